@@ -1,0 +1,51 @@
+// The TrueType manager: faces held in the program (the three Vera faces),
+// font files and linked fonts read through a FreeType stream over the
+// player's own file handles, and faces found by name in the font directory.
+// It sizes a face so that the requested size is the full height of a line,
+// measures with kerning, remembers the last measurements and draws glyphs
+// antialiased or one-bit.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <tuple>
+
+#include "io/filehandles.h"
+#include "platform/glyphs.h"
+#include "text/fonts.h"
+
+struct vkTrueTypeFont {
+  vkFilePtr file;            // the stream's file; NULL for faces in memory
+  FT_StreamRec stream{};     // reads the face through [file]
+  int64_t start = 0;         // of the face in the file
+  int64_t length = 0;        // of the face
+  vkGlyphFace glyphs;        // the face and its glyph cache
+  // Measurements remembered by text, style and encoding (texts below 1,024
+  // bytes); dropped with the glyphs.
+  std::map<std::tuple<std::string, uint32_t, int32_t>, vkTextMetrics> measured;
+  ~vkTrueTypeFont();
+};
+
+// The program's faces.
+struct vkBuiltinFace {
+  const char* name;
+  const uint8_t* data;
+  size_t size;
+};
+const vkBuiltinFace* FindBuiltinFace(const char* name);
+
+// Starts and stops the one FreeType library: 0 or 1386.
+uint32_t InitFreeType();
+void ExitFreeType();
+
+// Opens [name] at [size] into [font]; false when it cannot (the caller
+// reports 1064 or tries the native engines).
+bool OpenTrueTypeFont(const char* name, int32_t size, uint32_t cache, vkFont* font);
+void SetTrueTypeTransform(vkFont* font, double scaleX, double scaleY);
+void FreeTrueTypeGlyphCache(vkFont* font);
+uint32_t MeasureTrueTypeText(vkFont* font, const uint32_t* codes, size_t count, uint32_t style,
+                             vkTextMetrics* out);
+void RenderTrueTypeText(vkFont* font, const vkTextTarget& target, int32_t x, int32_t y, const uint32_t* codes,
+                        size_t count, uint32_t style);
