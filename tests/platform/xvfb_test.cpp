@@ -28,6 +28,7 @@
 #include "platform/vkos_requesters.h"
 #include "support/offscreen.h"
 #include "support/otherclient.h"
+#include "support/xserver.h"
 
 extern char** environ;
 
@@ -40,66 +41,11 @@ namespace {
 constexpr uint32_t kRed = 0xFF0000, kBlue = 0x0000FF, kGreen = 0x00FF00;
 constexpr int kScreenWidth = 320, kScreenHeight = 240;
 
-bool OnPath(const char* program) {
-  const char* path = getenv("PATH");
-  std::string dirs = path ? path : "/usr/bin:/bin";
-  size_t start = 0;
-  while (start <= dirs.size()) {
-    const size_t end = dirs.find(':', start);
-    const std::string dir = dirs.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    if (!dir.empty() && access((dir + "/" + program).c_str(), X_OK) == 0) return true;
-    if (end == std::string::npos) break;
-    start = end + 1;
-  }
-  return false;
-}
-
-// An Xvfb server of its own, stopped when the test ends.
-class XServer {
- public:
-  bool Start() {
-    for (int n = 90 + getpid() % 400; n < 1000; n++) {
-      if (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n)) ||
-          std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock"))
-        continue;
-      display_ = ":" + std::to_string(n);
-      const std::string screen = std::to_string(kScreenWidth) + "x" + std::to_string(kScreenHeight) + "x24";
-      std::vector<std::string> args = {"Xvfb", display_, "-screen", "0", screen, "-nolisten", "tcp"};
-      std::vector<char*> argv;
-      for (std::string& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      if (posix_spawnp(&pid_, "Xvfb", nullptr, nullptr, argv.data(), environ) != 0) return false;
-      const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
-      for (int i = 0; i < 200; i++) {
-        if (std::filesystem::exists(socket)) return true;
-        int status = 0;
-        if (waitpid(pid_, &status, WNOHANG) == pid_) break;  // it ended: try the next number
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      }
-      Stop();
-    }
-    return false;
-  }
-  void Stop() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    pid_ = 0;
-  }
-  ~XServer() { Stop(); }
-  const std::string& Display() const { return display_; }
-
- private:
-  pid_t pid_ = 0;
-  std::string display_;
-};
-
 class Xvfb : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!OnPath("Xvfb") || !OnPath("import")) GTEST_SKIP() << "Xvfb or ImageMagick's import is not installed";
-    ASSERT_TRUE(server_.Start());
+    ASSERT_TRUE(server_.Start(kScreenWidth, kScreenHeight));
     setenv("DISPLAY", server_.Display().c_str(), 1);
     setenv("SDL_VIDEODRIVER", "x11", 1);
     ASSERT_EQ(vkosInit(), 0);
@@ -120,23 +66,7 @@ class Xvfb : public ::testing::Test {
     }
   }
   // What the screen shows, as ImageMagick reads it from the server.
-  std::vector<uint32_t> Screen() {
-    const std::string command = "import -display " + server_.Display() + " -window root -depth 8 ppm:-";
-    std::vector<uint32_t> pixels;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return pixels;
-    int width = 0, height = 0, maxval = 0;
-    if (fscanf(pipe, "P6 %d %d %d", &width, &height, &maxval) == 3 && fgetc(pipe) != EOF && maxval == 255) {
-      std::vector<unsigned char> rgb(size_t(width) * size_t(height) * 3);
-      if (fread(rgb.data(), 1, rgb.size(), pipe) == rgb.size()) {
-        pixels.resize(size_t(width) * size_t(height));
-        for (size_t i = 0; i < pixels.size(); i++)
-          pixels[i] = uint32_t(rgb[i * 3]) << 16 | uint32_t(rgb[i * 3 + 1]) << 8 | rgb[i * 3 + 2];
-      }
-    }
-    pclose(pipe);
-    return pixels;
-  }
+  std::vector<uint32_t> Screen() { return server_.Screen(); }
   static uint32_t At(const std::vector<uint32_t>& screen, int x, int y) {
     return screen[size_t(y) * kScreenWidth + size_t(x)];
   }
