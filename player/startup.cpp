@@ -8,6 +8,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <memory>
 #include <new>
 #include <string>
@@ -38,6 +40,7 @@
 #include "layers/layers.h"
 #include "layers/moveobject.h"
 #include "platform/vkos_display.h"
+#include "platform/vkos_pictures.h"
 #include "platform/vkos_events.h"
 #include "platform/vkos_files.h"
 #include "runtime/appletreader.h"
@@ -238,28 +241,46 @@ uint32_t LoadMainChunk(vkState* L, vkProgramContext& context, vkApplet& applet) 
 
 namespace {
 
-// Test tooling: with VK_WINDOW_DUMP naming a file, what the current
-// display's window shows when the run ends is written there as a binary PPM.
-void DumpCurrentWindow(vkState* L) {
+// Test and demo tooling: with VK_WINDOW_DUMP naming a file, what the current
+// display's window shows when the run ends is written there: as PNG when the
+// name ends in ".png", otherwise as a binary PPM. A relative name counts from
+// the folder the player was started in (the start-up makes the applet's
+// folder current), so the name is made whole before the start-up.
+std::string WindowDumpPath() {
   const char* path = std::getenv("VK_WINDOW_DUMP");
-  if (path == nullptr || L == nullptr) return;
+  if (path == nullptr || *path == 0) return {};
+  std::error_code error;
+  const std::filesystem::path whole = std::filesystem::absolute(path, error);
+  return error ? std::string(path) : whole.string();
+}
+
+void DumpCurrentWindow(vkState* L, const std::string& dumpPath) {
+  if (dumpPath.empty() || L == nullptr) return;
+  const char* path = dumpPath.c_str();
   if (ShowPendingDisplays(L) != 0) return;
   const vkDisplay* d = GraphicsState(L).CurrentDisplay;
   std::vector<uint32_t> pixels;
   if (d == nullptr || d->os == nullptr || !vkosReadWindow(d->os, &pixels)) return;
+  const int32_t width = d->os->width, height = d->os->height;
+  std::vector<uint8_t> bytes;
+  const size_t length = std::strlen(path);
+  if (length >= 4 && strcasecmp(path + length - 4, ".png") == 0) {
+    if (vkosSavePicture(nullptr, pixels.data(), width, height, width * 4, VKOS_PICTURE_PNG, false, 0, &bytes) != 0)
+      return;
+  } else {
+    const std::string header = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+    bytes.assign(header.begin(), header.end());
+    bytes.reserve(header.size() + pixels.size() * 3);
+    for (uint32_t p : pixels) bytes.insert(bytes.end(), {uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p)});
+  }
+  // The name is the host's own, written as given.
   std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path, "wb"), std::fclose);
-  if (!file) return;
-  std::fprintf(file.get(), "P6\n%d %d\n255\n", d->os->width, d->os->height);
-  std::vector<uint8_t> rgb;
-  rgb.reserve(pixels.size() * 3);
-  for (uint32_t p : pixels) rgb.insert(rgb.end(), {uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p)});
-  std::fwrite(rgb.data(), 1, rgb.size(), file.get());
+  if (file) std::fwrite(bytes.data(), 1, bytes.size(), file.get());
 }
 
 }  // namespace
 
 int Shutdown(uint32_t error, vkState* L, vkProgramContext& context, vkApplet& applet) {
-  DumpCurrentWindow(L);
   context.iconPaths = {};
   SetAttrs(L, nullptr, {{ATTR_SCRIPTPHASE, 0}, {ATTR_QUIET, context.quiet}});
   for (const vkShutdownStep& step : kShutdownSteps) {
@@ -302,6 +323,7 @@ int RunPlayer(int argc, const char* const* argv, vkShutdownObserver observer) {
     std::printf("Not enough memory.\n");
     return 1;
   }
+  const std::string dumpPath = WindowDumpPath();
   uint32_t code = uint32_t(vkosInit());
   if (code == 0) {
     try {
@@ -310,5 +332,6 @@ int RunPlayer(int argc, const char* const* argv, vkShutdownObserver observer) {
       code = kErrOutOfMemory;
     }
   }
+  DumpCurrentWindow(L, dumpPath);
   return Shutdown(code, L, *context, *applet);
 }
