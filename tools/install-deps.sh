@@ -7,7 +7,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libfreetype-dev libsdl2-dev libpng-dev libjpeg-dev libtiff-dev
   libgif-dev libsndfile1-dev libfontconfig-dev libopencv-imgproc-dev
-  ttf-bitstream-vera xvfb
+  ttf-bitstream-vera xvfb libx11-dev
   python3 imagemagick netpbm sox ffmpeg xmp python3-pil
 )
 missing=()

@@ -1,0 +1,253 @@
+// The demo as a new user meets it: the picture at the top of the README is
+// the picture a headless run of the demo leaves behind (written as PNG by
+// VK_WINDOW_DUMP), and on a desktop (an X server of the test's own) the
+// demo keeps its window until the window is closed or Escape is pressed,
+// then ends with status 0.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#ifdef VK_TEST_X11
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+#endif
+
+#include "../common/playerrun.h"
+#include "../common/scratchdir.h"
+#include "pictures.h"
+
+extern char** environ;
+
+namespace {
+
+const std::string kPlayer = VK_BINARY_DIR "/vellumark";
+const std::string kDemo = VK_BINARY_DIR "/examples/demo.vka";
+const std::string kReadmePicture = VK_SOURCE_DIR "/docs/demo.png";
+
+TEST(DemoPicture, AHeadlessRunLeavesThePictureTheReadmeShows) {
+  ScratchDir dir;
+  setenv("SDL_VIDEODRIVER", "offscreen", 1);
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  // A relative name counts from where the player was started, not from the
+  // applet's folder that the start-up makes current.
+  setenv("VK_WINDOW_DUMP", "demo.png", 1);
+  const vktest::ProgramRun run = vktest::RunProgram({kPlayer, kDemo}, dir.path(), 60, dir.path());
+  unsetenv("VK_WINDOW_DUMP");
+  ASSERT_EQ(run.ExitCode(), 0) << run.out << run.err;
+
+  const std::string written = ReadWholeFile(dir / "demo.png");
+  ASSERT_EQ(written.compare(0, 8, "\x89PNG\r\n\x1a\n"), 0) << "not a PNG file";
+  const vktest::DecodedPicture seen = vktest::DecodePicture(written);
+  const vktest::DecodedPicture shown = vktest::DecodePicture(ReadWholeFile(kReadmePicture));
+  ASSERT_TRUE(seen.ok && shown.ok);
+  ASSERT_EQ(seen.width, 640);
+  ASSERT_EQ(seen.height, 480);
+  ASSERT_EQ(shown.width, seen.width);
+  ASSERT_EQ(shown.height, seen.height);
+  EXPECT_EQ(vktest::DifferingPixels(seen, shown), 0)
+      << "the demo no longer draws docs/demo.png: run tools/demo-picture.sh and look at the new picture";
+
+  // ImageMagick reads the run's file as the same picture.
+  if (std::system("command -v compare >/dev/null 2>&1") == 0) {
+    const std::string differ = dir / "differ.txt";
+    std::system(("compare -metric AE '" + (dir / "demo.png") + "' '" + kReadmePicture + "' null: 2>'" + differ +
+                 "'").c_str());
+    EXPECT_EQ(ReadWholeFile(differ), "0");
+  }
+}
+
+TEST(DemoPicture, ADumpNamedOtherwiseIsABinaryPpmOfTheSamePixels) {
+  ScratchDir dir;
+  setenv("SDL_VIDEODRIVER", "offscreen", 1);
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  for (const char* name : {"window.PNG", "window.ppm"}) {
+    setenv("VK_WINDOW_DUMP", (dir / name).c_str(), 1);
+    const vktest::ProgramRun run = vktest::RunProgram({kPlayer, kDemo}, dir.path());
+    ASSERT_EQ(run.ExitCode(), 0) << run.out << run.err;
+  }
+  unsetenv("VK_WINDOW_DUMP");
+  const std::string png = ReadWholeFile(dir / "window.PNG");
+  const std::string ppm = ReadWholeFile(dir / "window.ppm");
+  ASSERT_EQ(png.compare(0, 8, "\x89PNG\r\n\x1a\n"), 0) << "the suffix is matched in any case";
+  const std::string header = "P6\n640 480\n255\n";
+  ASSERT_EQ(ppm.size(), header.size() + 640 * 480 * 3);
+  ASSERT_EQ(ppm.compare(0, header.size(), header), 0);
+  const vktest::DecodedPicture decoded = vktest::DecodePicture(png);
+  ASSERT_TRUE(decoded.ok);
+  int differing = 0;
+  for (size_t i = 0; i < decoded.pixels.size(); i++) {
+    const size_t at = header.size() + i * 3;
+    const uint32_t rgb = uint32_t(uint8_t(ppm[at])) << 16 | uint32_t(uint8_t(ppm[at + 1])) << 8 | uint8_t(ppm[at + 2]);
+    differing += (decoded.pixels[i] & 0xFFFFFF) != rgb;
+  }
+  EXPECT_EQ(differing, 0);
+}
+
+#ifdef VK_TEST_X11
+
+// An X server of the test's own (Xvfb) on a display that no one else uses:
+// Xvfb picks the first free display and writes its number to a pipe once it
+// takes clients. Ended with the test.
+class VirtualDesktop {
+ public:
+  VirtualDesktop() {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    const std::string fd = std::to_string(fds[1]);
+    std::vector<std::string> argv{"Xvfb", "-displayfd", fd, "-nolisten", "tcp", "-screen", "0", "800x600x24"};
+    std::vector<char*> args;
+    for (std::string& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    if (posix_spawnp(&pid_, "Xvfb", &actions, nullptr, args.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    std::string number;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (pid_ > 0 && number.find('\n') == std::string::npos && std::chrono::steady_clock::now() < until) {
+      pollfd p{fds[0], POLLIN, 0};
+      if (poll(&p, 1, 100) <= 0) continue;
+      char c;
+      if (read(fds[0], &c, 1) != 1) break;
+      number += c;
+    }
+    close(fds[0]);
+    if (number.find('\n') != std::string::npos) name_ = ":" + number.substr(0, number.find('\n'));
+  }
+  ~VirtualDesktop() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+  }
+  VirtualDesktop(const VirtualDesktop&) = delete;
+  VirtualDesktop& operator=(const VirtualDesktop&) = delete;
+
+  // The display's name (":N"), empty when the server did not start.
+  const std::string& Name() const { return name_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string name_;
+};
+
+// The window titled [title] at or under [window], or 0.
+Window FindWindow(Display* x, Window window, const char* title) {
+  char* name = nullptr;
+  if (XFetchName(x, window, &name) && name != nullptr) {
+    const bool match = std::strcmp(name, title) == 0;
+    XFree(name);
+    if (match) return window;
+  }
+  Window root = 0, parent = 0, *children = nullptr;
+  unsigned int count = 0;
+  if (!XQueryTree(x, window, &root, &parent, &children, &count)) return 0;
+  Window found = 0;
+  for (unsigned int i = 0; i < count && found == 0; i++) found = FindWindow(x, children[i], title);
+  if (children != nullptr) XFree(children);
+  return found;
+}
+
+// What a window manager sends when the user clicks the close box.
+void SendClose(Display* x, Window window) {
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = window;
+  e.xclient.message_type = XInternAtom(x, "WM_PROTOCOLS", False);
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = long(XInternAtom(x, "WM_DELETE_WINDOW", False));
+  e.xclient.data.l[1] = CurrentTime;
+  XSendEvent(x, window, False, NoEventMask, &e);
+}
+
+// Escape pressed and let go in the window, which has the keyboard.
+void SendEscape(Display* x, Window window) {
+  XSetInputFocus(x, window, RevertToParent, CurrentTime);
+  XSync(x, False);
+  for (int type : {KeyPress, KeyRelease}) {
+    XEvent e{};
+    e.xkey.type = type;
+    e.xkey.display = x;
+    e.xkey.window = window;
+    e.xkey.root = DefaultRootWindow(x);
+    e.xkey.time = CurrentTime;
+    e.xkey.same_screen = True;
+    e.xkey.keycode = XKeysymToKeycode(x, XK_Escape);
+    XSendEvent(x, window, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, &e);
+  }
+}
+
+struct EndingCase {
+  const char* name;
+  void (*send)(Display*, Window);
+};
+void PrintTo(const EndingCase& c, std::ostream* out) { *out << c.name; }
+
+class DemoOnADesktop : public ::testing::TestWithParam<EndingCase> {};
+
+TEST_P(DemoOnADesktop, KeepsItsWindowUntilTheUserEndsIt) {
+  if (std::system("command -v Xvfb >/dev/null 2>&1") != 0) GTEST_SKIP() << "Xvfb is not installed";
+  VirtualDesktop desktop;
+  ASSERT_FALSE(desktop.Name().empty()) << "Xvfb did not start";
+  std::unique_ptr<Display, int (*)(Display*)> x(XOpenDisplay(desktop.Name().c_str()), XCloseDisplay);
+  ASSERT_NE(x, nullptr);
+
+  ScratchDir dir;
+  setenv("DISPLAY", desktop.Name().c_str(), 1);
+  setenv("SDL_VIDEODRIVER", "x11", 1);
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  const pid_t pid = vktest::StartProgram({kPlayer, kDemo, "-DEBUGDEVICE", "stdout", "-keepopen"}, dir.path());
+  unsetenv("DISPLAY");
+  setenv("SDL_VIDEODRIVER", "dummy", 1);
+  ASSERT_GT(pid, 0);
+
+  // Once the demo has drawn and ticked it asks the user to end it, and waits.
+  const std::string asked = "Close the window or press Escape to end\n";
+  Window window = 0;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while ((window == 0 || ReadWholeFile(dir / "out").find(asked) == std::string::npos) &&
+         waitpid(pid, nullptr, WNOHANG) == 0 && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    window = FindWindow(x.get(), DefaultRootWindow(x.get()), "Vellumark demo");
+  }
+  ASSERT_NE(window, Window(0)) << "no window titled \"Vellumark demo\"\n" << ReadWholeFile(dir / "out");
+  ASSERT_NE(ReadWholeFile(dir / "out").find(asked), std::string::npos) << ReadWholeFile(dir / "out");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_EQ(waitpid(pid, nullptr, WNOHANG), 0) << "the demo ended before the user ended it";
+
+  XWindowAttributes attributes{};
+  ASSERT_TRUE(XGetWindowAttributes(x.get(), window, &attributes));
+  EXPECT_EQ(attributes.map_state, IsViewable);
+  EXPECT_EQ(attributes.width, 640);
+  EXPECT_EQ(attributes.height, 480);
+
+  GetParam().send(x.get(), window);
+  XFlush(x.get());
+  const vktest::ProgramRun run = vktest::FinishProgram(pid, dir.path(), 30);
+  EXPECT_EQ(run.ExitCode(), 0) << run.out << run.err;
+  EXPECT_NE(run.out.find("Tick 3\nRunning on Linux\n" + asked), std::string::npos) << run.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Ending, DemoOnADesktop,
+                         ::testing::Values(EndingCase{"WindowClosed", SendClose}, EndingCase{"EscapePressed", SendEscape}),
+                         [](const ::testing::TestParamInfo<EndingCase>& info) { return info.param.name; });
+
+#endif
+
+}  // namespace
