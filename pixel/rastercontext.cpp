@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <new>
 #include <string>
 #include <vector>
@@ -97,7 +98,8 @@ std::vector<PointD> CutPolygon(std::vector<PointD> poly, const Frame& f) {
 }
 
 // The renderer's module, loaded once: from beside the running executable,
-// else from where the build put it. Null when it cannot be loaded or is of
+// else from where an install puts it next to the executable's folder, else
+// from where the build put it. Null when it cannot be loaded or is of
 // another version.
 const vkRasterModule* LoadModule() {
   static const vkRasterModule* const module = [] () -> const vkRasterModule* {
@@ -106,7 +108,11 @@ const vkRasterModule* LoadModule() {
     if (vkosGetExecutablePath(exe, sizeof exe) == 0) {
       std::string dir(exe);
       const size_t slash = dir.rfind('/');
-      if (slash != std::string::npos) places.push_back(dir.substr(0, slash + 1) + VK_RASTER_MODULE_NAME);
+      if (slash != std::string::npos) {
+        places.push_back(dir.substr(0, slash + 1) + VK_RASTER_MODULE_NAME);
+        places.push_back(
+            (std::filesystem::path(dir.substr(0, slash + 1)) / VK_RASTER_MODULE_INSTALLED).lexically_normal().string());
+      }
     }
     places.emplace_back(VK_RASTER_MODULE_PATH);
     for (const std::string& place : places) {
