@@ -1,8 +1,8 @@
-// The demo as a new user meets it: the picture at the top of the README is
-// the picture a headless run of the demo leaves behind (written as PNG by
-// VK_WINDOW_DUMP), and on a desktop (an X server of the test's own) the
-// demo keeps its window until the window is closed or Escape is pressed,
-// then ends with status 0.
+// The demo as a new user meets it through tools/play-demo.sh (what
+// tools/run-demo.sh runs after the build): headless it leaves the picture
+// at the top of the README (written as PNG by VK_WINDOW_DUMP), and on a
+// desktop (an X server of the test's own) it keeps its window until the
+// window is closed or Escape is pressed, then ends with status 0.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -36,19 +36,25 @@ namespace {
 const std::string kPlayer = VK_BINARY_DIR "/vellumark";
 const std::string kDemo = VK_BINARY_DIR "/examples/demo.vka";
 const std::string kReadmePicture = VK_SOURCE_DIR "/docs/demo.png";
+const std::string kPlayDemo = VK_SOURCE_DIR "/tools/play-demo.sh";
 
 TEST(DemoPicture, AHeadlessRunLeavesThePictureTheReadmeShows) {
   ScratchDir dir;
-  setenv("SDL_VIDEODRIVER", "offscreen", 1);
+  // What tools/run-demo.sh does after the build, with no desktop to show on.
+  unsetenv("SDL_VIDEODRIVER");
+  unsetenv("DISPLAY");
+  unsetenv("WAYLAND_DISPLAY");
   setenv("SDL_AUDIODRIVER", "dummy", 1);
-  // A relative name counts from where the player was started, not from the
-  // applet's folder that the start-up makes current.
-  setenv("VK_WINDOW_DUMP", "demo.png", 1);
-  const vktest::ProgramRun run = vktest::RunProgram({kPlayer, kDemo}, dir.path(), 60, dir.path());
-  unsetenv("VK_WINDOW_DUMP");
+  setenv("VK_BUILD_DIR", VK_BINARY_DIR, 1);
+  const vktest::ProgramRun run = vktest::RunProgram({"/bin/bash", kPlayDemo}, dir.path());
+  setenv("SDL_VIDEODRIVER", "dummy", 1);
+  unsetenv("VK_BUILD_DIR");
   ASSERT_EQ(run.ExitCode(), 0) << run.out << run.err;
+  const std::string picture = VK_BINARY_DIR "/demo.png";
+  EXPECT_NE(run.out.find("Running on Linux\nThe demo's last picture: " + picture + "\n"), std::string::npos)
+      << run.out;
 
-  const std::string written = ReadWholeFile(dir / "demo.png");
+  const std::string written = ReadWholeFile(picture);
   ASSERT_EQ(written.compare(0, 8, "\x89PNG\r\n\x1a\n"), 0) << "not a PNG file";
   const vktest::DecodedPicture seen = vktest::DecodePicture(written);
   const vktest::DecodedPicture shown = vktest::DecodePicture(ReadWholeFile(kReadmePicture));
@@ -63,22 +69,24 @@ TEST(DemoPicture, AHeadlessRunLeavesThePictureTheReadmeShows) {
   // ImageMagick reads the run's file as the same picture.
   if (std::system("command -v compare >/dev/null 2>&1") == 0) {
     const std::string differ = dir / "differ.txt";
-    std::system(("compare -metric AE '" + (dir / "demo.png") + "' '" + kReadmePicture + "' null: 2>'" + differ +
-                 "'").c_str());
+    std::system(("compare -metric AE '" + picture + "' '" + kReadmePicture + "' null: 2>'" + differ + "'").c_str());
     EXPECT_EQ(ReadWholeFile(differ), "0");
   }
 }
 
+// Relative names count from where the player was started, not from the
+// applet's folder that the start-up makes current.
 TEST(DemoPicture, ADumpNamedOtherwiseIsABinaryPpmOfTheSamePixels) {
   ScratchDir dir;
   setenv("SDL_VIDEODRIVER", "offscreen", 1);
   setenv("SDL_AUDIODRIVER", "dummy", 1);
   for (const char* name : {"window.PNG", "window.ppm"}) {
-    setenv("VK_WINDOW_DUMP", (dir / name).c_str(), 1);
-    const vktest::ProgramRun run = vktest::RunProgram({kPlayer, kDemo}, dir.path());
+    setenv("VK_WINDOW_DUMP", name, 1);
+    const vktest::ProgramRun run = vktest::RunProgram({kPlayer, kDemo}, dir.path(), 60, dir.path());
     ASSERT_EQ(run.ExitCode(), 0) << run.out << run.err;
   }
   unsetenv("VK_WINDOW_DUMP");
+  setenv("SDL_VIDEODRIVER", "dummy", 1);
   const std::string png = ReadWholeFile(dir / "window.PNG");
   const std::string ppm = ReadWholeFile(dir / "window.ppm");
   ASSERT_EQ(png.compare(0, 8, "\x89PNG\r\n\x1a\n"), 0) << "the suffix is matched in any case";
@@ -208,12 +216,17 @@ TEST_P(DemoOnADesktop, KeepsItsWindowUntilTheUserEndsIt) {
   std::unique_ptr<Display, int (*)(Display*)> x(XOpenDisplay(desktop.Name().c_str()), XCloseDisplay);
   ASSERT_NE(x, nullptr);
 
+  // What tools/run-demo.sh does after the build, on a desktop; the script
+  // ends by running the player in its own process.
   ScratchDir dir;
   setenv("DISPLAY", desktop.Name().c_str(), 1);
-  setenv("SDL_VIDEODRIVER", "x11", 1);
+  unsetenv("WAYLAND_DISPLAY");
+  unsetenv("SDL_VIDEODRIVER");
   setenv("SDL_AUDIODRIVER", "dummy", 1);
-  const pid_t pid = vktest::StartProgram({kPlayer, kDemo, "-DEBUGDEVICE", "stdout", "-keepopen"}, dir.path());
+  setenv("VK_BUILD_DIR", VK_BINARY_DIR, 1);
+  const pid_t pid = vktest::StartProgram({"/bin/bash", kPlayDemo}, dir.path());
   unsetenv("DISPLAY");
+  unsetenv("VK_BUILD_DIR");
   setenv("SDL_VIDEODRIVER", "dummy", 1);
   ASSERT_GT(pid, 0);
 
