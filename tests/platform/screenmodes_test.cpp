@@ -20,7 +20,7 @@
 #include "platform/linux/windows.h"
 #include "platform/vkos.h"
 #include "support/offscreen.h"
-#include "support/xserver.h"
+#include "../common/xserver.h"
 
 namespace {
 

@@ -28,7 +28,7 @@
 #include "platform/vkos_requesters.h"
 #include "support/offscreen.h"
 #include "support/otherclient.h"
-#include "support/xserver.h"
+#include "../common/xserver.h"
 
 extern char** environ;
 

@@ -5,10 +5,7 @@
 // window is closed or Escape is pressed, then ends with status 0.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,9 +24,8 @@
 
 #include "../common/playerrun.h"
 #include "../common/scratchdir.h"
+#include "../common/xserver.h"
 #include "pictures.h"
-
-extern char** environ;
 
 namespace {
 
@@ -106,55 +102,6 @@ TEST(DemoPicture, ADumpNamedOtherwiseIsABinaryPpmOfTheSamePixels) {
 
 #ifdef VK_TEST_X11
 
-// An X server of the test's own (Xvfb) on a display that no one else uses:
-// Xvfb picks the first free display and writes its number to a pipe once it
-// takes clients. Ended with the test.
-class VirtualDesktop {
- public:
-  VirtualDesktop() {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    const std::string fd = std::to_string(fds[1]);
-    std::vector<std::string> argv{"Xvfb", "-displayfd", fd, "-nolisten", "tcp", "-screen", "0", "800x600x24"};
-    std::vector<char*> args;
-    for (std::string& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    if (posix_spawnp(&pid_, "Xvfb", &actions, nullptr, args.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    std::string number;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (pid_ > 0 && number.find('\n') == std::string::npos && std::chrono::steady_clock::now() < until) {
-      pollfd p{fds[0], POLLIN, 0};
-      if (poll(&p, 1, 100) <= 0) continue;
-      char c;
-      if (read(fds[0], &c, 1) != 1) break;
-      number += c;
-    }
-    close(fds[0]);
-    if (number.find('\n') != std::string::npos) name_ = ":" + number.substr(0, number.find('\n'));
-  }
-  ~VirtualDesktop() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-  }
-  VirtualDesktop(const VirtualDesktop&) = delete;
-  VirtualDesktop& operator=(const VirtualDesktop&) = delete;
-
-  // The display's name (":N"), empty when the server did not start.
-  const std::string& Name() const { return name_; }
-
- private:
-  pid_t pid_ = -1;
-  std::string name_;
-};
-
 // The window titled [title] at or under [window], or 0.
 Window FindWindow(Display* x, Window window, const char* title) {
   char* name = nullptr;
@@ -210,21 +157,26 @@ void PrintTo(const EndingCase& c, std::ostream* out) { *out << c.name; }
 class DemoOnADesktop : public ::testing::TestWithParam<EndingCase> {};
 
 TEST_P(DemoOnADesktop, KeepsItsWindowUntilTheUserEndsIt) {
-  if (std::system("command -v Xvfb >/dev/null 2>&1") != 0) GTEST_SKIP() << "Xvfb is not installed";
-  VirtualDesktop desktop;
-  ASSERT_FALSE(desktop.Name().empty()) << "Xvfb did not start";
-  std::unique_ptr<Display, int (*)(Display*)> x(XOpenDisplay(desktop.Name().c_str()), XCloseDisplay);
+  if (!OnPath("Xvfb") || !OnPath("import")) GTEST_SKIP() << "Xvfb or ImageMagick's import is not installed";
+  XServer server;
+  ASSERT_TRUE(server.Start(800, 600)) << "Xvfb did not start";
+  std::unique_ptr<Display, int (*)(Display*)> x(XOpenDisplay(server.Display().c_str()), XCloseDisplay);
   ASSERT_NE(x, nullptr);
 
   // What tools/run-demo.sh does after the build, on a desktop; the script
   // ends by running the player in its own process.
   ScratchDir dir;
-  setenv("DISPLAY", desktop.Name().c_str(), 1);
+  setenv("DISPLAY", server.Display().c_str(), 1);
   unsetenv("WAYLAND_DISPLAY");
   unsetenv("SDL_VIDEODRIVER");
   setenv("SDL_AUDIODRIVER", "dummy", 1);
   setenv("VK_BUILD_DIR", VK_BINARY_DIR, 1);
+  // Under the leak checker: the D-Bus library that SDL's X11 driver starts
+  // keeps one buffer of its own to the end of the process.
+  const std::string suppressions = dir.Write("lsan.supp", "leak:libdbus-1.so\n");
+  setenv("LSAN_OPTIONS", ("suppressions=" + suppressions).c_str(), 1);
   const pid_t pid = vktest::StartProgram({"/bin/bash", kPlayDemo}, dir.path());
+  unsetenv("LSAN_OPTIONS");
   unsetenv("DISPLAY");
   unsetenv("VK_BUILD_DIR");
   setenv("SDL_VIDEODRIVER", "dummy", 1);
@@ -244,11 +196,27 @@ TEST_P(DemoOnADesktop, KeepsItsWindowUntilTheUserEndsIt) {
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   ASSERT_EQ(waitpid(pid, nullptr, WNOHANG), 0) << "the demo ended before the user ended it";
 
+  // The window shows the README's picture on the server's screen.
   XWindowAttributes attributes{};
   ASSERT_TRUE(XGetWindowAttributes(x.get(), window, &attributes));
   EXPECT_EQ(attributes.map_state, IsViewable);
-  EXPECT_EQ(attributes.width, 640);
-  EXPECT_EQ(attributes.height, 480);
+  ASSERT_EQ(attributes.width, 640);
+  ASSERT_EQ(attributes.height, 480);
+  int left = 0, top = 0;
+  Window child = 0;
+  ASSERT_TRUE(XTranslateCoordinates(x.get(), window, DefaultRootWindow(x.get()), 0, 0, &left, &top, &child));
+  const std::vector<uint32_t> screen = server.Screen();
+  ASSERT_EQ(screen.size(), size_t(800 * 600));
+  const vktest::DecodedPicture shown = vktest::DecodePicture(ReadWholeFile(kReadmePicture));
+  ASSERT_TRUE(shown.ok);
+  vktest::DecodedPicture seen = shown;
+  for (int row = 0; row < 480; row++)
+    for (int column = 0; column < 640; column++) {
+      const int sx = left + column, sy = top + row;
+      uint32_t& pixel = seen.pixels[size_t(row) * 640 + size_t(column)];
+      pixel = sx >= 0 && sx < 800 && sy >= 0 && sy < 600 ? screen[size_t(sy) * 800 + size_t(sx)] : ~pixel;
+    }
+  EXPECT_EQ(vktest::DifferingPixels(seen, shown), 0) << "window at " << left << ", " << top;
 
   GetParam().send(x.get(), window);
   XFlush(x.get());

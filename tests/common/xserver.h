@@ -1,5 +1,6 @@
 // An Xvfb server of a test's own on a free display number, and a look-up of
 // programs on the PATH, for the groups that need a real X server.
+// Header-only so that the test binaries of several folders share it.
 #pragma once
 
 #include <signal.h>
