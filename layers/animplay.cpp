@@ -331,9 +331,11 @@ int PlayAnimObject(vkState* L, vkObjectId id, bool disk, int speedArg, int times
     const uint32_t delay = DelayOf(*pb);
     const bool done = Advance(*pb);
     FlushDisplayFrame(gs);
-    if (done) break;
+    // The last frame of the last pass holds for its time too before the
+    // command returns.
     if (delay > 0 && !WaitFrame(*pb, delay)) break;
     if (delay == 0) vkosGetTimeValue(&pb->due);
+    if (done) break;
   }
   return 0;
 }

@@ -70,13 +70,17 @@ int vkosTimerControl(int32_t op, vkTimerKey id, uint32_t milliseconds);
 // The next fired timer (see vkTimerList::TakeFired), due timers marked first.
 int32_t vkosTakeFiredTimer(vkTimerKey* id);
 
-// The clock the timers run on and the wait for window-system events; a test
-// puts its own in place ({} restores the real ones). Kept across vkosInit.
+// The clock the timers run on and the wait for window-system events, and
+// the time values and short sleeps that paced playback runs on; a test puts
+// its own in place ({} restores the real ones, and a member left empty keeps
+// the real one). Kept across vkosInit.
 struct vkPlatformClock {
   int64_t (*now)() = nullptr;  // monotonic microseconds
   // Waits until an event is queued or [timeoutMicros] passed (-1: no limit);
   // true when an event is there.
   bool (*waitForEvent)(int64_t timeoutMicros) = nullptr;
+  int64_t (*wallNow)() = nullptr;  // microseconds since 1970, for vkosGetTimeValue
+  void (*sleep)(int64_t micros) = nullptr;  // the sleep of vkosDelay
 };
 void vkosSetClock(const vkPlatformClock& clock);
 

@@ -315,6 +315,10 @@ int vkosWaitMillis(vkState* L, int32_t ms) {
 
 void vkosDelay(vkState*, int32_t ms) {
   vkosPresentPending(true);
+  if (gPlatform.clock.sleep) {
+    if (ms > 0) gPlatform.clock.sleep(int64_t{ms} * 1000);
+    return;
+  }
   SleepMillis(ms);
 }
 

@@ -1,7 +1,8 @@
-// Time on POSIX: gettimeofday for time values, localtime_r and mktime for
-// dates (mktime only after every field was checked, since it would quietly
-// carry an impossible day into the next month), strftime in the user's
-// LC_TIME for the locale's texts, sysconf for the memory size.
+// Time on POSIX: gettimeofday for time values (or a test's clock),
+// localtime_r and mktime for dates (mktime only after every field was
+// checked, since it would quietly carry an impossible day into the next
+// month), strftime in the user's LC_TIME for the locale's texts, sysconf for
+// the memory size.
 #include "platform/vkos_time.h"
 
 #include <locale.h>
@@ -12,6 +13,7 @@
 #include <cctype>
 #include <cstdio>
 
+#include "platform/linux/platform_state.h"
 #include "platform/vkos_files.h"
 
 namespace {
@@ -41,6 +43,12 @@ struct tm NowLocal() {
 }  // namespace
 
 void vkosGetTimeValue(vkTimeValue* out) {
+  if (gPlatform.clock.wallNow) {
+    const int64_t now = gPlatform.clock.wallNow();
+    out->seconds = static_cast<uint32_t>(now / kMicrosPerSecond);
+    out->micros = static_cast<uint32_t>(now % kMicrosPerSecond);
+    return;
+  }
   timeval tv{};
   gettimeofday(&tv, nullptr);
   out->seconds = static_cast<uint32_t>(tv.tv_sec);

@@ -32,6 +32,7 @@
 #include "pixel/copykernels.h"
 #include "platform/vkos_pictures.h"
 #include "platform/vkos_time.h"
+#include "platform/vkos_timers.h"
 
 namespace {
 
@@ -499,14 +500,61 @@ TEST_F(AnimTest, PlaysScaledAndAnchored) {
   EXPECT_EQ(Read(back.get()), want);
 }
 
-TEST_F(AnimTest, DefaultSpeedWaitsEachFramesDelay) {
+// The fake clock of the playback tests: microseconds since 1970, moved on
+// only by the player's own sleeps.
+int64_t gFakeWall = 0;
+int64_t FakeWall() { return gFakeWall; }
+void FakeSleep(int64_t micros) { gFakeWall += micros; }
+
+// Puts the fake clock in place for the life of the object.
+struct FakeClock {
+  FakeClock() {
+    gFakeWall = int64_t{1700000000} * 1000000;
+    vkPlatformClock clock;
+    clock.wallNow = FakeWall;
+    clock.sleep = FakeSleep;
+    vkosSetClock(clock);
+  }
+  ~FakeClock() { vkosSetClock(vkPlatformClock{}); }
+  FakeClock(const FakeClock&) = delete;
+  FakeClock& operator=(const FakeClock&) = delete;
+  int64_t Millis() const { return gFakeWall / 1000; }
+};
+
+TEST_F(AnimTest, SyncPlaybackTakesEveryFramesTime) {
+  // Three frames; their own delays 50, 100 and 200 ms.
   MakeAnim(1, 3, 2, 2);
-  ASSERT_EQ(Call("SetAnimFrameDelay", {1, 1, 40}), "");
-  ASSERT_EQ(Call("SetAnimFrameDelay", {1, 2, 40}), "");
-  const double start = vkosGetTimeSeconds();
-  ASSERT_EQ(Call("PlayAnim", {1, 0, 0, -4}), "");
-  // The first two frames wait 40 ms each, the last one nothing.
-  EXPECT_GE(vkosGetTimeSeconds() - start, 0.079);
+  ASSERT_EQ(Call("SetAnimFrameDelay", {1, 1, 50}), "");
+  ASSERT_EQ(Call("SetAnimFrameDelay", {1, 2, 100}), "");
+  ASSERT_EQ(Call("SetAnimFrameDelay", {1, 3, 200}), "");
+  // The same frames with no delays of their own.
+  MakeAnim(2, 3, 2, 2);
+  struct Case {
+    int32_t anim, speed, times;
+    int64_t millis;  // every frame's time over every pass, the last frame of the last pass too
+  } cases[] = {
+      {1, 5, 1, 300},     {1, 5, 2, 600},   // speed n: n x 20 ms a frame
+      {1, 1, 3, 180},                        // the smallest speed
+      {1, -1, 1, 180},    {1, -1, 2, 360},  // NORMALSPEED: 60 ms
+      {1, -3, 1, 480},    {1, -3, 2, 960},  // SLOWSPEED: 160 ms
+      {1, -2, 1, 0},      {1, -2, 2, 0},    // FASTSPEED: no wait
+      {1, -7, 2, 0},                         // other negative speeds as FASTSPEED
+      {1, -4, 1, 350},    {1, -4, 2, 700},  // DEFAULTSPEED: each frame's own delay
+      {2, -4, 2, 0},                         // frames without a delay of their own
+      {1, 0, 1, 0},                          // speed 0
+  };
+  FakeClock clock;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "anim " << c.anim << " speed " << c.speed << " times " << c.times);
+    int64_t start = clock.Millis();
+    ASSERT_EQ(Call("PlayAnim", {c.anim, 0, 0, c.speed, c.times}), "");
+    EXPECT_EQ(clock.Millis() - start, c.millis);
+    // The same through the options table.
+    SetGlobalTable(L, "options", {{"speed", c.speed}, {"times", c.times}});
+    start = clock.Millis();
+    ASSERT_EQ(Call("PlayAnim", {c.anim, 0, 0, Arg::global("options")}), "");
+    EXPECT_EQ(clock.Millis() - start, c.millis);
+  }
 }
 
 TEST_F(AnimTest, SteppedPlaybackLocksTheAnim) {
