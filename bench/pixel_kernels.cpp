@@ -165,6 +165,23 @@ void BM_PixmanAlpha(benchmark::State& state, int32_t w, int32_t h, const std::st
 }
 #endif
 
+// The turned picture's size and its shift to (0, 0).
+struct Turn {
+  double c, sn, minX, minY;
+  int32_t dw, dh;
+};
+
+Turn TurnBy30(int32_t w, int32_t h) {
+  const double t = 30 * 3.141592653589793 / 180, c = std::cos(t), sn = std::sin(t);
+  const double xs[4] = {0, double(w), 0, double(w)}, ys[4] = {0, 0, double(h), double(h)};
+  double minX = 1e300, maxX = -1e300, minY = 1e300, maxY = -1e300;
+  for (int i = 0; i < 4; ++i) {
+    double X = c * xs[i] - sn * ys[i], Y = sn * xs[i] + c * ys[i];
+    minX = std::min(minX, X), maxX = std::max(maxX, X), minY = std::min(minY, Y), maxY = std::max(maxY, Y);
+  }
+  return {c, sn, minX, minY, vkDoubleToInt32(std::ceil(maxX - minX - 0.5)), vkDoubleToInt32(std::ceil(maxY - minY - 0.5))};
+}
+
 // Scaling by [factor] (2 up, 0.5 down); the rate counts destination pixels.
 void BM_Scale(benchmark::State& state, int32_t w, int32_t h, double factor, bool smooth) {
   Scene& s = GetScene(w, h);
@@ -183,16 +200,9 @@ void BM_Scale(benchmark::State& state, int32_t w, int32_t h, double factor, bool
 // A 30 degree turn with a coverage mask; the rate counts source pixels.
 void BM_Rotate(benchmark::State& state, int32_t w, int32_t h, bool smooth) {
   Scene& s = GetScene(w, h);
-  const double t = 30 * 3.141592653589793 / 180, c = std::cos(t), sn = std::sin(t);
-  // Corners of the turned picture give its size and the shift to (0, 0).
-  const double xs[4] = {0, double(w), 0, double(w)}, ys[4] = {0, 0, double(h), double(h)};
-  double minX = 1e300, maxX = -1e300, minY = 1e300, maxY = -1e300;
-  for (int i = 0; i < 4; ++i) {
-    double X = c * xs[i] - sn * ys[i], Y = sn * xs[i] + c * ys[i];
-    minX = std::min(minX, X), maxX = std::max(maxX, X), minY = std::min(minY, Y), maxY = std::max(maxY, Y);
-  }
-  const int32_t dw = vkDoubleToInt32(std::ceil(maxX - minX - 0.5));
-  const int32_t dh = vkDoubleToInt32(std::ceil(maxY - minY - 0.5));
+  const Turn turn = TurnBy30(w, h);
+  const double c = turn.c, sn = turn.sn, minX = turn.minX, minY = turn.minY;
+  const int32_t dw = turn.dw, dh = turn.dh;
   std::vector<uint32_t> dst(size_t(dw) * size_t(dh));
   std::vector<uint8_t> mask(size_t(dw / 8 + 1) * size_t(dh));
   vkTransformBlock b{s.src.data(), dst.data(), nullptr, mask.data(), nullptr, nullptr, 0, w, h, w, dw, dh, dw,
@@ -203,6 +213,49 @@ void BM_Rotate(benchmark::State& state, int32_t w, int32_t h, bool smooth) {
   }
   SetRate(state, s.pixels());
 }
+
+#if defined(VK_HAVE_PIXMAN)
+// pixman's transformed SRC composite of the same picture into the same
+// destination size, through [inverse] (destination to source), nearest or
+// bilinear; the rate counts what the matching kernel's run counts.
+void RunPixmanTransform(benchmark::State& state, Scene& s, int32_t dw, int32_t dh, const pixman_f_transform& inverse,
+                        bool smooth, size_t pixelsPerIteration) {
+  std::vector<uint32_t> dst(size_t(dw) * size_t(dh));
+  pixman_image_t* si = pixman_image_create_bits(PIXMAN_x8r8g8b8, s.w, s.h, s.src.data(), s.w * 4);
+  pixman_image_t* di = pixman_image_create_bits(PIXMAN_x8r8g8b8, dw, dh, dst.data(), dw * 4);
+  pixman_transform_t t;
+  pixman_transform_from_pixman_f_transform(&t, &inverse);
+  pixman_image_set_transform(si, &t);
+  pixman_image_set_filter(si, smooth ? PIXMAN_FILTER_BILINEAR : PIXMAN_FILTER_NEAREST, nullptr, 0);
+  for (auto _ : state) {
+    pixman_image_composite32(PIXMAN_OP_SRC, si, nullptr, di, 0, 0, 0, 0, 0, 0, dw, dh);
+    benchmark::ClobberMemory();
+  }
+  pixman_image_unref(si);
+  pixman_image_unref(di);
+  SetRate(state, pixelsPerIteration);
+}
+
+void BM_PixmanScale(benchmark::State& state, int32_t w, int32_t h, double factor, bool smooth) {
+  Scene& s = GetScene(w, h);
+  const int32_t dw = vkDoubleToInt32(w * factor), dh = vkDoubleToInt32(h * factor);
+  pixman_f_transform inverse;
+  pixman_f_transform_init_scale(&inverse, double(w) / dw, double(h) / dh);
+  RunPixmanTransform(state, s, dw, dh, inverse, smooth, size_t(dw) * size_t(dh));
+}
+#endif
+
+#if defined(VK_HAVE_PIXMAN)
+void BM_PixmanRotate(benchmark::State& state, int32_t w, int32_t h, bool smooth) {
+  Scene& s = GetScene(w, h);
+  const Turn t = TurnBy30(w, h);
+  // Destination (X, Y) comes from source (c (X + minX) + sn (Y + minY), -sn (X + minX) + c (Y + minY)).
+  pixman_f_transform inverse = {{{t.c, t.sn, t.c * t.minX + t.sn * t.minY},
+                                 {-t.sn, t.c, -t.sn * t.minX + t.c * t.minY},
+                                 {0, 0, 1}}};
+  RunPixmanTransform(state, s, t.dw, t.dh, inverse, smooth, s.pixels());
+}
+#endif
 
 // Keeps every run's rate so that the ratios can be printed at the end; with
 // repetitions the median counts.
@@ -255,6 +308,11 @@ int main(int argc, char** argv) {
       benchmark::RegisterBenchmark(("scale_up_" + kind + z).c_str(), BM_Scale, w, h, 2.0, smooth);
       benchmark::RegisterBenchmark(("scale_down_" + kind + z).c_str(), BM_Scale, w, h, 0.5, smooth);
       benchmark::RegisterBenchmark(("rotate30_" + kind + z).c_str(), BM_Rotate, w, h, smooth);
+#if defined(VK_HAVE_PIXMAN)
+      benchmark::RegisterBenchmark(("pixman_scale_up_" + kind + z).c_str(), BM_PixmanScale, w, h, 2.0, smooth);
+      benchmark::RegisterBenchmark(("pixman_scale_down_" + kind + z).c_str(), BM_PixmanScale, w, h, 0.5, smooth);
+      benchmark::RegisterBenchmark(("pixman_rotate30_" + kind + z).c_str(), BM_PixmanRotate, w, h, smooth);
+#endif
     }
   }
   benchmark::Initialize(&argc, argv);
@@ -280,6 +338,21 @@ int main(int argc, char** argv) {
 #endif
       std::printf("\n");
     }
+    // Pictures per second: the scalers count destination pixels, the turn source pixels.
+    const std::pair<const char*, double> transforms[] = {{"scale_up", 4.0}, {"scale_down", 0.25}, {"rotate30", 1.0}};
+    for (auto [k, area] : transforms)
+      for (const char* kind : {"nearest", "smooth"}) {
+        const std::string a = std::string(k) + "_" + kind + z;
+        std::printf("  %-22s", (std::string(k) + " " + kind).c_str());
+#if defined(VK_HAVE_PIXMAN)
+        std::printf(" vs pixman      %6.2fx", ratio(a, "pixman_" + a));
+#endif
+        if (r.count(a)) std::printf("   %7.1f per second", r[a] * 1e6 / (double(w) * double(h) * area));
+        std::printf("\n");
+      }
   }
+#if !defined(VK_HAVE_PIXMAN)
+  std::printf("(built without pixman: its OVER, scaling and turning ran without their peer)\n");
+#endif
   return 0;
 }

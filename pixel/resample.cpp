@@ -1,10 +1,12 @@
 // The scaler, the transform resampler and the polygon scan fill. Nearest
 // scaling walks the step tables (32-bit pixels their running sum) without
 // division or floating point, and repeats a row that samples the same source
-// row as the one above; smooth
-// scaling of 32-bit pixels interpolates whole words (with an SSE2 row), other
-// formats go through the per-format converters, chosen once per call. Each
-// plane (pixels, mask, alpha) has its own tight loop per row.
+// row as the one above; smooth scaling of 32-bit pixels interpolates each
+// source row horizontally once, in strips of columns, and blends pairs of
+// such rows (SSE2 and AVX2), other formats go through the per-format
+// converters, chosen once per call. Each plane (pixels, mask, alpha) has its
+// own tight loop per row. The smooth transform of 32-bit pixels takes four
+// pixels at a time with AVX2 in the per-pixel loop's double arithmetic.
 #include "pixel/resample.h"
 
 #include <algorithm>
@@ -20,6 +22,9 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 namespace {
@@ -154,6 +159,223 @@ int32_t SmoothWordRowSSE2(const uint32_t* r0, const uint32_t* r1, uint32_t* d, c
 }
 #endif
 
+#if defined(__x86_64__)
+// LerpLanes on sixteen lanes.
+__attribute__((target("avx2"))) inline __m256i LerpLanes256(__m256i p0, __m256i p1, __m256i f) {
+  const __m256i diff = _mm256_sub_epi16(p1, p0);
+  const __m256i t =
+      _mm256_add_epi16(_mm256_mulhi_epi16(diff, f), _mm256_and_si256(diff, _mm256_srai_epi16(f, 15)));
+  return _mm256_add_epi16(p0, t);
+}
+
+// The horizontal samples of the four pixels at byte offsets [o] of row [r],
+// each with its right neighbour, in 16-bit lanes.
+__attribute__((target("avx2"))) inline __m256i HorizontalFour(const uint8_t* r, const ptrdiff_t o[4], __m256i f) {
+  const __m128i v01 = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(r + o[0])),
+                                         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(r + o[1])));
+  const __m128i v23 = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(r + o[2])),
+                                         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(r + o[3])));
+  const __m256i v = _mm256_inserti128_si256(_mm256_castsi128_si256(v01), v23, 1);
+  const __m256i lo = _mm256_unpacklo_epi8(v, _mm256_setzero_si256());
+  const __m256i hi = _mm256_unpackhi_epi8(v, _mm256_setzero_si256());
+  return LerpLanes256(_mm256_unpacklo_epi64(lo, hi), _mm256_unpackhi_epi64(lo, hi), f);
+}
+
+// The horizontal samples of four destination pixels at a time (see
+// SmoothWordStrips); returns how many were done.
+__attribute__((target("avx2"))) int32_t HorizontalLanesAVX2(const uint8_t* r, const int32_t* pos, const uint16_t* fx,
+                                                            int32_t n, uint16_t* out) {
+  int32_t k = 0;
+  for (; k + 4 <= n; k += 4) {
+    const ptrdiff_t o[4] = {ptrdiff_t(pos[k]) * 4, ptrdiff_t(pos[k + 1]) * 4, ptrdiff_t(pos[k + 2]) * 4,
+                            ptrdiff_t(pos[k + 3]) * 4};
+    const __m256i f = _mm256_load_si256(reinterpret_cast<const __m256i*>(fx + 4 * k));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(out + 4 * k), HorizontalFour(r, o, f));
+  }
+  return k;
+}
+
+// Both rows' horizontal samples and their vertical interpolation in one
+// pass, four destination pixels at a time, for rows that no other destination
+// row samples; returns how many were done.
+__attribute__((target("avx2"))) int32_t FusedLanesAVX2(const uint8_t* r0, const uint8_t* r1, const int32_t* pos,
+                                                       const uint16_t* fx, int32_t n, uint16_t fy,
+                                                       uint32_t colourMask, uint32_t* d) {
+  const __m256i fyv = _mm256_set1_epi16(int16_t(fy)), colour = _mm256_set1_epi32(int32_t(colourMask));
+  int32_t k = 0;
+  for (; k + 4 <= n; k += 4) {
+    const ptrdiff_t o[4] = {ptrdiff_t(pos[k]) * 4, ptrdiff_t(pos[k + 1]) * 4, ptrdiff_t(pos[k + 2]) * 4,
+                            ptrdiff_t(pos[k + 3]) * 4};
+    const __m256i f = _mm256_load_si256(reinterpret_cast<const __m256i*>(fx + 4 * k));
+    const __m256i top = HorizontalFour(r0, o, f), bottom = HorizontalFour(r1, o, f);
+    const __m256i out = LerpLanes256(top, bottom, fyv);  // pixels 0 1 | 2 3
+    const __m256i packed = _mm256_packus_epi16(out, out);  // 0 1 0 1 | 2 3 2 3
+    const __m128i words = _mm256_castsi256_si128(_mm256_permute4x64_epi64(_mm256_and_si256(packed, colour), 0x08));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + k), words);
+  }
+  return k;
+}
+
+// The vertical interpolation of eight destination pixels at a time; returns
+// how many were done.
+__attribute__((target("avx2"))) int32_t VerticalLanesAVX2(const uint16_t* top, const uint16_t* bottom, int32_t n,
+                                                          uint16_t fy, uint32_t colourMask, uint32_t* d) {
+  const __m256i f = _mm256_set1_epi16(int16_t(fy)), colour = _mm256_set1_epi32(int32_t(colourMask));
+  int32_t k = 0;
+  for (; k + 8 <= n; k += 8) {
+    const auto* t = reinterpret_cast<const __m256i*>(top + 4 * k);
+    const auto* b = reinterpret_cast<const __m256i*>(bottom + 4 * k);
+    const __m256i lo = LerpLanes256(_mm256_load_si256(t), _mm256_load_si256(b), f);
+    const __m256i hi = LerpLanes256(_mm256_load_si256(t + 1), _mm256_load_si256(b + 1), f);
+    // The pack works within each half: put the pixels back in order.
+    const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(lo, hi), 0xD8);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + k), _mm256_and_si256(packed, colour));
+  }
+  return k;
+}
+#endif
+
+#if defined(__SSE2__)
+// Smooth scaling of 32-bit pixels in strips of destination columns. Each
+// source row's horizontal samples are interpolated once into a row of 16-bit
+// lanes and kept while destination rows still sample it (scaling up reuses
+// each one for several rows); a destination row is then the vertical
+// interpolation of two such rows. The arithmetic is the per-pixel one's, in
+// the same order, so the bytes are the same. Every byte is interpolated and
+// the fourth is cleared at the end.
+class SmoothWordStrips {
+ public:
+  static constexpr int32_t kStrip = 256;
+
+  // The source is more than one pixel wide: every sample has its right
+  // neighbour (the last sample lies before the last column).
+  SmoothWordStrips(const uint8_t* src, int32_t srcPerRow, int32_t srcHeight, uint8_t* dst, int32_t dstPerRow,
+                   const vkScaleStep* xt, const vkScaleStep* yt, int32_t dw, int32_t dh, uint32_t colourMask,
+                   bool avx2)
+      : src_(src), srcPerRow_(srcPerRow), srcHeight_(srcHeight), dst_(dst), dstPerRow_(dstPerRow), xt_(xt),
+        yt_(yt), dw_(dw), dh_(dh), colourMask_(colourMask), colour_(_mm_set1_epi32(int32_t(colourMask))),
+        avx2_(avx2) {}
+
+  void Run() {
+    ptrdiff_t stripPos = 0;  // source column of the strip's first sample
+    for (int32_t i0 = 0; i0 < dw_; i0 += kStrip) {
+      const int32_t n = std::min(kStrip, dw_ - i0);
+      ptrdiff_t p = stripPos;
+      for (int32_t k = 0; k < n; ++k) {
+        pos_[k] = int32_t(p);
+        const uint16_t f = uint16_t(Fraction(xt_[i0 + k]));
+        for (int c = 0; c < 4; ++c) fx_[4 * k + c] = f;
+        p += Advance(xt_[i0 + k + 1]);
+      }
+      stripPos = p;
+      Strip(i0, n);
+    }
+  }
+
+ private:
+  // The horizontal samples of source row [row] for the strip's columns [k, n).
+  void Horizontal(int32_t row, int32_t k, int32_t n, uint16_t* out) {
+    const uint8_t* r = src_ + ptrdiff_t(row) * srcPerRow_ * 4;
+    const __m128i zero = _mm_setzero_si128();
+#if defined(__x86_64__)
+    if (avx2_ && k == 0) k = HorizontalLanesAVX2(r, pos_, fx_, n, out);
+#endif
+    for (; k + 2 <= n; k += 2) {
+      // Each sample's pixel and its right neighbour in one load.
+      const __m128i v = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(r + ptrdiff_t(pos_[k]) * 4)),
+                                           _mm_loadl_epi64(reinterpret_cast<const __m128i*>(r + ptrdiff_t(pos_[k + 1]) * 4)));
+      const __m128i lo = _mm_unpacklo_epi8(v, zero), hi = _mm_unpackhi_epi8(v, zero);
+      const __m128i left = _mm_unpacklo_epi64(lo, hi), right = _mm_unpackhi_epi64(lo, hi);
+      const __m128i f = _mm_load_si128(reinterpret_cast<const __m128i*>(fx_ + 4 * k));
+      _mm_store_si128(reinterpret_cast<__m128i*>(out + 4 * k), LerpLanes(left, right, f));
+    }
+    for (; k < n; ++k) {
+      const __m128i v = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(r + ptrdiff_t(pos_[k]) * 4)), zero);
+      const __m128i f = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(fx_ + 4 * k));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 4 * k), LerpLanes(v, _mm_unpackhi_epi64(v, v), f));
+    }
+  }
+
+  // Index of the buffer holding source row [row], filling one that [keep]
+  // is not in when none does.
+  int Rows(int32_t row, int32_t keep, int32_t n) {
+    for (int s = 0; s < 2; ++s)
+      if (held_[s] == row) return s;
+    const int s = held_[0] == keep ? 1 : 0;
+    Horizontal(row, 0, n, rows_[s]);
+    held_[s] = row;
+    return s;
+  }
+
+  void Strip(int32_t i0, int32_t n) {
+    held_[0] = held_[1] = -1;
+    int32_t row = 0;
+    for (int32_t j = 0; j < dh_; ++j) {
+      const int32_t below = row + 1 < srcHeight_ ? row + 1 : srcHeight_ - 1;
+      const uint16_t fy = uint16_t(Fraction(yt_[j]));
+      auto* d = reinterpret_cast<uint32_t*>(dst_ + ptrdiff_t(j) * dstPerRow_ * 4) + i0;
+      const int32_t next = row + Advance(yt_[j + 1]);
+      int32_t k = 0;
+#if defined(__x86_64__)
+      // Rows that neither the row above nor the next one samples (scaling
+      // down) are not worth keeping: straight through.
+      if (avx2_ && next > below && row != held_[0] && row != held_[1] && below != held_[0] && below != held_[1]) {
+        k = FusedLanesAVX2(src_ + ptrdiff_t(row) * srcPerRow_ * 4, src_ + ptrdiff_t(below) * srcPerRow_ * 4, pos_,
+                           fx_, n, fy, colourMask_, d);
+        if (k < n) {
+          Horizontal(row, k, n, rows_[0]);
+          Horizontal(below, k, n, rows_[1]);
+          held_[0] = held_[1] = -1;  // only partly filled
+          Vertical(rows_[0], rows_[1], k, n, fy, d);
+        }
+        row = next;
+        continue;
+      }
+#endif
+      const uint16_t* top = rows_[Rows(row, below, n)];
+      const uint16_t* bottom = rows_[Rows(below, row, n)];
+#if defined(__x86_64__)
+      if (avx2_) k = VerticalLanesAVX2(top, bottom, n, fy, colourMask_, d);
+#endif
+      Vertical(top, bottom, k, n, fy, d);
+      row = next;
+    }
+  }
+
+  // Destination pixels [k, n) of a row from the two rows of horizontal samples.
+  void Vertical(const uint16_t* top, const uint16_t* bottom, int32_t k, int32_t n, uint16_t fraction, uint32_t* d) {
+    const __m128i fy = _mm_set1_epi16(int16_t(fraction));
+    for (; k + 4 <= n; k += 4) {
+      auto lane = [&](const uint16_t* r, int32_t at) { return _mm_load_si128(reinterpret_cast<const __m128i*>(r + 4 * at)); };
+      const __m128i lo = LerpLanes(lane(top, k), lane(bottom, k), fy);
+      const __m128i hi = LerpLanes(lane(top, k + 2), lane(bottom, k + 2), fy);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + k), _mm_and_si128(_mm_packus_epi16(lo, hi), colour_));
+    }
+    for (; k < n; ++k) {
+      const __m128i t = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(top + 4 * k));
+      const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(bottom + 4 * k));
+      const __m128i w = _mm_and_si128(_mm_packus_epi16(LerpLanes(t, b, fy), t), colour_);
+      d[k] = uint32_t(_mm_cvtsi128_si32(w));
+    }
+  }
+
+  const uint8_t* src_;
+  int32_t srcPerRow_, srcHeight_;
+  uint8_t* dst_;
+  int32_t dstPerRow_;
+  const vkScaleStep* xt_;
+  const vkScaleStep* yt_;
+  int32_t dw_, dh_;
+  uint32_t colourMask_;
+  __m128i colour_;
+  bool avx2_;
+  int32_t held_[2] = {-1, -1};
+  alignas(32) int32_t pos_[kStrip];
+  alignas(32) uint16_t fx_[4 * kStrip];
+  alignas(32) uint16_t rows_[2][4 * kStrip];
+};
+#endif
+
 template <int F>
 void SmoothWordRow(const uint32_t* r0, const uint32_t* r1, uint32_t* d, const vkScaleStep* xt, int32_t n,
                    int32_t srcWidth, int32_t fy, int32_t level) {
@@ -231,6 +453,69 @@ inline int32_t FloorToInt(double v) {
   return double(t) > v ? t - 1 : t;
 }
 
+// Sets the bits [x0, x1] of a mask row.
+void SetBitSpan(uint8_t* row, int32_t x0, int32_t x1) {
+  for (; x0 <= x1 && (x0 & 7); ++x0) SetBit(row, x0);
+  for (; x0 + 7 <= x1; x0 += 8) row[x0 >> 3] = 0xFF;
+  for (; x0 <= x1; ++x0) SetBit(row, x0);
+}
+
+#if defined(__x86_64__)
+// Bilinear samples of 32-bit pixels for the destination pixels [X, x1] of one
+// row, four at a time, in the same double arithmetic as the per-pixel loop
+// (each lane does the same operations in the same order, so the bytes are
+// the same). The colour bytes sit at bits kShift..kShift + 23; the fourth
+// byte is written as 0. Returns the first pixel not done.
+__attribute__((target("avx2"))) inline __m128i ClampLanes(__m128i t, __m128i last) {
+  return _mm_min_epi32(_mm_max_epi32(t, _mm_setzero_si128()), last);
+}
+
+// The byte at [shift] of four pixels as doubles.
+__attribute__((target("avx2"))) inline __m256d ChannelLanes(__m128i p, int shift) {
+  return _mm256_cvtepi32_pd(_mm_and_si128(_mm_srli_epi32(p, shift), _mm_set1_epi32(255)));
+}
+
+template <int kShift>
+__attribute__((target("avx2"))) int32_t TransformSmoothWordsAVX2(const uint32_t* src, int32_t perRow, int32_t sw,
+                                                                 int32_t sh, uint32_t* d, int32_t X, int32_t x1,
+                                                                 double du, double u0, double dv, double v0) {
+  const __m256d half = _mm256_set1_pd(0.5), one = _mm256_set1_pd(1.0);
+  const __m256d centres = _mm256_setr_pd(0.5, 1.5, 2.5, 3.5);
+  const __m256d duv = _mm256_set1_pd(du), dvv = _mm256_set1_pd(dv);
+  const __m256d u0v = _mm256_set1_pd(u0), v0v = _mm256_set1_pd(v0);
+  const __m128i zero = _mm_setzero_si128(), oneI = _mm_set1_epi32(1), byte = _mm_set1_epi32(255);
+  const __m128i lastU = _mm_set1_epi32(sw - 1), lastV = _mm_set1_epi32(sh - 1), rowStep = _mm_set1_epi32(perRow);
+  const int* base = reinterpret_cast<const int*>(src);
+  for (; X + 3 <= x1; X += 4) {
+    const __m256d xc = _mm256_add_pd(_mm256_set1_pd(double(X)), centres);
+    const __m256d u = _mm256_sub_pd(_mm256_add_pd(_mm256_mul_pd(duv, xc), u0v), half);
+    const __m256d v = _mm256_sub_pd(_mm256_add_pd(_mm256_mul_pd(dvv, xc), v0v), half);
+    const __m256d fu = _mm256_floor_pd(u), fv = _mm256_floor_pd(v);
+    const __m256d fx = _mm256_sub_pd(u, fu), fy = _mm256_sub_pd(v, fv);
+    const __m256d nfx = _mm256_sub_pd(one, fx), nfy = _mm256_sub_pd(one, fy);
+    const __m128i tu = _mm256_cvttpd_epi32(fu), tv = _mm256_cvttpd_epi32(fv);
+    const __m128i xa = ClampLanes(tu, lastU), xb = ClampLanes(_mm_add_epi32(tu, oneI), lastU);
+    const __m128i ya = _mm_mullo_epi32(ClampLanes(tv, lastV), rowStep);
+    const __m128i yb = _mm_mullo_epi32(ClampLanes(_mm_add_epi32(tv, oneI), lastV), rowStep);
+    const __m128i p00 = _mm_i32gather_epi32(base, _mm_add_epi32(ya, xa), 4);
+    const __m128i p10 = _mm_i32gather_epi32(base, _mm_add_epi32(ya, xb), 4);
+    const __m128i p01 = _mm_i32gather_epi32(base, _mm_add_epi32(yb, xa), 4);
+    const __m128i p11 = _mm_i32gather_epi32(base, _mm_add_epi32(yb, xb), 4);
+    __m128i out = zero;
+    for (int shift = kShift; shift < kShift + 24; shift += 8) {
+      const __m256d top =
+          _mm256_add_pd(_mm256_mul_pd(nfx, ChannelLanes(p00, shift)), _mm256_mul_pd(fx, ChannelLanes(p10, shift)));
+      const __m256d bottom =
+          _mm256_add_pd(_mm256_mul_pd(nfx, ChannelLanes(p01, shift)), _mm256_mul_pd(fx, ChannelLanes(p11, shift)));
+      const __m256d value = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(nfy, top), _mm256_mul_pd(fy, bottom)), half);
+      out = _mm_or_si128(out, _mm_slli_epi32(_mm_and_si128(_mm256_cvttpd_epi32(value), byte), shift));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + X), out);
+  }
+  return X;
+}
+#endif
+
 template <int F>
 void TransformRows(const vkTransformBlock& b) {
   constexpr int kBytes = F <= 7 ? 2 : F <= 9 ? 3 : 4;
@@ -270,6 +555,14 @@ void TransformRows(const vkTransformBlock& b) {
   };
   auto srcAlpha = [&](int32_t x, int32_t y) { return PlaneRow(b.srcAlpha, b.srcAlphaBytesPerRow, y)[x]; };
 
+  // Smooth 32-bit pixels without a source mask go through the vector row; the
+  // per-pixel loop then does the planes (and the pixels the row left).
+  bool vectorRow = false;
+#if defined(__x86_64__)
+  vectorRow = kBytes == 4 && b.smooth && hasPix && !b.srcMask && PixelSimdLevel() >= kPixelSimdAVX2 &&
+              int64_t(b.srcPixelsPerRow) * sh < INT32_MAX;
+#endif
+
   for (int32_t Y = y0; Y <= y1; ++Y) {
     // The centre (X + 0.5, Y + 0.5) of a pixel maps to u = du (X + 0.5) + u0
     // and v = dv (X + 0.5) + v0.
@@ -284,7 +577,23 @@ void TransformRows(const vkTransformBlock& b) {
     uint8_t* dRow = hasPix ? static_cast<uint8_t*>(b.dstPixels) + ptrdiff_t(Y) * b.dstPixelsPerRow * kBytes : nullptr;
     uint8_t* mRow = b.dstMask ? PlaneRow(b.dstMask, b.dstMaskBytesPerRow, Y) : nullptr;
     uint8_t* aRow = hasAlpha ? PlaneRow(b.dstAlpha, b.dstAlphaBytesPerRow, Y) : nullptr;
-    for (int32_t X = x0; X <= x1; ++X) {
+    int32_t vectorDone = x0;  // the pixels before it were written by the vector row
+#if defined(__x86_64__)
+    if (vectorRow) {
+      auto* dWords = reinterpret_cast<uint32_t*>(dRow);
+      const auto* sWords = static_cast<const uint32_t*>(b.srcPixels);
+      vectorDone = F == PIXFMT_ARGB32
+                       ? TransformSmoothWordsAVX2<0>(sWords, b.srcPixelsPerRow, sw, sh, dWords, x0, x1, du, u0, dv, v0)
+                       : TransformSmoothWordsAVX2<8>(sWords, b.srcPixelsPerRow, sw, sh, dWords, x0, x1, du, u0, dv, v0);
+    }
+#endif
+    int32_t from = x0;
+    if (vectorDone > x0 && !hasAlpha && !copyMask) {
+      // Nothing else to sample there: only the coverage is left to mark.
+      if (markMask) SetBitSpan(mRow, x0, vectorDone - 1);
+      from = vectorDone;
+    }
+    for (int32_t X = from; X <= x1; ++X) {
       // The pixel's centre in the source; the nearest sample is the source
       // pixel containing it, the bilinear one is centred on it.
       const double xc = X + 0.5;
@@ -326,7 +635,7 @@ void TransformRows(const vkTransformBlock& b) {
         double value = (1 - fy) * ((1 - fx) * p00 + fx * p10) + fy * ((1 - fx) * p01 + fx * p11) + 0.5;
         return uint8_t(vkDoubleToInt32(value));
       };
-      if (hasPix) {
+      if (hasPix && X >= vectorDone) {
         uint8_t p[4][3], out[3];
         for (int k = 0; k < 4; ++k) vkFormatRGB<F>::Read(srcPix(nx[k], ny[k]), p[k]);
         for (int ch = 0; ch < 3; ++ch) out[ch] = interp(p[0][ch], p[1][ch], p[2][ch], p[3][ch]);
@@ -376,12 +685,22 @@ void ScaleBitMapRows(const vkScaleBlock* b) {
   const uint8_t* srcAlpha = b->srcAlpha ? b->srcAlpha + ptrdiff_t(baseY) * b->srcAlphaBytesPerRow + baseX : nullptr;
 
   const int32_t level = PixelSimdLevel();
+  bool pixelsDone = false;
+#if defined(__SSE2__)
+  if (hasPix && smooth && bpp == 4 && b->format >= PIXFMT_ARGB32 && b->format <= PIXFMT_RGBA32 && sw > 1 &&
+      level >= kPixelSimdSSE2) {
+    SmoothWordStrips(sp, b->srcPixelsPerRow, sh, dp, b->dstPixelsPerRow, xt, yt, dw, dh, ColorMask32(b->format),
+                     level >= kPixelSimdAVX2)
+        .Run();
+    pixelsDone = true;
+  }
+#endif
   const uint64_t startX = xt[0];  // the first sample's fraction
   int32_t row = 0;  // source row of the current sample
   for (int32_t j = 0; j < dh; ++j) {
     const int32_t below = row + 1 < sh ? row + 1 : sh - 1;
     const int32_t fy = Fraction(yt[j]);
-    if (hasPix) {
+    if (hasPix && !pixelsDone) {
       const uint8_t* r0 = sp + ptrdiff_t(row) * b->srcPixelsPerRow * bpp;
       uint8_t* d = dp + ptrdiff_t(j) * b->dstPixelsPerRow * bpp;
       if (!smooth && j > 0 && Advance(yt[j]) == 0) {

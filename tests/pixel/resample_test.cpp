@@ -4,6 +4,7 @@
 // polygons whose points lie outside the mask.
 #include "pixel/resample.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <gtest/gtest.h>
@@ -73,7 +74,8 @@ TEST(Resample, ScalingMatchesTheReferenceForEveryPlaneCombination) {
   struct Size {
     int32_t sw, sh, dw, dh;
   } sizes[] = {{1, 1, 1, 1}, {1, 1, 5, 3}, {7, 5, 3, 2}, {3, 4, 11, 9}, {9, 2, 9, 7}, {13, 6, 4, 13},
-               {2, 3, 17, 2}, {1, 2, 9, 3}, {40, 3, 23, 4}, {301, 3, 997, 7}, {997, 7, 301, 3}};
+               {2, 3, 17, 2}, {1, 2, 9, 3}, {40, 3, 23, 4}, {301, 3, 997, 7}, {997, 7, 301, 3},
+               {61, 45, 27, 13}};
   std::mt19937 rng(21);
   pixeltest::ForEachSimdLevel([&](int32_t level) {
   for (auto f : formats)
@@ -318,6 +320,86 @@ TEST(Resample, TransformCoversExactlyThePixelsWhoseCentresMapInside) {
         }
     }
   }
+}
+
+// Smooth turns, scalings and skews of 32-bit pictures give the same bytes at
+// every vector level, in every plane, and each written pixel is the bilinear
+// blend of its four neighbours around the centre's source point (edges
+// clamped), rounded to nearest.
+TEST(Resample, SmoothTransformsAreTheSameAtEveryLevelAndBlendTheirNeighbours) {
+  struct Case {
+    const char* name;
+    double m[6];
+    int32_t sw, sh, dw, dh;
+  } cases[] = {
+      {"turn 30", {0.8660254037844387, 0.5, -0.5, 0.8660254037844387, 20, 1}, 41, 29, 52, 47},
+      {"turn 200 and shrink", {-0.6578, -0.2394, 0.2394, -0.6578, 30, 28}, 45, 33, 33, 31},
+      {"skew and grow", {1.7, 0.3, 0.9, 2.3, 2.5, -3}, 19, 13, 70, 44},
+      {"mirror with a shift", {-1, 0, 0, 1, 23.3, 0.4}, 23, 9, 25, 11},
+      {"one pixel wide", {3, 0, 0, 3, 0.5, 0.5}, 1, 6, 5, 19},
+  };
+  std::mt19937 rng(26);
+  for (const Case& c : cases)
+    for (int32_t fmt : {PIXFMT_ARGB32, PIXFMT_BGRA32, PIXFMT_RGBA32})
+      for (bool withAlpha : {false, true}) {
+        SCOPED_TRACE(testing::Message() << c.name << " fmt " << fmt << " alpha " << withAlpha);
+        Picture src(c.sw, c.sh, 4);
+        Plane alpha(c.sw + 1, c.sh);
+        src.randomize(rng);
+        alpha.randomize(rng);
+        auto run = [&] {
+          // The fourth byte of every pixel is set: a written pixel has it clear.
+          Transformed out{Picture(c.dw, c.dh, 4), Plane(c.dw / 8 + 1, c.dh), Plane(c.dw + 2, c.dh)};
+          std::fill(out.pix.bytes.begin(), out.pix.bytes.end(), 0xFF);
+          vkTransformBlock b{src.data(), out.pix.data(), nullptr, out.mask.data(),
+                             withAlpha ? alpha.bytes.data() : nullptr, out.alpha.data(), 0, c.sw, c.sh, src.perRow,
+                             c.dw, c.dh, out.pix.perRow, 0, out.mask.bytesPerRow, alpha.bytesPerRow,
+                             out.alpha.bytesPerRow, {c.m[0], c.m[1], c.m[2], c.m[3], c.m[4], c.m[5]}, true, fmt, 4};
+          TransformBitMapRows(&b);
+          return out;
+        };
+        SetPixelSimdLevel(kPixelSimdScalar);
+        const Transformed want = run();
+        pixeltest::ForEachSimdLevel([&](int32_t level) {
+          const Transformed got = run();
+          EXPECT_EQ(got.pix.bytes, want.pix.bytes) << "level " << level;
+          EXPECT_EQ(got.mask.bytes, want.mask.bytes) << "level " << level;
+          EXPECT_EQ(got.alpha.bytes, want.alpha.bytes) << "level " << level;
+        });
+        // The model: source point of each written centre, its four neighbours.
+        const double* m = c.m;
+        const double det = m[0] * m[3] - m[2] * m[1];
+        int32_t written = 0;
+        for (int32_t Y = 0; Y < c.dh; ++Y)
+          for (int32_t X = 0; X < c.dw; ++X) {
+            if (want.pix.get(X, Y) & ~ColorMask32(fmt)) continue;
+            EXPECT_TRUE(withAlpha || want.mask.bit(X, Y)) << "unmarked pixel at " << X << "," << Y;
+            ++written;
+            const double Xc = X + 0.5 - m[4], Yc = Y + 0.5 - m[5];
+            const double u = (m[3] * Xc - m[2] * Yc) / det - 0.5, v = (-m[1] * Xc + m[0] * Yc) / det - 0.5;
+            const double fu = std::floor(u), fv = std::floor(v), fx = u - fu, fy = v - fv;
+            auto at = [&](int32_t dx, int32_t dy) {
+              return std::pair{std::clamp(int32_t(fu) + dx, 0, c.sw - 1), std::clamp(int32_t(fv) + dy, 0, c.sh - 1)};
+            };
+            int n[4][3];
+            for (int k = 0; k < 4; ++k) {
+              auto [x, y] = at(k & 1, k >> 1);
+              pixeltest::Split32(src.get(x, y), fmt, n[k]);
+            }
+            int rgb[3];
+            for (int ch = 0; ch < 3; ++ch) {
+              const double exact = (1 - fy) * ((1 - fx) * n[0][ch] + fx * n[1][ch]) + fy * ((1 - fx) * n[2][ch] + fx * n[3][ch]);
+              rgb[ch] = int(exact + 0.5);
+              // The model's arithmetic differs in the last bits: only a value
+              // on a rounding boundary may come out one apart.
+              int gotRgb[3];
+              pixeltest::Split32(want.pix.get(X, Y), fmt, gotRgb);
+              if (std::fabs(exact + 0.5 - std::round(exact + 0.5)) < 1e-6) rgb[ch] = gotRgb[ch];
+            }
+            ASSERT_EQ(want.pix.get(X, Y), pixeltest::Join32(rgb, fmt)) << "at " << X << "," << Y;
+          }
+        EXPECT_GT(written, c.sw * c.sh / 4);
+      }
 }
 
 TEST(Resample, SingularOrBrokenMatricesWriteNothing) {
