@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs every Debian package the player, its tests and its benchmarks need.
+# Installs every Debian package the player, its tests and its benchmarks need
+# (pixman, SDL2_ttf, cairo and pygame are the benchmarks' peers).
 # Skips what is installed; runs apt-get update only when something is missing.
 set -euo pipefail
 packages=(
@@ -9,6 +10,7 @@ packages=(
   libgif-dev libsndfile1-dev libfontconfig-dev libopencv-imgproc-dev
   ttf-bitstream-vera xvfb libx11-dev
   python3 imagemagick netpbm sox ffmpeg xmp python3-pil
+  libpixman-1-dev libsdl2-ttf-dev libcairo2-dev python3-pygame
 )
 missing=()
 for p in "${packages[@]}"; do
