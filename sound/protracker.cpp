@@ -465,15 +465,27 @@ void MixChannel(vkModule* m, vkModChannel& c, int32_t* a, int32_t* b, int n) {
       safe = std::min<int64_t>(safe, n - k);
     }
     if (safe > 0) {
-      const int32_t pan = c.panning, volume = c.outVolume;
+      // The byte times the volume times each side's pan is the byte times
+      // one gain per side; a side whose gain is 0 (a channel panned hard to
+      // the other side, as the four channels start) is left alone.
+      const int32_t gainA = c.outVolume * c.panning, gainB = c.outVolume * (255 - c.panning);
       const int8_t* data = s.data;
-      int64_t position = c.position;
       const int64_t step = c.step;
-      for (int64_t j = 0; j < safe; j++, k++) {
-        const int32_t v = data[position >> 14] * volume;
-        position += step;
-        a[k] += v * pan;
-        b[k] += v * (255 - pan);
+      const int end = k + int(safe);
+      int64_t position = c.position;
+      if (gainA == 0 && gainB == 0) {  // silent: only the position moves
+        position += step * (end - k);
+        k = end;
+      } else if (gainB == 0) {
+        for (; k < end; k++, position += step) a[k] += data[position >> 14] * gainA;
+      } else if (gainA == 0) {
+        for (; k < end; k++, position += step) b[k] += data[position >> 14] * gainB;
+      } else {
+        for (; k < end; k++, position += step) {
+          const int32_t d = data[position >> 14];
+          a[k] += d * gainA;
+          b[k] += d * gainB;
+        }
       }
       c.position = position;
       continue;
