@@ -44,15 +44,23 @@ bool LoadGlyph(FT_Face face, uint32_t index, uint32_t style, vkGlyph* out) {
   return true;
 }
 
+// The target pixels [x1, x2] x [y1, y2] that a box at (x, y) covers inside
+// the clip; empty when x1 > x2 or y1 > y2.
+struct GlyphSpan {
+  int64_t x1, y1, x2, y2;
+};
+GlyphSpan ClipGlyph(int32_t x, int32_t y, int32_t width, int32_t rows, const vkGlyphTarget& t) {
+  return {std::max({x, t.clipX1, 0}), std::max({y, t.clipY1, 0}),
+          std::min({int64_t{x} + width - 1, int64_t{t.clipX2}, int64_t{t.width} - 1}),
+          std::min({int64_t{y} + rows - 1, int64_t{t.clipY2}, int64_t{t.height} - 1})};
+}
+
 // Visits every target pixel a glyph covers, inside the clip.
 template <typename F>
 void ForGlyphPixels(int32_t x, int32_t y, int32_t width, int32_t rows, const vkGlyphTarget& t, F pixel) {
-  const int32_t x1 = std::max({x, t.clipX1, 0});
-  const int32_t y1 = std::max({y, t.clipY1, 0});
-  const int64_t x2 = std::min({int64_t{x} + width - 1, int64_t{t.clipX2}, int64_t{t.width} - 1});
-  const int64_t y2 = std::min({int64_t{y} + rows - 1, int64_t{t.clipY2}, int64_t{t.height} - 1});
-  for (int64_t ty = y1; ty <= y2; ty++)
-    for (int64_t tx = x1; tx <= x2; tx++) pixel(int32_t(tx), int32_t(ty), int32_t(tx - x), int32_t(ty - y));
+  const GlyphSpan c = ClipGlyph(x, y, width, rows, t);
+  for (int64_t ty = c.y1; ty <= c.y2; ty++)
+    for (int64_t tx = c.x1; tx <= c.x2; tx++) pixel(int32_t(tx), int32_t(ty), int32_t(tx - x), int32_t(ty - y));
 }
 
 void Put(const vkGlyphTarget& t, int32_t tx, int32_t ty, uint8_t a) {
@@ -81,6 +89,29 @@ void Put(const vkGlyphTarget& t, int32_t tx, int32_t ty, uint8_t a) {
       break;
     }
   }
+}
+
+// The glyph index of [code].
+uint32_t CharIndex(vkGlyphFace* face, uint32_t code) {
+  if (code >= 256) return FT_Get_Char_Index(face->face, code);
+  if (face->latinIndex.empty()) face->latinIndex.assign(256, -1);
+  int64_t& known = face->latinIndex[code];
+  if (known < 0) known = FT_Get_Char_Index(face->face, code);
+  return uint32_t(known);
+}
+
+// The unscaled horizontal kerning between the glyphs of [left] and [right]
+// (indices [li] and [ri]); 0 where FreeType gives none.
+int32_t Kerning(vkGlyphFace* face, uint32_t left, uint32_t right, uint32_t li, uint32_t ri) {
+  auto ask = [&] {
+    FT_Vector delta{0, 0};
+    return FT_Get_Kerning(face->face, li, ri, FT_KERNING_UNSCALED, &delta) == 0 ? int32_t(delta.x) : 0;
+  };
+  if (left >= 256 || right >= 256) return ask();
+  if (face->latinKerning.empty()) face->latinKerning.assign(size_t(256) * 256, kKerningUnknown);
+  int32_t& known = face->latinKerning[size_t(left) * 256 + right];
+  if (known == kKerningUnknown) known = ask();
+  return known;
 }
 
 }  // namespace
@@ -112,6 +143,32 @@ void SetFaceScale(vkGlyphFace* face, double sx, double sy) {
 
 void DrawGlyph(const vkGlyph& g, int32_t x, int32_t y, const vkGlyphTarget& t) {
   if (!t.data) return;
+  if (t.kind != vkGlyphTargetKind::kColour) {
+    // Coverage into a plane, row by row: the larger coverage, or the bit
+    // where there is any.
+    const GlyphSpan c = ClipGlyph(x, y, g.width, g.rows, t);
+    for (int64_t ty = c.y1; ty <= c.y2; ty++) {
+      const uint8_t* src = g.bits.data() + size_t(ty - y) * size_t(g.pitch);
+      uint8_t* row = t.data + size_t(ty) * size_t(t.bytesPerRow);
+      const bool coverage = t.kind == vkGlyphTargetKind::kCoverage;
+      if (g.mono) {
+        for (int64_t tx = c.x1; tx <= c.x2; tx++) {
+          const int64_t gx = tx - x;
+          if (!((src[gx >> 3] >> (7 - (gx & 7))) & 1)) continue;
+          if (coverage)
+            row[tx] = 255;
+          else
+            row[tx >> 3] |= uint8_t(0x80 >> (tx & 7));
+        }
+      } else if (coverage) {
+        for (int64_t tx = c.x1; tx <= c.x2; tx++) row[tx] = std::max(row[tx], src[tx - x]);
+      } else {
+        for (int64_t tx = c.x1; tx <= c.x2; tx++)
+          if (src[tx - x]) row[tx >> 3] |= uint8_t(0x80 >> (tx & 7));
+      }
+    }
+    return;
+  }
   ForGlyphPixels(x, y, g.width, g.rows, t,
                  [&](int32_t tx, int32_t ty, int32_t gx, int32_t gy) { Put(t, tx, ty, g.Coverage(gx, gy)); });
 }
@@ -127,7 +184,7 @@ bool RunGlyphs(vkGlyphFace* face, const uint32_t* codes, size_t count, uint32_t 
   const bool kerning = FT_HAS_KERNING(f) && f->units_per_EM > 0;
   int64_t pen = 0;  // 26.6
   vkGlyph scratch;
-  uint32_t index = count ? FT_Get_Char_Index(f, codes[0]) : 0;
+  uint32_t index = count ? CharIndex(face, codes[0]) : 0;
   for (size_t i = 0; i < count; i++) {
     const vkGlyph* g = GetFaceGlyph(face, index, style, &scratch);
     if (!g) return false;
@@ -142,11 +199,11 @@ bool RunGlyphs(vkGlyphFace* face, const uint32_t* codes, size_t count, uint32_t 
       if (target) DrawGlyph(*g, x + left, baseY + top, *target);
     }
     pen += g->advance;
-    const uint32_t next = i + 1 < count ? FT_Get_Char_Index(f, codes[i + 1]) : 0;
+    const uint32_t next = i + 1 < count ? CharIndex(face, codes[i + 1]) : 0;
     if (kerning && i + 1 < count) {
-      FT_Vector delta{0, 0};
-      if (FT_Get_Kerning(f, index, next, FT_KERNING_UNSCALED, &delta) == 0 && delta.x != 0) {
-        const double px = double(delta.x) * face->pixelSize * 64.0 / f->units_per_EM * face->scaleX;
+      const int32_t delta = Kerning(face, codes[i], codes[i + 1], index, next);
+      if (delta != 0) {
+        const double px = double(delta) * face->pixelSize * 64.0 / f->units_per_EM * face->scaleX;
         pen += int64_t(px);
       }
     }

@@ -43,7 +43,13 @@ struct vkGlyphFace {
   int32_t pixelSize = 0;   // given to FT_Set_Pixel_Sizes
   double scaleX = 1.0;     // multiplies the kerning (the advance carries the transform)
   std::unordered_map<uint64_t, vkGlyph> cache;
+  // What the face answers for Latin-1, asked once: the glyph index of each
+  // code below 256 and the unscaled kerning of each pair of them (neither
+  // depends on the size or the transform). Filled on first use.
+  std::vector<int64_t> latinIndex;    // 256 entries, -1 until asked
+  std::vector<int32_t> latinKerning;  // 256 x 256 entries, kKerningUnknown until asked
 };
+inline constexpr int32_t kKerningUnknown = INT32_MIN;
 
 // The glyph of [index] in [style] (bold, italic, antialias bits), from the
 // cache or loaded into [scratch]; NULL when FreeType fails.
