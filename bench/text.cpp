@@ -4,13 +4,18 @@
 // iteration is the whole paragraph. Beside it, the same paragraph wrapped and
 // drawn by FreeType directly from the same Vera.ttf at the same pixel size,
 // with the rendered glyphs of the text kept in a cache as a text renderer
-// would keep them; bench/text_pygame.py does it in pygame (give it the
-// pixel size this prints). The display has
+// would keep them, and SDL2_ttf's render and blit when it is installed;
+// bench/text_pygame.py does it in pygame (give it the pixel size this
+// prints). A table of ratios ends the run. The display has
 // no window: everything lands in its background buffer.
 #include <benchmark/benchmark.h>
 
 #include <array>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <map>
+#include <set>
 #include <memory>
 #include <random>
 #include <string>
@@ -27,6 +32,11 @@
 #include "text/textstate.h"
 #include "text/truetype.h"
 #include "textscene.h"
+
+#if defined(VK_HAVE_SDL_TTF)
+#include <SDL.h>
+#include <SDL_ttf.h>
+#endif
 
 namespace {
 
@@ -161,4 +171,100 @@ void BM_FreeTypeDirect(benchmark::State& state) {
 }
 BENCHMARK(BM_FreeTypeDirect)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
+#if defined(VK_HAVE_SDL_TTF)
+// SDL2_ttf the way a program on it prints a paragraph: words measured and
+// wrapped at the display's width, then each line rendered (blended or solid)
+// and blitted onto a 1920 x 1080 surface, the font at our pixel size.
+void BM_SdlTtf(benchmark::State& state) {
+  Scene& s = TheScene();
+  const bool antialias = state.range(0) != 0;
+  TTF_Init();
+  TTF_Font* font = TTF_OpenFont(kVera, s.font->trueType->glyphs.pixelSize);
+  SDL_Surface* target = SDL_CreateRGBSurfaceWithFormat(0, kW, kH, 32, SDL_PIXELFORMAT_ARGB8888);
+  if (!font || !target) {
+    state.SkipWithError("SDL2_ttf could not open Vera.ttf");
+    return;
+  }
+  const SDL_Color white{0xFF, 0xFF, 0xFF, 0xFF};
+  const std::string& text = Paragraph();
+  for (auto _ : state) {
+    int space = 0, h = 0;
+    TTF_SizeText(font, " ", &space, &h);
+    const int lineHeight = TTF_FontLineSkip(font);
+    std::vector<std::string> lines(1);
+    int width = 0;
+    for (size_t i = 0; i < text.size();) {
+      size_t end = text.find(' ', i);
+      if (end == std::string::npos) end = text.size();
+      const std::string word = text.substr(i, end - i);
+      int w = 0;
+      TTF_SizeText(font, word.c_str(), &w, &h);
+      if (!lines.back().empty() && width + space + w > kW) lines.emplace_back(), width = 0;
+      if (!lines.back().empty()) lines.back() += ' ', width += space;
+      lines.back() += word;
+      width += w;
+      i = end + 1;
+    }
+    int y = 0;
+    for (const std::string& line : lines) {
+      if (y >= kH) break;
+      SDL_Surface* l = antialias ? TTF_RenderText_Blended(font, line.c_str(), white)
+                                 : TTF_RenderText_Solid(font, line.c_str(), white);
+      SDL_Rect at{0, y, 0, 0};
+      SDL_BlitSurface(l, nullptr, target, &at);
+      SDL_FreeSurface(l);
+      y += lineHeight;
+    }
+    benchmark::DoNotOptimize(target->pixels);
+  }
+  state.SetLabel(antialias ? "antialiased" : "one-bit");
+  SDL_FreeSurface(target);
+  TTF_CloseFont(font);
+  TTF_Quit();
+}
+BENCHMARK(BM_SdlTtf)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+#endif
+
+// Keeps each run's time per paragraph (the median with repetitions) for the
+// table printed at the end.
+class TimeReporter : public benchmark::ConsoleReporter {
+ public:
+  std::map<std::string, double> times;
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& r : runs) {
+      const std::string name = r.run_name.str();
+      if (r.run_type == Run::RT_Iteration && !medians_.count(name)) times[name] = r.GetAdjustedRealTime();
+      if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") {
+        times[name] = r.GetAdjustedRealTime();
+        medians_.insert(name);
+      }
+    }
+  }
+
+ private:
+  std::set<std::string> medians_;
+};
+
 }  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  TimeReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  auto& t = reporter.times;
+  auto ratio = [&](const std::string& a, const std::string& b) {
+    return t.count(a) && t.count(b) && t[b] > 0 ? t[a] / t[b] : NAN;
+  };
+  std::printf("\nRatios (our time over the peer's; below 1 is faster):\n");
+  for (const char* mode : {"1", "0"}) {
+    const std::string ours = std::string("BM_LayoutAndPrint/") + mode;
+    std::printf("  %-12s vs the direct FreeType loop %6.2fx", *mode == '1' ? "antialiased" : "one-bit",
+                ratio(ours, std::string("BM_FreeTypeDirect/") + mode));
+#if defined(VK_HAVE_SDL_TTF)
+    std::printf("   vs SDL2_ttf %6.2fx", ratio(ours, std::string("BM_SdlTtf/") + mode));
+#endif
+    std::printf("\n");
+  }
+  return 0;
+}

@@ -171,6 +171,16 @@ uint32_t ReadTags(vkState* L, const std::string& text, bool plain, const vkTextS
 
 // ---- Coverage work buffers ------------------------------------------------
 
+// The eight coverage bytes of each mask byte, leftmost pixel in bit 7.
+struct BitsToBytes {
+  uint8_t bytes[256][8];
+  constexpr BitsToBytes() : bytes{} {
+    for (int b = 0; b < 256; b++)
+      for (int k = 0; k < 8; k++) bytes[b][k] = ((b >> (7 - k)) & 1) ? 255 : 0;
+  }
+};
+constexpr BitsToBytes kBitsToBytes;
+
 struct Coverage {
   int32_t width = 0, height = 0;
   std::vector<uint8_t> data;
@@ -411,11 +421,27 @@ uint32_t EdgeDraw(const std::vector<vkTextRun>& runs, const vkFont* font, int32_
       uint8_t* maskRow = out->mask->data + ty * out->mask->bytesPerRow;
       uint8_t* alphaRow = out->alpha ? out->alpha->data + ty * out->alpha->bytesPerRow : nullptr;
       for (int64_t x = x0; x < x1; x++) {
-        // Runs of empty coverage go eight at a time.
+        // Runs of empty coverage go eight at a time, and so do runs of full
+        // coverage starting on a mask byte: the colour, the whole mask byte
+        // and the opacity as alpha.
         uint64_t eight;
-        if (x + 8 <= x1 && (std::memcpy(&eight, src + x, 8), eight == 0)) {
-          x += 7;
-          continue;
+        if (x + 8 <= x1) {
+          std::memcpy(&eight, src + x, 8);
+          if (eight == 0) {
+            x += 7;
+            continue;
+          }
+          const size_t tx = size_t(px + x);
+          if (eight == ~uint64_t{0} && (tx & 7) == 0) {
+            std::fill(row + tx, row + tx + 8, rgb);
+            maskRow[tx >> 3] = 0xFF;
+            if (alphaRow) {
+              const uint8_t v = uint8_t(opacity);
+              for (size_t k = tx; k < tx + 8; k++) alphaRow[k] = std::max(alphaRow[k], v);
+            }
+            x += 7;
+            continue;
+          }
         }
         const uint32_t a = src[x];
         if (!a) continue;
@@ -485,7 +511,10 @@ uint32_t EdgeDraw(const std::vector<vkTextRun>& runs, const vkFont* font, int32_
       if (aa) {
         std::memcpy(dst, src, size_t(cov.width));
       } else {
-        for (int32_t x = 0; x < cov.width; x++) dst[x] = uint8_t(((src[x >> 3] >> (7 - (x & 7))) & 1) * 255);
+        // Each mask byte becomes eight coverage bytes of 0 or 255.
+        int32_t x = 0;
+        for (; x + 8 <= cov.width; x += 8) std::memcpy(dst + x, kBitsToBytes.bytes[src[x >> 3]], 8);
+        for (; x < cov.width; x++) dst[x] = uint8_t(((src[x >> 3] >> (7 - (x & 7))) & 1) * 255);
       }
     }
     if (synthetic && (s.style & kStyleBold))
