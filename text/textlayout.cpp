@@ -420,37 +420,16 @@ uint32_t EdgeDraw(const std::vector<vkTextRun>& runs, const vkFont* font, int32_
       uint32_t* row = reinterpret_cast<uint32_t*>(out->bitmap->pixels + ty * out->bitmap->bytesPerRow);
       uint8_t* maskRow = out->mask->data + ty * out->mask->bytesPerRow;
       uint8_t* alphaRow = out->alpha ? out->alpha->data + ty * out->alpha->bytesPerRow : nullptr;
-      for (int64_t x = x0; x < x1; x++) {
-        // Runs of empty coverage go eight at a time, and so do runs of full
-        // coverage starting on a mask byte: the colour, the whole mask byte
-        // and the opacity as alpha.
-        uint64_t eight;
-        if (x + 8 <= x1) {
-          std::memcpy(&eight, src + x, 8);
-          if (eight == 0) {
-            x += 7;
-            continue;
-          }
-          const size_t tx = size_t(px + x);
-          if (eight == ~uint64_t{0} && (tx & 7) == 0) {
-            std::fill(row + tx, row + tx + 8, rgb);
-            maskRow[tx >> 3] = 0xFF;
-            if (alphaRow) {
-              const uint8_t v = uint8_t(opacity);
-              for (size_t k = tx; k < tx + 8; k++) alphaRow[k] = std::max(alphaRow[k], v);
-            }
-            x += 7;
-            continue;
-          }
-        }
+      // One pixel: the colour (blended by coverage at antialiased edges over
+      // what is there), the mask bit and the alpha.
+      auto one = [&](int64_t x) {
         const uint32_t a = src[x];
-        if (!a) continue;
+        if (!a) return;
         const size_t tx = size_t(px + x);
         uint8_t& maskByte = maskRow[tx >> 3];
         const uint8_t bit = uint8_t(0x80 >> (tx & 7));
         uint32_t pixel = rgb;
         if (a < 255 && (maskByte & bit)) [[unlikely]] {
-          // Antialiased edges over what is there: blend by coverage.
           pixel = 0;
           for (int s = 0; s < 24; s += 8) {
             const int32_t sc = (rgb >> s) & 0xFF, dc = (row[tx] >> s) & 0xFF;
@@ -463,7 +442,36 @@ uint32_t EdgeDraw(const std::vector<vkTextRun>& runs, const vkFont* font, int32_
           const uint8_t v = uint8_t(opacity == 255 ? a : a * opacity / 255);
           alphaRow[tx] = std::max(alphaRow[tx], v);
         }
+      };
+      int64_t x = x0;
+      for (; x < x1 && ((px + x) & 7); x++) one(x);
+      // Then the eight pixels of one mask byte at a time: nothing to do
+      // without coverage; with full coverage, or where nothing was painted
+      // yet, no blending: the colour where covered and the mask byte at once.
+      for (; x + 8 <= x1; x += 8) {
+        uint64_t eight;
+        std::memcpy(&eight, src + x, 8);
+        if (eight == 0) continue;
+        const size_t tx = size_t(px + x);
+        uint8_t& maskByte = maskRow[tx >> 3];
+        if (eight == ~uint64_t{0} || maskByte == 0) {
+          uint8_t bits = 0;
+          for (int k = 0; k < 8; k++) {
+            const uint32_t a = src[x + k];
+            if (!a) continue;
+            row[tx + k] = rgb;
+            bits |= uint8_t(0x80 >> k);
+            if (alphaRow) {
+              const uint8_t v = uint8_t(opacity == 255 ? a : a * opacity / 255);
+              alphaRow[tx + k] = std::max(alphaRow[tx + k], v);
+            }
+          }
+          maskByte |= bits;
+          continue;
+        }
+        for (int k = 0; k < 8; k++) one(x + k);
       }
+      for (; x < x1; x++) one(x);
     }
   };
 
