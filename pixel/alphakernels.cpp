@@ -378,10 +378,38 @@ constexpr std::array<uint64_t, 256> kBitBytes = [] {
   return t;
 }();
 
+#if defined(__x86_64__)
+// Thirty-two bytes at a time: the shape's 32 bits from bit column [clipX]
+// on, each spread over its byte (0xFF where set), and the bytes through
+// them. Returns how many were done.
+__attribute__((target("avx2"))) int32_t ClipBytesAVX2(const uint8_t* clip, int32_t clipX, const uint8_t* s,
+                                                      uint8_t* d, int32_t n) {
+  // Byte i of the 32 takes the shape byte i / 8 and tests its bit 7 - i % 8.
+  const __m256i spread = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2, 3,
+                                          3, 3, 3, 3, 3, 3, 3);
+  const __m256i select = _mm256_set1_epi64x(int64_t(0x0102040810204080ull));
+  int32_t x = 0;
+  for (; x + 32 <= n; x += 32) {
+    const int32_t bit = clipX + x;
+    const uint8_t* p = clip + (bit >> 3);
+    uint32_t word;  // the shape bits of the 32 bytes, first in bit 31
+    std::memcpy(&word, p, 4);
+    word = __builtin_bswap32(word);
+    if (const int32_t shift = bit & 7) word = word << shift | uint32_t(p[4]) >> (8 - shift);
+    const __m256i bytes = _mm256_shuffle_epi8(_mm256_set1_epi32(int32_t(__builtin_bswap32(word))), spread);
+    const __m256i on = _mm256_cmpeq_epi8(_mm256_and_si256(bytes, select), select);
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + x));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x), _mm256_and_si256(v, on));
+  }
+  return x;
+}
+#endif
+
 }  // namespace
 
 void CombineClipMask(const vkClipMaskBlock* b) {
   if (b->width < 1 || b->height < 1) return;
+  const int32_t level = PixelSimdLevel();
   for (int32_t y = 0; y < b->height; ++y) {
     const uint8_t* clip = PlaneRow(b->clipMask, b->clipBytesPerRow, b->dstY - b->clipY + y);
     const int32_t clipX = b->dstX - b->clipX;
@@ -391,6 +419,9 @@ void CombineClipMask(const vkClipMaskBlock* b) {
       // Eight bytes at a time through the byte mask of eight shape bits,
       // without branches: the shape's bits are as good as random.
       int32_t x = 0;
+#if defined(__x86_64__)
+      if (level >= kPixelSimdAVX2) x = ClipBytesAVX2(clip, clipX, s, d, b->width);
+#endif
       for (; x + 8 <= b->width; x += 8) {
         uint64_t bytes;
         std::memcpy(&bytes, s + x, 8);
