@@ -16,6 +16,7 @@
 #include "base/numconv.h"
 #include "engine/state.h"
 #include "engine/strings.h"
+#include "engine/translate.h"
 #include "engine/vmapi.h"
 
 // The stream.
@@ -223,6 +224,7 @@ vkProto* loadFunction(LoadState* S, vkString* parentSource) {
 
   loadWords(S, f->code, f->sizecode, loadCount(S));
   if (!vmCheckCode(f)) fail(S, kErrBadBytecode);
+  vmTranslate(S->L, f);
   S->depth--;
   return f;
 }

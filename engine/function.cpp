@@ -2,6 +2,7 @@
 #include "engine/function.h"
 
 #include "engine/memory.h"
+#include "engine/translate.h"
 #include "engine/state.h"
 #include "engine/strings.h"
 
@@ -87,6 +88,7 @@ vkProto* vmNewProto(vkState* L) {
   linkObject(L, p, VK_TPROTO);
   p->k = nullptr;
   p->code = nullptr;
+  p->xcode = nullptr;
   p->p = nullptr;
   p->lineinfo = nullptr;
   p->locvars = nullptr;
@@ -101,6 +103,7 @@ vkProto* vmNewProto(vkState* L) {
 }
 
 void vmFreeProto(vkState* L, vkProto* p) {
+  vmFreeTranslation(L, p);
   vmFreeArray(L, p->k, static_cast<size_t>(p->sizek));
   vmFreeArray(L, p->code, static_cast<size_t>(p->sizecode));
   vmFreeArray(L, p->p, static_cast<size_t>(p->sizep));

@@ -1,7 +1,10 @@
-// The interpreter's main loop and the value operations behind its opcodes.
-// The loop keeps pc, base and constants in locals; pc is saved into the call
-// record before anything that can raise, call out or collect, and base is
-// re-read after it (the stack may have moved).
+// The interpreter's reference loop and the value operations behind its
+// opcodes. The loop keeps pc, base and constants in locals; pc is saved into
+// the call record before anything that can raise, call out or collect, and
+// base is re-read after it (the stack may have moved). vmExecute runs the
+// translated loop (engine/translatedloop.cpp) and this one for what that
+// hands over: one instruction at a time, or the rest of the run while hooks
+// watch calls, returns, counts or every line.
 #include "engine/interpreter.h"
 
 #include <cmath>
@@ -23,6 +26,7 @@
 #include "engine/runstate.h"
 #include "engine/strings.h"
 #include "engine/table.h"
+#include "engine/translate.h"
 
 int vmGosubDepth(vkState* L) { return L->G->run->gosubCount; }
 void vmSetGosubDepth(vkState* L, int depth) { L->G->run->gosubCount = depth; }
@@ -414,9 +418,14 @@ void forOperands(vkState* L, vkValue* ra) {
   }
 }
 
-}  // namespace
+// How the reference loop starts: entering a new frame (the call hook runs),
+// resuming a frame at its saved instruction, or running the one instruction
+// there and handing the frame back to the translated loop.
+enum class LoopStart { kNewFrame, kResume, kStep };
 
-vkValue* vmExecute(vkState* L) {
+// The reference loop. [*done] is false when it stopped after the one
+// instruction of a kStep start, with the running frame's position saved.
+vkValue* referenceLoop(vkState* L, ptrdiff_t entryCi, LoopStart start, bool* done) {
   static const void* const kDispatch[64] = {
       &&op_move,     &&op_loadk,    &&op_loadbool, &&op_loadnil,  &&op_getupval, &&op_getglobal, &&op_gettable,
       &&op_setglobal, &&op_setupval, &&op_settable, &&op_newtable, &&op_add,      &&op_sub,       &&op_mul,
@@ -433,8 +442,11 @@ vkValue* vmExecute(vkState* L) {
 #define POLL8 &&op_poll, &&op_poll, &&op_poll, &&op_poll, &&op_poll, &&op_poll, &&op_poll, &&op_poll
       POLL8, POLL8, POLL8, POLL8, POLL8, POLL8, POLL8, POLL8};
 #undef POLL8
-  const ptrdiff_t entryCi = L->ci - L->baseCi;
   vkEngineRun& run = *L->G->run;
+  *done = true;
+  // While stepping every instruction goes to the poll, which counts it.
+  const bool stepping = start == LoopStart::kStep;
+  bool stepped = false;
   vkErrorInfo& errors = run.errors;
   vkCallInfo* ci;
   vkClosure* cl;
@@ -456,11 +468,11 @@ vkValue* vmExecute(vkState* L) {
   // poll's table while either asks for attention, so that the next dispatch
   // of any kind goes to the poll.
   const vkHookGate* gate = L->pollGate;
-  const void* const* disp = (L->dispatchMask | errors.stopFlag) != 0 ? kPollEvery : kDispatch;
+  const void* const* disp = (L->dispatchMask | errors.stopFlag | stepping) != 0 ? kPollEvery : kDispatch;
 
 #define RELOAD()                                                 \
   (base = L->base, ci = L->ci, gate = L->pollGate,               \
-   disp = (L->dispatchMask | errors.stopFlag) != 0 ? kPollEvery : kDispatch)
+   disp = (L->dispatchMask | errors.stopFlag | stepping) != 0 ? kPollEvery : kDispatch)
 #define SAVEPC() (ci->savedpc = pc)
 #define PROTECT(x) \
   do {             \
@@ -519,8 +531,10 @@ vkValue* vmExecute(vkState* L) {
     DISPATCH();                                                       \
   }
 
+  if (start != LoopStart::kNewFrame) goto resume;
 newframe:
   if (L->hookMask & VK_MASKCALL) vmCallHook(L, VK_HOOKCALL, -1);
+resume:
   RELOAD();
   cl = ci->func;
   kbias = reinterpret_cast<uintptr_t>(cl->p->k) - kRKConstant * sizeof(vkValue);
@@ -537,6 +551,14 @@ slowpath:
     L->ci = entry;
     L->base = entry->base;
     return nullptr;
+  }
+  if (stepping) {
+    if (stepped) {
+      SAVEPC();
+      *done = false;
+      return nullptr;
+    }
+    stepped = true;
   }
   i = *pc++;
   if (L->hookMask & (VK_MASKLINE | VK_MASKCOUNT)) PROTECT(traceExec(L, pc));
@@ -1034,4 +1056,21 @@ op_bad:
 #undef DISPATCH
 #undef NEXT
 #undef ARITH
+}
+
+}  // namespace
+
+vkValue* vmExecute(vkState* L) {
+  const ptrdiff_t entryCi = L->ci - L->baseCi;
+  bool done;
+  // Hooks that see calls, returns, counts or every line are served by the
+  // reference loop alone.
+  if (L->G->run->referenceLoop || L->dispatchMask != 0) return referenceLoop(L, entryCi, LoopStart::kNewFrame, &done);
+  for (;;) {
+    vkValue* r = vmRunTranslated(L, &done);
+    if (done) return r;
+    r = referenceLoop(L, entryCi, LoopStart::kStep, &done);
+    if (done) return r;
+    if (L->dispatchMask != 0) return referenceLoop(L, entryCi, LoopStart::kResume, &done);
+  }
 }

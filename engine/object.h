@@ -129,9 +129,14 @@ struct vkLocVar {
   int endpc;    // first instruction where it is dead
 };
 
+struct vkXInstr;
+
 struct vkProto : vkGCObject {
   vkValue* k;
   uint32_t* code;
+  // The internal form of code that the translated loop runs (one instruction
+  // for each of code's), made once the function is verified; NULL until then.
+  vkXInstr* xcode;
   vkProto** p;
   int* lineinfo;
   vkLocVar* locvars;

@@ -39,6 +39,9 @@ struct vkEngineRun {
   // last error code is not cleared.
   vkCFunction lastErrorReader = nullptr;
   bool debugOutput = false;  // every command call is printed before it runs
+  // Scripts run in the reference loop only, never in the translated one
+  // (VK_ENGINE_LOOP=reference in the environment).
+  bool referenceLoop = false;
   // Runs once, before the first call of a command marked by
   // vmMarkFirstUseCommands, and is then forgotten; a result other than 0 is
   // that command's error.

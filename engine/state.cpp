@@ -76,6 +76,8 @@ void openEngine(vkState* L, void*) {
   g->nblocks = sizeof(vkState) + sizeof(vkGlobalState);
   const char* stress = std::getenv("VK_GC_STRESS");
   g->gcStress = stress && std::strcmp(stress, "1") == 0;
+  const char* loop = std::getenv("VK_ENGINE_LOOP");
+  g->run->referenceLoop = loop && std::strcmp(loop, "reference") == 0;
   vmStackInit(L, L);
   vkTable* meta = vmTableNew(L, 0, 0);
   meta->metatable = meta;

@@ -1,7 +1,10 @@
 // The loader's fuzz entry point: any input must give an error code or a
 // function, never a crash. A function that loads is dumped and reloaded (the
-// same bytes must come back) and then run for a bounded number of
-// instructions, so that verified code is also exercised. Built as a
+// same bytes must come back) and then run twice for a bounded number of
+// instructions, so that verified code is also exercised: once under a count
+// hook, which only the reference loop serves, and once in the translated
+// loop under a line hook whose gate stays open, so that the reference loop
+// serves the hook at every jump back, call and return. Built as a
 // libFuzzer target with clang (-DVK_FUZZ=ON); the engine tests replay and
 // mutate a seed corpus through it.
 #include <cstdint>
@@ -26,6 +29,7 @@ int gExecuted = 0;
 void budgetHook(vkState* L, vkDebugInfo*) {
   if (++gExecuted > kInstructionBudget || L->G->nblocks > kMemoryBudget) ErrorInfo().stopFlag = 1;
 }
+const vkHookGate gOpenGate{1};
 
 // Large table constructors would only measure the allocator: such code is
 // loaded but not run.
@@ -57,8 +61,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (first != second) __builtin_trap();
     vmSetTop(L, -2);
     if (cheapToRun(vmCl(L->top - 1)->p)) {
+      vmPushValue(L, -1);
       gExecuted = 0;
       vmSetHook(L, budgetHook, VK_MASKCOUNT, 1);
+      vmPCall(L, 0, 0, 0);
+      ErrorInfo().stopFlag = 0;
+      gExecuted = 0;
+      vmSetHook(L, budgetHook, VK_MASKLINE, 0, &gOpenGate);
       vmPCall(L, 0, 0, 0);
       vmSetHook(L, nullptr, 0, 0);
     }

@@ -1,0 +1,90 @@
+// Translation of verified functions into the internal form of the
+// translated loop (engine/translate.h).
+#include "engine/translate.h"
+
+#include "engine/memory.h"
+#include "engine/opcodes.h"
+
+namespace {
+
+bool isNumberConstant(const vkProto* p, int rk) {
+  return rk >= kRKConstant && p->k[rk - kRKConstant].tt == VK_TNUMBER;
+}
+
+bool isStringConstant(const vkProto* p, int index) { return p->k[index].tt == VK_TSTRING; }
+
+// The arithmetic forms: the generic one, and the one of a register and a
+// number constant.
+struct ArithForm {
+  vkOpCode op;
+  vkXOpCode generic;
+  vkXOpCode withConstant;  // XOP_STEP: none
+};
+constexpr ArithForm kArith[] = {
+    {OP_ADD, XOP_ADD, XOP_ADDRK},
+    {OP_SUB, XOP_SUB, XOP_SUBRK},
+    {OP_MUL, XOP_MUL, XOP_MULRK},
+    {OP_DIV, XOP_DIV, XOP_STEP},
+    {OP_EQ, XOP_EQ, XOP_EQRK},
+    {OP_LT, XOP_LT, XOP_LTRK},
+    {OP_LE, XOP_LE, XOP_LERK},
+};
+
+vkXInstr translateOne(const vkProto* p, uint32_t i) {
+  const int op = vmOpcode(i), a = vmArgA(i), b = vmArgB(i), c = vmArgC(i);
+  auto make = [a](vkXOpCode x, int bv, int cv) {
+    return vkXInstr{x, static_cast<uint8_t>(a), static_cast<uint16_t>(cv), static_cast<int32_t>(bv)};
+  };
+  for (const ArithForm& f : kArith) {
+    if (f.op != op) continue;
+    if (f.withConstant != XOP_STEP && b < kRKConstant && isNumberConstant(p, c))
+      return make(f.withConstant, b, c - kRKConstant);
+    return make(f.generic, b, c);
+  }
+  switch (op) {
+    case OP_MOVE: return make(XOP_MOVE, b, 0);
+    case OP_LOADK: return make(XOP_LOADK, vmArgBx(i), 0);
+    case OP_LOADBOOL: return make(XOP_LOADBOOL, b, c);
+    case OP_LOADNIL: return make(XOP_LOADNIL, b, 0);
+    case OP_GETUPVAL: return make(XOP_GETUPVAL, b, 0);
+    case OP_SETUPVAL: return make(XOP_SETUPVAL, b, 0);
+    case OP_GETGLOBAL:
+      if (isStringConstant(p, vmArgBx(i))) return make(XOP_GETGLOBAL, vmArgBx(i), 0);
+      break;
+    case OP_SETGLOBAL:
+      if (isStringConstant(p, vmArgBx(i))) return make(XOP_SETGLOBAL, vmArgBx(i), 0);
+      break;
+    case OP_GETTABLE: return make(XOP_GETTABLE, b, c);
+    case OP_SETTABLE: return make(XOP_SETTABLE, b, c);
+    case OP_NOT: return make(XOP_NOT, b, 0);
+    case OP_UNM: return make(XOP_UNM, b, 0);
+    case OP_CONCAT: return make(XOP_CONCAT, b, c);
+    case OP_JMP:
+      // A GOSUB is left to the reference loop; a comparison or test before
+      // any jump reads its offset here.
+      return make(vmJumpFlag(i) == kJumpGosub ? XOP_STEP : XOP_JMP, vmJumpOffset(i), 0);
+    case OP_TEST: return make(XOP_TEST, b, c);
+    case OP_CALL: return make(XOP_CALL, b, c);
+    case OP_RETURN:
+      if (c != 1) return make(XOP_RETURN, b, 0);  // c == 1: the return of a GOSUB
+      break;
+    case OP_FORLOOP: return make(XOP_FORLOOP, vmArgSBx(i), 0);
+    default: break;
+  }
+  return make(XOP_STEP, 0, 0);
+}
+
+}  // namespace
+
+const vkXInstr* vmTranslate(vkState* L, vkProto* p) {
+  if (p->xcode) return p->xcode;
+  vkXInstr* x = vmNewArray<vkXInstr>(L, static_cast<size_t>(p->sizecode));
+  for (int j = 0; j < p->sizecode; j++) x[j] = translateOne(p, p->code[j]);
+  p->xcode = x;
+  return x;
+}
+
+void vmFreeTranslation(vkState* L, vkProto* p) {
+  vmFreeArray(L, p->xcode, p->xcode ? static_cast<size_t>(p->sizecode) : 0);
+  p->xcode = nullptr;
+}

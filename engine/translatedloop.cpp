@@ -1,0 +1,398 @@
+// The translated loop: runs the internal form of verified functions
+// (engine/translate.h) for as long as nothing but the player's gated line
+// hook watches. It takes the common paths of each instruction itself and
+// hands every other case, before it has changed anything, to the reference
+// loop in engine/interpreter.cpp, which runs that one instruction and hands
+// the frame back. The frames are the same records for both loops, and a
+// frame's saved position is always the index of bytecode instructions.
+//
+// Script calls and returns stay inside this loop. What asks for attention
+// (the stop flag, a hook, the line hook's gate) is looked at where it can
+// have changed: after a command or anything else called out of the loop,
+// and at backward jumps, calls and returns, where the gate another thread
+// sets is polled.
+#include <atomic>
+
+#include "base/errorcodes.h"
+#include "engine/call.h"
+#include "engine/commandcall.h"
+#include "engine/errors.h"
+#include "engine/function.h"
+#include "engine/gc.h"
+#include "engine/interpreter.h"
+#include "engine/opcodes.h"
+#include "engine/runstate.h"
+#include "engine/strings.h"
+#include "engine/table.h"
+#include "engine/translate.h"
+
+vkValue* vmRunTranslated(vkState* L, bool* done) {
+  static const void* const kOps[XOP_COUNT] = {
+      &&x_step,     &&x_move,   &&x_loadk, &&x_loadbool, &&x_loadnil, &&x_getupval, &&x_setupval, &&x_getglobal,
+      &&x_setglobal, &&x_gettable, &&x_settable, &&x_add,   &&x_sub,     &&x_mul,      &&x_div,      &&x_addrk,
+      &&x_subrk,    &&x_mulrk,  &&x_not,   &&x_unm,      &&x_concat,  &&x_jmp,      &&x_eq,       &&x_lt,
+      &&x_le,       &&x_eqrk,   &&x_ltrk,  &&x_lerk,     &&x_test,    &&x_call,     &&x_return,   &&x_forloop};
+  vkEngineRun& run = *L->G->run;
+  vkErrorInfo& errors = run.errors;
+  vkCallInfo* ci;
+  vkClosure* cl;
+  vkValue* base;
+  const vkValue* k;
+  const uint32_t* code;    // the running function's bytecode
+  const vkXInstr* xcode;   // and its internal form
+  const vkXInstr* pc;
+  const vkXInstr* x;
+  vkValue* ra;
+  const vkHookGate* gate;
+  *done = true;
+
+// Loads the running frame, translating its function when it has not been.
+#define LOADFRAME()                                                  \
+  do {                                                               \
+    cl = ci->func;                                                   \
+    vkProto* p_ = cl->p;                                             \
+    k = p_->k;                                                       \
+    code = p_->code;                                                 \
+    xcode = p_->xcode ? p_->xcode : vmTranslate(L, p_);              \
+    pc = xcode + (ci->savedpc - code);                               \
+  } while (0)
+#define SAVEPC() (ci->savedpc = code + (pc - xcode))
+#define RK(v) ((v) < kRKConstant ? base + (v) : k + ((v) - kRKConstant))
+#define NEXT()               \
+  do {                       \
+    x = pc++;                \
+    ra = base + x->a;        \
+    goto* kOps[x->op];       \
+  } while (0)
+// The gate another thread may have set: when it is, the reference loop runs
+// the next instruction and serves the hook.
+#define POLL()                                                                                  \
+  do {                                                                                          \
+    if (__builtin_expect(gate->load(std::memory_order_relaxed) != 0, 0)) goto handover;         \
+  } while (0)
+// After a call out of the loop: the stack may have moved, and the stop flag
+// or a hook that was set hands the rest over.
+#define AFTERCALL()                                                                                              \
+  do {                                                                                                           \
+    base = L->base;                                                                                              \
+    ci = L->ci;                                                                                                  \
+    gate = L->pollGate;                                                                                          \
+    if (__builtin_expect((errors.stopFlag | gate->load(std::memory_order_relaxed)) != 0, 0)) goto handover;      \
+  } while (0)
+#define ARITH(test, expr)                                          \
+  {                                                                \
+    const vkValue* rb = RK(x->b);                                  \
+    const vkValue* rc = RK(x->c);                                  \
+    if (__builtin_expect(rb->tt == VK_TNUMBER && rc->tt == VK_TNUMBER && (test), 1)) { \
+      double l = rb->v.n, r = rc->v.n;                             \
+      vmSetNumber(ra, expr);                                       \
+      NEXT();                                                      \
+    }                                                              \
+    goto x_step;                                                   \
+  }
+#define ARITHRK(op)                                                \
+  {                                                                \
+    const vkValue* rb = base + x->b;                               \
+    if (__builtin_expect(rb->tt == VK_TNUMBER, 1)) {               \
+      vmSetNumber(ra, rb->v.n op k[x->c].v.n);                     \
+      NEXT();                                                      \
+    }                                                              \
+    goto x_step;                                                   \
+  }
+// The end of a comparison or test whose outcome is [cond]: skip the jump
+// that follows, or take it.
+#define JUMPUNLESS(cond)            \
+  {                                 \
+    if ((cond) != x->a) {           \
+      pc++;                         \
+      NEXT();                       \
+    }                               \
+    pc += pc->b + 1;                \
+    POLL();                         \
+    NEXT();                         \
+  }
+#define COMPARE(op)                                                \
+  {                                                                \
+    const vkValue* rb = RK(x->b);                                  \
+    const vkValue* rc = RK(x->c);                                  \
+    if (__builtin_expect(rb->tt == VK_TNUMBER && rc->tt == VK_TNUMBER, 1)) \
+      JUMPUNLESS(rb->v.n op rc->v.n)                               \
+    goto x_step;                                                   \
+  }
+#define COMPARERK(op)                                              \
+  {                                                                \
+    const vkValue* rb = base + x->b;                               \
+    if (__builtin_expect(rb->tt == VK_TNUMBER, 1)) JUMPUNLESS(rb->v.n op k[x->c].v.n) \
+    goto x_step;                                                   \
+  }
+
+  ci = L->ci;
+  base = ci->base;
+  gate = L->pollGate;
+  LOADFRAME();
+  if (errors.stopFlag) goto handover;
+  POLL();
+  NEXT();
+
+x_step:
+  pc = x;
+handover:
+  SAVEPC();
+  *done = false;
+  return nullptr;
+
+x_move:
+  *ra = base[x->b];
+  NEXT();
+x_loadk:
+  *ra = k[x->b];
+  NEXT();
+x_loadbool:
+  vmSetNumber(ra, x->b);
+  if (x->c) pc++;
+  NEXT();
+x_loadnil:
+  for (vkValue* r = ra; r <= base + x->b; r++) vmSetNil(r);
+  NEXT();
+x_getupval:
+  *ra = *cl->upvals()[x->b]->v;
+  NEXT();
+x_setupval:
+  *cl->upvals()[x->b]->v = *ra;
+  NEXT();
+x_getglobal:
+  if (__builtin_expect(cl->g.tt == VK_TTABLE, 1)) {
+    const vkValue* v = vmTableGetStr(vmTab(&cl->g), vmStr(&k[x->b]));
+    if (__builtin_expect(!vmIsNil(v), 1)) {
+      *ra = *v;
+      NEXT();
+    }
+  }
+  goto x_step;
+x_setglobal:
+  if (cl->g.tt == VK_TTABLE) {
+    vkTable* h = vmTab(&cl->g);
+    const vkValue* slot = vmTableGetStr(h, vmStr(&k[x->b]));
+    if (!vmIsNil(slot)) {
+      h->flags = 0;
+      *const_cast<vkValue*>(slot) = *ra;
+      NEXT();
+    }
+  }
+  goto x_step;
+x_gettable: {
+  const vkValue* rb = base + x->b;
+  if (rb->tt == VK_TTABLE) {
+    const vkValue* v = vmTableGet(vmTab(rb), RK(x->c));
+    if (!vmIsNil(v)) {
+      *ra = *v;
+      NEXT();
+    }
+  }
+  goto x_step;
+}
+x_settable:
+  if (ra->tt == VK_TTABLE) {
+    vkTable* h = vmTab(ra);
+    const vkValue* rb = RK(x->b);
+    const vkValue* slot = vmTableGet(h, rb);
+    // As in the reference loop: an empty slot or an absent key is written
+    // here unless __newindex applies.
+    if (!vmIsNil(slot) || vmTableTMKnownAbsent(h->metatable, VK_TM_NEWINDEX) ||
+        !vmFastTM(L, h->metatable, VK_TM_NEWINDEX)) {
+      if (slot != &vkNilObject) {
+        h->flags = 0;
+        *const_cast<vkValue*>(slot) = *RK(x->c);
+      } else {
+        vkValue v = *RK(x->c);
+        SAVEPC();
+        *vmTableSetFound(L, h, rb, slot) = v;
+      }
+      NEXT();
+    }
+  }
+  goto x_step;
+x_add:
+  ARITH(true, l + r)
+x_sub:
+  ARITH(true, l - r)
+x_mul:
+  ARITH(true, l * r)
+x_div:
+  ARITH(rc->v.n != 0.0, l / r)
+x_addrk:
+  ARITHRK(+)
+x_subrk:
+  ARITHRK(-)
+x_mulrk:
+  ARITHRK(*)
+x_not:
+  vmSetNumber(ra, vmIsFalse(base + x->b) ? 1.0 : 0.0);
+  NEXT();
+x_unm: {
+  const vkValue* rb = base + x->b;
+  if (rb->tt == VK_TNUMBER) {
+    vmSetNumber(ra, -rb->v.n);
+    NEXT();
+  }
+  goto x_step;
+}
+x_concat: {
+  vkValue* rb = base + x->b;
+  if (x->c == x->b + 1 && rb[0].tt == VK_TSTRING && rb[1].tt == VK_TSTRING) {
+    if (vmStr(rb + 1)->len > 0) {
+      uint64_t total = static_cast<uint64_t>(vmStr(rb)->len) + vmStr(rb + 1)->len;
+      SAVEPC();
+      if (total > 4294967293ull) vmRaiseError(L, kErrInternalLimit);
+      vmSetString(rb, vmConcatStrings(L, rb, 2, static_cast<size_t>(total)));
+    }
+    *ra = *rb;
+    if (vmGCDue(L)) {
+      SAVEPC();
+      vmCollectGarbage(L);
+      AFTERCALL();
+    }
+    NEXT();
+  }
+  goto x_step;
+}
+x_jmp:
+  pc += x->b;
+  if (x->b < 0) POLL();
+  NEXT();
+x_eq: {
+  const vkValue* rb = RK(x->b);
+  const vkValue* rc = RK(x->c);
+  if (rb->tt == VK_TNUMBER && rc->tt == VK_TNUMBER) JUMPUNLESS(rb->v.n == rc->v.n)
+  // Values of one type other than tables and userdata compare without
+  // metamethods or errors.
+  if (rb->tt == rc->tt && rb->tt != VK_TTABLE && rb->tt != VK_TUSERDATA) JUMPUNLESS(vmEqualValue(L, rb, rc))
+  goto x_step;
+}
+x_lt:
+  COMPARE(<)
+x_le:
+  COMPARE(<=)
+x_eqrk:
+  COMPARERK(==)
+x_ltrk:
+  COMPARERK(<)
+x_lerk:
+  COMPARERK(<=)
+x_test: {
+  const vkValue* rb = base + x->b;
+  if (static_cast<int>(vmIsFalse(rb)) == x->c) {
+    pc++;
+    NEXT();
+  }
+  *ra = *rb;
+  pc += pc->b + 1;
+  POLL();
+  NEXT();
+}
+x_call: {
+  if (ra->tt != VK_TFUNCTION) goto x_step;  // the __call metamethod
+  vkClosure* fc = vmCl(ra);
+  const int b = x->b;
+  if (!fc->isC) {
+    SAVEPC();
+    ci = vmPushScriptFrame(L, ra, fc, b != 0 ? ra + b : L->top, VK_CI_CALLING);
+    base = ci->base;
+    LOADFRAME();
+    POLL();
+    NEXT();
+  }
+  // A command of one number called with one while nothing watches command
+  // calls, and its frame would neither grow the call records nor the stack:
+  // its function, without a frame. It never reads the last error, which the
+  // call clears.
+  if (fc->number && b == 2 && ra[1].tt == VK_TNUMBER && !fc->firstUse && L->ci != L->endCi &&
+      L->stackLast - (ra + 2) > kMinCommandStack && ((L->hookMask & (VK_MASKCALL | VK_MASKRET)) | run.debugOutput) == 0) {
+    errors.lastError = 0;
+    double v = fc->number(ra[1].v.n);
+    const int c = x->c;
+    if (__builtin_expect(c == 2, 1)) {
+      vmSetNumber(ra, v);
+    } else if (c == 0) {
+      vmSetNumber(ra, v);
+      L->top = ra + 1;
+      NEXT();
+    } else {
+      for (vkValue* r = ra + 1; r < ra + c - 1; r++) vmSetNil(r);
+      if (c > 1) vmSetNumber(ra, v);
+    }
+    L->top = ci->top;
+    NEXT();
+  }
+  if (b != 0) L->top = ra + b;
+  SAVEPC();
+  const int nresults = x->c - 1;
+  const int32_t index = static_cast<int32_t>(pc - xcode);  // of the instruction after the call
+  errors.pcIndex = index;
+  uint32_t r = vmRunCommand(L, run, ra, fc);
+  if (__builtin_expect(r < kCommandErrorBase && !(L->hookMask & VK_MASKRET), 1)) {
+    vmEndCommand(L, nresults, r);
+  } else {
+    uint32_t err = 0;
+    vkValue* first = nullptr;
+    int kind = vmCommandOutcome(L, r, &err, &first);
+    if (err != 0) ReportCommandError(L, err);
+    vmPostCall(L, nresults, kind == VK_PRECALL_DONE ? first : nullptr);
+    if (kind != VK_PRECALL_DONE) {
+      // A label jump: honoured only in the main chunk with a target in its code.
+      int64_t target = static_cast<int64_t>(index) + errors.jumpOffset;
+      if (cl->p->lineDefined != 0 || target < 0 || target >= cl->p->sizecode) vmRaiseError(L, kErrGotoInFunction);
+      vmGosubPush(L, cl->p, kind == VK_PRECALL_JUMP_NEXT ? index : index - 2);
+      pc = xcode + target;
+    }
+  }
+  if (nresults >= 0) L->top = L->ci->top;
+  AFTERCALL();
+  NEXT();
+}
+x_return: {
+  if (__builtin_expect(L->hookMask & VK_MASKRET, 0)) goto x_step;
+  const int b = x->b;
+  vkValue* last = b != 0 ? ra + b - 1 : L->top;  // past the last result
+  if (L->openupval) vmCloseUpvalues(L, base);
+  if (!(ci->state & VK_CI_CALLING)) {
+    SAVEPC();
+    L->top = last;
+    return ra;
+  }
+  // Back in the calling script: its CALL says how many results it wants.
+  int wanted = vmArgC(ci[-1].savedpc[-1]) - 1;
+  vkValue* end = vmMoveResults(base - 1, ra, last, wanted);
+  L->ci = --ci;
+  L->base = base = ci->base;
+  L->top = wanted >= 0 ? ci->top : end;
+  LOADFRAME();
+  POLL();
+  NEXT();
+}
+x_forloop:
+  if (__builtin_expect(ra->tt == VK_TNUMBER && ra[1].tt == VK_TNUMBER && ra[2].tt == VK_TNUMBER, 1)) {
+    double step = ra[2].v.n;
+    double idx = ra->v.n + step;
+    double limit = ra[1].v.n;
+    if (step > 0 ? idx <= limit : idx >= limit) {
+      pc += x->b;
+      ra->v.n = idx;
+      POLL();
+    }
+    NEXT();
+  }
+  goto x_step;
+
+#undef LOADFRAME
+#undef SAVEPC
+#undef RK
+#undef NEXT
+#undef POLL
+#undef AFTERCALL
+#undef ARITH
+#undef ARITHRK
+#undef JUMPUNLESS
+#undef COMPARE
+#undef COMPARERK
+}

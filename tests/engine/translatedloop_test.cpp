@@ -1,0 +1,355 @@
+// The translated loop against the reference loop: each program of the table
+// runs in both, and what a script, a hook or an error message sees must be
+// the same: the status, the results, the error's line and text, the values
+// left in globals, and the events hooks saw. The programs take each fast
+// path of the translated loop and the cases it hands to the reference loop
+// (operands that are not numbers, metamethods, GOSUB, varargs, tail calls,
+// label jumps and errors of commands, a hook or the stop flag set by a
+// command in the middle of a run).
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "base/errorcodes.h"
+#include "engine/errors.h"
+#include "engine/libraries.h"
+#include "engine/runstate.h"
+#include "engine/translate.h"
+#include "support/vmtest.h"
+
+namespace {
+
+using namespace vktest;
+
+std::vector<std::string> gTrace;
+
+void traceHook(vkState* L, vkDebugInfo* ar) {
+  static const char* const kEvents[] = {"call", "return", "line", "count", "tail return"};
+  std::string line = kEvents[ar->event];
+  if (ar->event == VK_HOOKLINE) line += " " + std::to_string(ar->currentline);
+  line += " @" + std::to_string(L->ci - L->baseCi);
+  gTrace.push_back(line);
+}
+
+int hookOn(vkState* L) {
+  vmSetHook(L, traceHook, VK_MASKLINE | VK_MASKCALL | VK_MASKRET, 0);
+  return 0;
+}
+int stopNow(vkState*) {
+  ErrorInfo().stopFlag = 1;
+  return 0;
+}
+int failWith1005(vkState*) { return 1005; }
+int gosubNext(vkState*) {
+  ErrorInfo().jumpOffset = 1;  // the instruction after the one after the call
+  return -1;
+}
+int pushThree(vkState* L) {
+  vmPushNumber(L, 7);
+  vmPushString(L, "eight");
+  vmPushNumber(L, 9);
+  return 3;
+}
+double halfNumber(double x) { return x / 2; }
+int halfCommand(vkState* L) {
+  vmPushNumber(L, vmToNumber(L, 1) / 2);
+  return 1;
+}
+int addTables(vkState* L) {  // __add of tables: the sum of their "v" fields
+  double sum = 0;
+  for (int j = 1; j <= 2; j++) {
+    vmPushString(L, "v");
+    vmGetTable(L, j);
+    sum += vmToNumber(L, -1);
+  }
+  vmPushNumber(L, sum);
+  return 1;
+}
+
+// What one run showed.
+struct Outcome {
+  int status;
+  std::string results;
+  int32_t errorLine;
+  std::string errorText;
+  std::string globals;  // the globals named in the program's check list
+  std::vector<std::string> trace;
+  bool operator==(const Outcome&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Outcome& o) {
+  os << "status " << o.status << ", results [" << o.results << "], line " << o.errorLine << ", text \""
+     << o.errorText << "\", globals [" << o.globals << "], trace";
+  for (const std::string& t : o.trace) os << " | " << t;
+  return os;
+}
+
+enum class Hooks { kNone, kAll, kOpenGate };
+
+struct Program {
+  const char* name;
+  std::string listing;
+  const char* results;  // what both loops give, or nullptr for an error
+  int status = 0;
+  Hooks hooks = Hooks::kNone;
+  const char* globals = "";  // names of globals to compare, separated by spaces
+};
+
+const vkHookGate gOpenGate{1};
+
+class TranslatedLoopTest : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    SetGlobalCommand(L, "hookon", hookOn);
+    SetGlobalCommand(L, "stop", stopNow);
+    SetGlobalCommand(L, "fail", failWith1005);
+    SetGlobalCommand(L, "gosubnext", gosubNext);
+    SetGlobalCommand(L, "three", pushThree);
+    const vkCommandDef defs[] = {{"half", halfCommand, halfNumber}, {nullptr, nullptr}};
+    vmPushValue(L, VK_GLOBALSINDEX);
+    vmRegisterFunctions(L, nullptr, defs, 0);
+    vmSetTop(L, 0);
+    // A metatable whose __add adds the "v" fields, for "withadd".
+    vmPushString(L, "withadd");
+    vmNewTable(L);
+    vmPushString(L, "v");
+    vmPushNumber(L, 40);
+    vmSetTable(L, -3);
+    vmNewTable(L);
+    vmPushString(L, "__add");
+    vmPushCClosure(L, addTables, 0);
+    vmSetTable(L, -3);
+    vmSetMetatable(L, -2);
+    vmSetTable(L, VK_GLOBALSINDEX);
+  }
+
+  Outcome run(const Program& p, bool reference) {
+    EngineRun(L).referenceLoop = reference;
+    ErrorInfo().stopFlag = 0;
+    ErrorInfo().errorLine = -1;
+    ErrorInfo().errorText.clear();
+    vmSetGosubDepth(L, 0);
+    gTrace.clear();
+    if (p.hooks == Hooks::kAll) vmSetHook(L, traceHook, VK_MASKLINE | VK_MASKCALL | VK_MASKRET, 0);
+    if (p.hooks == Hooks::kOpenGate) vmSetHook(L, traceHook, VK_MASKLINE, 0, &gOpenGate);
+    Outcome o;
+    o.status = RunListing(L, p.listing, &o.results);
+    vmSetHook(L, nullptr, 0, 0);
+    o.errorLine = o.status != 0 ? ErrorInfo().errorLine : -1;
+    o.errorText = o.status != 0 ? ErrorInfo().errorText : "";
+    for (const std::string& name : split(p.globals)) {
+      vmPushString(L, name.c_str());
+      vmRawGet(L, VK_GLOBALSINDEX);
+      o.globals += ResultsText(L, vmGetTop(L)) + " ";
+      vmSetTop(L, -2);
+      vmPushString(L, name.c_str());
+      vmPushNil(L);
+      vmRawSet(L, VK_GLOBALSINDEX);
+    }
+    // The line hook behind an open gate runs where each loop polls the gate:
+    // only its effect on the run is compared.
+    if (p.hooks != Hooks::kOpenGate) o.trace = gTrace;
+    EXPECT_EQ(L->ci, L->baseCi);
+    return o;
+  }
+
+  static std::vector<std::string> split(const std::string& s) {
+    std::vector<std::string> out;
+    size_t at = 0;
+    while (at < s.size()) {
+      size_t end = s.find(' ', at);
+      if (end == std::string::npos) end = s.size();
+      if (end > at) out.push_back(s.substr(at, end - at));
+      at = end + 1;
+    }
+    return out;
+  }
+};
+
+// fib(n) as the benchmarks write it, on lines 1 to 4.
+const char* kFib = R"(
+  .function fib
+  .linedefined 1
+  .params 1
+  .line 2
+    LT 1 0 #2
+    JMP small
+  .line 3
+    GETGLOBAL 1 "fib"
+    SUB 2 0 #1
+    CALL 1 2 2
+    GETGLOBAL 2 "fib"
+    SUB 3 0 #2
+    CALL 2 2 2
+    ADD 1 1 2
+    RETURN 1 2
+  small:
+  .line 4
+    RETURN 0 2
+  .end
+  .line 10
+    CLOSURE 0 fib
+    SETGLOBAL 0 "fib"
+)";
+
+std::string fib(const char* call) { return std::string(kFib) + call; }
+
+// A function "f" that runs [body] (on line 21) with its parameter in R0, and
+// a main chunk on line 30 that calls it with [arg] and returns what it gives.
+std::string inFunction(const char* body, const char* arg) {
+  return std::string(".function f\n.linedefined 20\n.params 1\n.line 21\n") + body +
+         "\n.end\n.line 30\nCLOSURE 0 f\nLOADK 1 " + arg + "\nCALL 0 2 0\nRETURN 0 0\n";
+}
+
+TEST_F(TranslatedLoopTest, BothLoopsShowTheSame) {
+  const Program programs[] = {
+      {"recursion", fib("GETGLOBAL 0 \"fib\"\nLOADK 1 #15\nCALL 0 2 2\nRETURN 0 2\n"), "610"},
+      {"recursion under call, return and line hooks", fib("GETGLOBAL 0 \"fib\"\nLOADK 1 #3\nCALL 0 2 2\nRETURN 0 2\n"),
+       "2", 0, Hooks::kAll},
+      {"recursion behind an open gate", fib("GETGLOBAL 0 \"fib\"\nLOADK 1 #12\nCALL 0 2 2\nRETURN 0 2\n"), "144", 0,
+       Hooks::kOpenGate},
+      {"a hook set by a command in the middle of the run",
+       fib("GETGLOBAL 0 \"fib\"\nLOADK 1 #4\nCALL 0 2 2\n.line 11\nGETGLOBAL 1 \"hookon\"\nCALL 1 1 1\n.line 12\n"
+           "GETGLOBAL 1 \"fib\"\nLOADK 2 #3\nCALL 1 2 2\n.line 13\nADD 0 0 1\nRETURN 0 2\n"),
+       "5"},
+      {"deep recursion grows the stack and the call records",
+       ".function down\n.params 1\nEQ 1 0 #0\nJMP bottom\nGETGLOBAL 1 \"down\"\nSUB 2 0 #1\nCALL 1 2 2\n"
+       "ADD 1 1 #1\nRETURN 1 2\nbottom:\nRETURN 0 2\n.end\nCLOSURE 0 down\nSETGLOBAL 0 \"down\"\n"
+       "LOADK 1 #1500\nCALL 0 2 2\nRETURN 0 2\n",
+       "1500"},
+      {"recursion without end", ".function f\n.line 5\nGETGLOBAL 0 \"f\"\nCALL 0 1 1\nRETURN 0 1\n.end\n"
+       "CLOSURE 0 f\nSETGLOBAL 0 \"f\"\nCALL 0 1 1\nRETURN 0 1\n",
+       nullptr, kErrStackOverflow},
+      {"results: all, fewer, more, none",
+       ".function two\nLOADK 0 #1\nLOADK 1 #2\nRETURN 0 3\n.end\n"
+       "CLOSURE 3 two\nMOVE 4 3\nCALL 4 1 2\nMOVE 5 3\nCALL 5 1 4\nMOVE 8 3\nCALL 8 1 1\nMOVE 8 3\nCALL 8 1 0\n"
+       "RETURN 4 0\n",
+       "1 1 2 nil 1 2"},
+      {"results of a command: one, and all", "GETGLOBAL 0 \"three\"\nCALL 0 1 2\nGETGLOBAL 1 \"three\"\n"
+                                               "CALL 1 1 0\nRETURN 0 0\n",
+       "7 7 \"eight\" 9"},
+      {"arguments beyond the parameters and missing ones",
+       ".function f\n.params 2\nRETURN 0 3\n.end\nCLOSURE 0 f\nLOADK 1 #1\nLOADK 2 #2\nLOADK 3 #3\n"
+       "CALL 0 4 2\nCLOSURE 1 f\nLOADK 2 #5\nCALL 1 2 3\nRETURN 0 4\n",
+       "1 5 nil"},
+      {"varargs", ".function f\n.vararg\nGETTABLE 1 0 \"n\"\nGETTABLE 2 0 #1\nRETURN 1 3\n.end\n"
+                  "CLOSURE 0 f\nLOADK 1 \"a\"\nLOADK 2 \"b\"\nCALL 0 3 3\nRETURN 0 3\n",
+       "2 \"b\""},
+      {"a tail call", ".function g\n.params 1\nADD 0 0 #1\nRETURN 0 2\n.end\n.function f\n.params 1\n"
+                      "GETGLOBAL 1 \"g\"\nMOVE 2 0\nTAILCALL 1 2 0\nRETURN 1 0\n.end\n"
+                      "CLOSURE 0 g\nSETGLOBAL 0 \"g\"\nCLOSURE 0 f\nLOADK 1 #41\nCALL 0 2 2\nRETURN 0 2\n",
+       "42"},
+      {"upvalues and closures",
+       ".upvalues 1\n.function inc\n.upvalue n\nGETUPVAL 0 0\nADD 0 0 #1\nSETUPVAL 0 0\nRETURN 0 2\n.end\n"
+       "LOADK 0 #10\nCLOSURE 1 inc\nMOVE 0 0\nMOVE 2 1\nCALL 2 1 1\nMOVE 2 1\nCALL 2 1 2\nRETURN 2 2\n",
+       "12"},
+      {"numbers: constants on either side and in registers",
+       "LOADK 0 #6\nLOADK 1 #4\nADD 2 0 1\nSUB 3 0 #1\nMUL 4 #3 0\nDIV 5 0 1\nADD 6 #1 #2\nUNM 7 0\n"
+       "NOT 8 0\nRETURN 2 8\n",
+       "10 5 18 1.5 3 -6 0"},
+      {"numbers as strings and nil", "LOADK 0 \"6\"\nLOADNIL 1 1\nADD 2 0 #1\nSUB 3 1 #1\nMUL 4 0 0\nUNM 5 0\n"
+                                     "DIV 6 0 #4\nRETURN 2 6\n",
+       "7 -1 36 -6 1.5"},
+      {"the other operators", "LOADK 0 #7\nMOD 1 0 #4\nINTDIV 2 0 #2\nPOW 3 0 #2\nSHL 4 0 #1\nBAND 5 0 #3\n"
+                              "BNOT 6 0\nRETURN 1 7\n",
+       "3 3 49 14 3 4294967288"},
+      {"a metamethod", "GETGLOBAL 0 \"withadd\"\nADD 1 0 0\nRETURN 1 2\n", "80"},
+      {"division by zero", inFunction("DIV 1 0 #0\nRETURN 1 2", "#1"), nullptr, kErrDivisionByZero},
+      {"arithmetic on a table", inFunction("NEWTABLE 1 0 0\nSUB 1 1 #1\nRETURN 1 2", "#1"), nullptr,
+       kErrWrongOperator},
+      {"comparisons of numbers, strings and nil",
+       "LOADK 0 #1\nLOADK 1 \"b\"\nLOADNIL 2 2\nLOADK 3 #0\n"
+       "LT 1 0 #2\nJMP a\nLOADK 4 \"no\"\nJMP a2\na:\nLOADK 4 \"yes\"\na2:\n"
+       "EQ 1 1 \"b\"\nJMP b\nLOADK 5 \"no\"\nJMP b2\nb:\nLOADK 5 \"yes\"\nb2:\n"
+       "EQ 1 2 3\nJMP c\nLOADK 6 \"no\"\nJMP c2\nc:\nLOADK 6 \"yes\"\nc2:\n"
+       "LE 0 1 \"a\"\nJMP d\nLOADK 7 \"no\"\nJMP d2\nd:\nLOADK 7 \"yes\"\nd2:\n"
+       "EQ 0 0 #1\nJMP e\nLOADK 8 \"no\"\nJMP e2\ne:\nLOADK 8 \"yes\"\ne2:\n"
+       "LE 1 3 0\nJMP f\nLOADK 9 \"no\"\nJMP f2\nf:\nLOADK 9 \"yes\"\nf2:\n"
+       "RETURN 4 7\n",
+       "\"yes\" \"yes\" \"yes\" \"yes\" \"no\" \"yes\""},
+      {"a number compared with a string", inFunction("LT 1 0 \"x\"\nJMP +0\nRETURN 0 2", "#1"), nullptr,
+       kErrCompareNumberString},
+      {"tests", "LOADK 0 \"\"\nLOADK 1 #5\nTEST 2 0 0\nJMP e\nLOADK 3 \"full\"\nJMP t\ne:\nLOADK 3 \"empty\"\nt:\n"
+                "TEST 2 1 1\nJMP n\nLOADK 4 \"zero\"\nJMP done\nn:\nLOADK 4 \"number\"\ndone:\nRETURN 2 4\n",
+       "5 \"empty\" \"number\""},
+      {"tables and globals",
+       "NEWTABLE 0 0 0\nLOADK 1 #1\nSETTABLE 0 #1 \"one\"\nSETTABLE 0 \"k\" #2\nSETTABLE 0 #1 \"uno\"\n"
+       "GETTABLE 2 0 #1\nGETTABLE 3 0 \"k\"\nSETGLOBAL 3 \"g1\"\nSETGLOBAL 2 \"g1\"\nGETGLOBAL 4 \"g1\"\n"
+       "GETTABLE 5 0 #9\nRETURN 2 4\n",
+       nullptr, kErrFieldNotInitialized, Hooks::kNone, "g1"},
+      {"a missing field's line", inFunction("NEWTABLE 1 0 0\nSETTABLE 1 \"a\" #1\n.line 23\nGETTABLE 2 1 \"b\"\n"
+                                            "RETURN 2 2",
+                                            "#1"),
+       nullptr, kErrFieldNotInitialized},
+      {"a missing global reads nil", "GETGLOBAL 0 \"nowhere\"\nRETURN 0 2\n", "nil"},
+      {"a NaN key", inFunction("NEWTABLE 1 0 0\n.line 22\nSETTABLE 1 #nan #5\nRETURN 1 2", "#0"), nullptr,
+       kErrTableIndexNaN},
+      {"concatenation", "LOADK 0 \"ab\"\nLOADK 1 \"cd\"\nCONCAT 2 0 1\nLOADK 3 #5\nCONCAT 4 2 3\nLOADK 5 \"\"\n"
+                        "CONCAT 6 4 5\nRETURN 6 2\n",
+       "\"abcd5\""},
+      {"loops: up, down, empty, string limit",
+       "LOADK 0 #0\nLOADK 1 #1\nLOADK 2 #4\nLOADK 3 #1\nJMP t1\nl1:\nADD 0 0 1\nt1:\nFORLOOP 1 l1\n"
+       "LOADK 1 #10\nLOADK 2 #1\nLOADK 3 #-3\nJMP t2\nl2:\nADD 0 0 1\nt2:\nFORLOOP 1 l2\n"
+       "LOADK 1 #1\nLOADK 2 #0\nLOADK 3 #1\nJMP t3\nl3:\nADD 0 0 #100\nt3:\nFORLOOP 1 l3\n"
+       "LOADK 1 #0\nLOADK 2 \"3\"\nLOADK 3 #1\nJMP t4\nl4:\nADD 0 0 1\nt4:\nFORLOOP 1 l4\n"
+       "RETURN 0 2\n",
+       "27"},
+      {"a loop index that is not a number", inFunction("LOADK 1 \"a\"\nLOADK 2 #2\nLOADK 3 #1\nJMP t\nl:\nt:\n"
+                                                        "FORLOOP 1 l\nRETURN 0 2",
+                                                        "#1"),
+       nullptr, kErrValueExpected},
+      {"GOSUB and its return", "LOADK 0 #1\nJMP gosub s\nADD 0 0 #10\nRETURN 0 2\ns:\nMUL 0 0 #5\nRETURN 0 1 1\n",
+       "15"},
+      {"a command of one number and its command",
+       "LOADK 0 #0\nLOADK 1 #1\nLOADK 2 #4\nLOADK 3 #1\nJMP t\nl:\nGETGLOBAL 5 \"half\"\nMOVE 6 1\nCALL 5 2 2\n"
+       "ADD 0 0 5\nGETGLOBAL 5 \"half\"\nLOADK 6 \"2\"\nCALL 5 2 2\nADD 0 0 5\nt:\nFORLOOP 1 l\nRETURN 0 2\n",
+       "7.5"},
+      {"a command's error", inFunction("GETGLOBAL 1 \"fail\"\n.line 22\nCALL 1 1 1\nRETURN 0 2", "#1"), nullptr,
+       1005},
+      {"a label jump from a command", "LOADK 0 #1\nGETGLOBAL 1 \"gosubnext\"\nCALL 1 1 1\nADD 0 0 #10\n"
+                                      "ADD 0 0 #100\nRETURN 0 2\n",
+       "101"},
+      {"the stop flag set in a nested call",
+       fib("GETGLOBAL 0 \"fib\"\nLOADK 1 #5\nCALL 0 2 2\nSETGLOBAL 0 \"g2\"\n") +
+           ".function s\nGETGLOBAL 0 \"stop\"\nCALL 0 1 1\nLOADK 0 #1\nSETGLOBAL 0 \"g3\"\nRETURN 0 1\n.end\n"
+           "CLOSURE 0 s\nCALL 0 1 1\nLOADK 0 #2\nSETGLOBAL 0 \"g4\"\nRETURN 0 1\n",
+       "", 0, Hooks::kNone, "g2 g3 g4"},
+      {"method calls", "NEWTABLE 0 0 0\nGETGLOBAL 1 \"three\"\nSETTABLE 0 \"m\" 1\nSELF 1 0 \"m\"\nCALL 1 2 2\n"
+                       "RETURN 1 2\n",
+       "7"},
+  };
+  for (const Program& p : programs) {
+    SCOPED_TRACE(p.name);
+    Outcome reference = run(p, true);
+    Outcome translated = run(p, false);
+    EXPECT_EQ(translated, reference);
+    // The hooks saw something where they were on.
+    bool hooked = p.hooks == Hooks::kAll || p.listing.find("hookon") != std::string::npos;
+    EXPECT_EQ(reference.trace.empty(), !hooked);
+    EXPECT_EQ(reference.status, p.results ? 0 : p.status) << reference;
+    if (p.results) {
+      EXPECT_EQ(reference.results, p.results);
+    }
+  }
+}
+
+// The translated loop makes the internal form of a function it enters once,
+// keeps it with the function, and runs it again from there.
+TEST_F(TranslatedLoopTest, AFunctionIsTranslatedOnceAndKeepsItsForm) {
+  EngineRun(L).referenceLoop = false;
+  std::string out;
+  ASSERT_EQ(RunListing(L, fib("GETGLOBAL 0 \"fib\"\nRETURN 0 2\n"), &out), 0);
+  vmPushString(L, "fib");
+  vmRawGet(L, VK_GLOBALSINDEX);
+  vkProto* p = vmCl(L->top - 1)->p;
+  ASSERT_NE(p->xcode, nullptr);  // loaded code is translated as it is verified
+  const vkXInstr* form = p->xcode;
+  vmPushNumber(L, 10);
+  ASSERT_EQ(vmPCall(L, 1, 1, 0), 0);
+  EXPECT_EQ(vmToNumber(L, -1), 55);
+  EXPECT_EQ(p->xcode, form);
+}
+
+}  // namespace
