@@ -8,7 +8,11 @@ alternate, run after run; the medians of the wall-clock times and their ratio
 the same way first). Each applet checks its own result and ends with an
 error when it is wrong.
 
-    python3 bench/compare_python.py [--build DIR] [--runs N] [--cpu] [--only NAME ...]
+    python3 bench/compare_python.py [--build DIR] [--runs N] [--cpu] [--reference] [--only NAME ...]
+
+With --reference the player also runs each applet in its reference loop
+alone (VK_ENGINE_LOOP=reference), in turn with the others, and its time and
+ratio are printed beside.
 
 On a shared machine --cpu compares the processor time each process used
 (user and system), which waiting for a processor does not inflate.
@@ -183,6 +187,8 @@ def main():
     ap.add_argument("--runs", type=int, default=5, help="runs of each program (median taken)")
     ap.add_argument("--cpu", action="store_true",
                     help="time the processor time each process used instead of the wall clock")
+    ap.add_argument("--reference", action="store_true",
+                    help="also time the player with its reference loop alone")
     ap.add_argument("--only", nargs="*", help="workload short names to run: " +
                     " ".join(w[1] for w in WORKLOADS))
     args = ap.parse_args()
@@ -190,7 +196,9 @@ def main():
     player = build / "vellumark"
     tools = build / "tools" / "vkpack"
     env = dict(os.environ, SDL_VIDEODRIVER="offscreen", SDL_AUDIODRIVER="dummy")
-    print(f"{'workload':32} {'ours ms':>9} {'python ms':>10} {'ratio':>7} {'goal':>6} {'net':>6}")
+    ref_env = dict(env, VK_ENGINE_LOOP="reference")
+    ref_head = f" {'ref ms':>9} {'ratio':>7}" if args.reference else ""
+    print(f"{'workload':32} {'ours ms':>9} {'python ms':>10} {'ratio':>7} {'goal':>6} {'net':>6}{ref_head}")
     start = None
     with tempfile.TemporaryDirectory() as tmp:
         work = Path(tmp)
@@ -200,10 +208,12 @@ def main():
             applet = make_applet(tools, work, name, listing)
             script = work / f"{name}.py"
             script.write_text(program)
-            ours, theirs = [], []
+            ours, theirs, ref = [], [], []
             for _ in range(args.runs):
                 ours.append(timed([str(player), str(applet)], env, args.cpu))
                 theirs.append(timed([args.python, str(script)], env, args.cpu))
+                if args.reference:
+                    ref.append(timed([str(player), str(applet)], ref_env, args.cpu))
             mine, peer = statistics.median(ours), statistics.median(theirs)
             goal_text = f"{goal:6.2f}" if goal else "     -"
             net_text = "     -"
@@ -211,7 +221,11 @@ def main():
                 start = (mine, peer)
             elif peer - start[1] > 1.0:
                 net_text = f"{max(mine - start[0], 0.0) / (peer - start[1]):6.2f}"
-            print(f"{title:32} {mine:9.1f} {peer:10.1f} {mine / peer:7.2f} {goal_text} {net_text}", flush=True)
+            ref_text = ""
+            if ref:
+                r = statistics.median(ref)
+                ref_text = f" {r:9.1f} {r / peer:7.2f}"
+            print(f"{title:32} {mine:9.1f} {peer:10.1f} {mine / peer:7.2f} {goal_text} {net_text}{ref_text}", flush=True)
 
 
 if __name__ == "__main__":

@@ -3,7 +3,8 @@
 // fib(27), filling and summing a 10^6-element table, building a string by
 // concatenation (and by a million one-byte appends), and a million command
 // calls (of a command, of a command of one number, and of the string
-// library's StrLen).
+// library's StrLen). They run in the translated loop; with
+// VK_ENGINE_LOOP=reference in the environment, in the reference loop alone.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
