@@ -30,10 +30,11 @@ constexpr ArithForm kArith[] = {
     {OP_LE, XOP_LE, XOP_LERK},
 };
 
-vkXInstr translateOne(const vkProto* p, uint32_t i) {
+vkXInstr translateOne(const vkProto* p, uint32_t i, const void* const* handlers) {
   const int op = vmOpcode(i), a = vmArgA(i), b = vmArgB(i), c = vmArgC(i);
-  auto make = [a](vkXOpCode x, int bv, int cv) {
-    return vkXInstr{x, static_cast<uint8_t>(a), static_cast<uint16_t>(cv), static_cast<int32_t>(bv)};
+  auto make = [a, handlers](vkXOpCode x, int bv, int cv) {
+    return vkXInstr{handlers[x], static_cast<uint16_t>(a * sizeof(vkValue)), static_cast<uint16_t>(cv),
+                    static_cast<int32_t>(bv)};
   };
   for (const ArithForm& f : kArith) {
     if (f.op != op) continue;
@@ -79,7 +80,8 @@ vkXInstr translateOne(const vkProto* p, uint32_t i) {
 const vkXInstr* vmTranslate(vkState* L, vkProto* p) {
   if (p->xcode) return p->xcode;
   vkXInstr* x = vmNewArray<vkXInstr>(L, static_cast<size_t>(p->sizecode));
-  for (int j = 0; j < p->sizecode; j++) x[j] = translateOne(p, p->code[j]);
+  const void* const* handlers = vmTranslatedHandlers();
+  for (int j = 0; j < p->sizecode; j++) x[j] = translateOne(p, p->code[j], handlers);
   p->xcode = x;
   return x;
 }

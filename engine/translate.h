@@ -50,8 +50,10 @@ enum vkXOpCode : uint8_t {
 };
 
 struct vkXInstr {
-  uint8_t op;  // vkXOpCode
-  uint8_t a;
+  const void* handler;  // where the translated loop runs the instruction
+  // Register A as a byte offset from the frame's base (a comparison's sense:
+  // 0, or the size of a value).
+  uint16_t a;
   uint16_t c;  // register, constant index (RK operands: as in the bytecode), or count
   int32_t b;   // register, constant index, count or jump offset
 };
@@ -67,3 +69,5 @@ void vmFreeTranslation(vkState* L, vkProto* p);
 // reference loop must run (the running frame's position saved), else it
 // returns what vmExecute returns.
 vkValue* vmRunTranslated(vkState* L, bool* done);
+// The translated loop's handlers, indexed by vkXOpCode.
+const void* const* vmTranslatedHandlers();

@@ -26,12 +26,19 @@
 #include "engine/table.h"
 #include "engine/translate.h"
 
-vkValue* vmRunTranslated(vkState* L, bool* done) {
+namespace {
+
+// The loop; without a state it only gives its handlers to [handlers].
+vkValue* runTranslated(vkState* L, bool* done, const void* const** handlers) {
   static const void* const kOps[XOP_COUNT] = {
       &&x_step,     &&x_move,   &&x_loadk, &&x_loadbool, &&x_loadnil, &&x_getupval, &&x_setupval, &&x_getglobal,
       &&x_setglobal, &&x_gettable, &&x_settable, &&x_add,   &&x_sub,     &&x_mul,      &&x_div,      &&x_addrk,
       &&x_subrk,    &&x_mulrk,  &&x_not,   &&x_unm,      &&x_concat,  &&x_jmp,      &&x_eq,       &&x_lt,
       &&x_le,       &&x_eqrk,   &&x_ltrk,  &&x_lerk,     &&x_test,    &&x_call,     &&x_return,   &&x_forloop};
+  if (!L) {
+    *handlers = kOps;
+    return nullptr;
+  }
   vkEngineRun& run = *L->G->run;
   vkErrorInfo& errors = run.errors;
   vkCallInfo* ci;
@@ -44,6 +51,21 @@ vkValue* vmRunTranslated(vkState* L, bool* done) {
   const vkXInstr* x;
   vkValue* ra;
   const vkHookGate* gate;
+  // What a return into a calling frame reloads, kept for the frames that
+  // this loop's calls pushed (the deepest kCallers of them), so that the
+  // return needs neither the frame record nor its function to go on.
+  struct Caller {
+    const vkXInstr* pc;
+    const vkValue* k;
+    const uint32_t* code;
+    const vkXInstr* xcode;
+    vkClosure* cl;
+    ptrdiff_t level;  // the calling frame's index among the call records
+    int wanted;       // results the call asks for, -1 all
+  };
+  constexpr int kCallers = 128;
+  Caller callers[kCallers];
+  Caller* caller = callers;
   *done = true;
 
 // Loads the running frame, translating its function when it has not been.
@@ -61,8 +83,8 @@ vkValue* vmRunTranslated(vkState* L, bool* done) {
 #define NEXT()               \
   do {                       \
     x = pc++;                \
-    ra = base + x->a;        \
-    goto* kOps[x->op];       \
+    ra = reinterpret_cast<vkValue*>(reinterpret_cast<char*>(base) + x->a); \
+    goto* x->handler;        \
   } while (0)
 // The gate another thread may have set: when it is, the reference loop runs
 // the next instruction and serves the hook.
@@ -103,7 +125,7 @@ vkValue* vmRunTranslated(vkState* L, bool* done) {
 // that follows, or take it.
 #define JUMPUNLESS(cond)            \
   {                                 \
-    if ((cond) != x->a) {           \
+    if ((cond) != (x->a != 0)) {    \
       pc++;                         \
       NEXT();                       \
     }                               \
@@ -296,9 +318,14 @@ x_call: {
   const int b = x->b;
   if (!fc->isC) {
     SAVEPC();
+    if (caller != callers + kCallers) *caller++ = {pc, k, code, xcode, cl, ci - L->baseCi, x->c - 1};
     ci = vmPushScriptFrame(L, ra, fc, b != 0 ? ra + b : L->top, VK_CI_CALLING);
     base = ci->base;
-    LOADFRAME();
+    cl = fc;
+    vkProto* p = fc->p;
+    k = p->k;
+    code = p->code;
+    pc = xcode = p->xcode ? p->xcode : vmTranslate(L, p);
     POLL();
     NEXT();
   }
@@ -361,12 +388,22 @@ x_return: {
     return ra;
   }
   // Back in the calling script: its CALL says how many results it wants.
-  int wanted = vmArgC(ci[-1].savedpc[-1]) - 1;
+  const Caller* back = caller != callers && caller[-1].level == ci - 1 - L->baseCi ? caller - 1 : nullptr;
+  int wanted = back ? back->wanted : vmArgC(ci[-1].savedpc[-1]) - 1;
   vkValue* end = vmMoveResults(base - 1, ra, last, wanted);
   L->ci = --ci;
   L->base = base = ci->base;
   L->top = wanted >= 0 ? ci->top : end;
-  LOADFRAME();
+  if (back) {
+    caller--;
+    pc = back->pc;
+    k = back->k;
+    code = back->code;
+    xcode = back->xcode;
+    cl = back->cl;
+  } else {
+    LOADFRAME();
+  }
   POLL();
   NEXT();
 }
@@ -395,4 +432,14 @@ x_forloop:
 #undef JUMPUNLESS
 #undef COMPARE
 #undef COMPARERK
+}
+
+}  // namespace
+
+vkValue* vmRunTranslated(vkState* L, bool* done) { return runTranslated(L, done, nullptr); }
+
+const void* const* vmTranslatedHandlers() {
+  const void* const* handlers = nullptr;
+  runTranslated(nullptr, nullptr, &handlers);
+  return handlers;
 }
