@@ -9,6 +9,7 @@
 #include "base/errorcodes.h"
 #include "base/errorinfo.h"
 #include "engine/errors.h"
+#include "engine/interpreter.h"
 #include "engine/libraries.h"
 #include "base/numconv.h"
 #include "engine/strings.h"
@@ -91,6 +92,11 @@ double vmCheckNumberSlow(vkState* L, int i) {
 
 double vmOptNumber(vkState* L, int i, double def) {
   return vmType(L, i) == VK_TNONE ? def : vmCheckNumber(L, i);
+}
+
+bool vmOptFlag(vkState* L, int i) {
+  const vkValue* v = L->base + (i - 1);
+  return i > 0 && v < L->top && !vmIsFalse(v);
 }
 
 uint32_t vmCheckUnsigned(vkState* L, int i) { return vkDoubleToWord(vmCheckNumber(L, i)); }

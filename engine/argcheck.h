@@ -62,6 +62,9 @@ inline vkValue* vmNumberArgs(vkState* L, int n) {
   return v;
 }
 double vmOptNumber(vkState* L, int i, double def);
+// A flag argument read with the language's truth: nil, false, the number 0
+// and the empty string are false, and so is an absent argument.
+bool vmOptFlag(vkState* L, int i);
 uint32_t vmCheckUnsigned(vkState* L, int i);
 uint32_t vmOptUnsigned(vkState* L, int i, uint32_t def);
 // The text and length of the string at frame slot [i], read inline; NULL

@@ -272,7 +272,7 @@ int CmdScaleBGPic(vkState* L) {
   if (int32_t rc = FindBGPic(gs, CheckObjectId(L, 1), &p, kFindModify)) return rc;
   int32_t width = vkDoubleToInt32(CheckNumberOrPercent(L, 2, p->width, true, nullptr));
   int32_t height = vkDoubleToInt32(CheckNumberOrPercent(L, 3, p->height, true, nullptr));
-  const bool smooth = vmGetTop(L) >= 4 && vmToBoolean(L, 4);
+  const bool smooth = vmOptFlag(L, 4);
   if (int32_t rc = ResolveKeepAspect(p->width, p->height, &width, &height)) return rc;
   if (ShownByDisplay(gs, p)) return kErrBGPicShown;
   if (IsCurrentOutput(gs, p)) return kErrBGPicIsOutput;

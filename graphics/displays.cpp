@@ -360,7 +360,7 @@ int CmdOpenDisplay(vkState* L) {
   CheckArgCount(L, 1, 2);
   vkDisplay* d = nullptr;
   if (int32_t rc = FindDisplayArg(L, 1, &d)) return rc;
-  const bool noSelect = vmGetTop(L) >= 2 && vmToBoolean(L, 2);
+  const bool noSelect = vmOptFlag(L, 2);
   if (GraphicsState(L).videoRecording) return kErrVideoRecording;
   if (d->state != DISPSTATE_CLOSED) return kErrWrongUsage;
   if (int32_t rc = OpenDisplayOnScreen(L, d, (d->flags & kDisplayActive) != 0)) return rc;
@@ -382,7 +382,7 @@ int CmdSelectDisplay(vkState* L) {
   CheckArgCount(L, 1, 2);
   vkDisplay* d = nullptr;
   if (int32_t rc = FindDisplayArg(L, 1, &d)) return rc;
-  const bool noActivate = vmGetTop(L) >= 2 && vmToBoolean(L, 2);
+  const bool noActivate = vmOptFlag(L, 2);
   if (GraphicsState(L).videoRecording) return kErrVideoRecording;
   SelectDisplay(L, d, noActivate);
   return 0;

@@ -13,9 +13,11 @@
 
 #include "engine/vmapi.h"
 #include "graphics/attributes.h"
+#include "graphics/bgpics.h"
 #include "graphics/displays.h"
 #include "graphics/graphicslib.h"
 #include "graphics/graphicsstate.h"
+#include "pixel/bitmap.h"
 #include "pixel/blit.h"
 #include "platform/vkos.h"
 #include "platform/vkos_display.h"
@@ -165,6 +167,44 @@ TEST_F(Displays, OptionsAndErrorsOfTheDisplayCommands) {
       {"CreateDisplay", {8, Arg::global("small")}, "error 1351"},
   });
   gs().videoRecording = 0;
+}
+
+// Flag arguments take the script's truth: nil, the number 0 (False) and the
+// empty string are false; other numbers and texts are true.
+TEST_F(Displays, FlagArgumentsTakeTheScriptsTruth) {
+  struct Case {
+    Arg flag;
+    bool on;
+  };
+  const Case cases[] = {{0, false}, {nullptr, false}, {"", false}, {1, true}, {-1, true}, {"yes", true}};
+  RunCases({
+      {"CreateDisplay", {2}, ""},
+      {"CreateDisplay", {3}, ""},
+      {"OpenDisplay", {2}, ""},
+      {"CreateBGPic", {9, 2, 2, 0x000000}, ""},
+  });
+  vkBGPic* picture = nullptr;
+  ASSERT_EQ(FindBGPic(gs(), vkObjectId{9, nullptr}, &picture, 0), 0);
+  WriteBitMapPixel(picture->baseBitMap, 0, 0, 0xFFFFFF);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.on ? "true" : "false");
+    // OpenDisplay's flag keeps the current display.
+    ASSERT_EQ(Call("OpenDisplay", {3, c.flag}), "");
+    EXPECT_EQ(gs().CurrentDisplay->id.number, c.on ? 2 : 3);
+    ASSERT_EQ(Call("SelectDisplay", {2, c.flag}), "");
+    EXPECT_EQ(gs().CurrentDisplay->id.number, 2);
+    ASSERT_EQ(Call("CloseDisplay", {3}), "");
+    // ScaleBGPic's flag blends neighbours: colours between black and white.
+    ASSERT_EQ(Call("ScaleBGPic", {9, 8, 8, c.flag}), "");
+    int32_t between = 0;
+    for (int32_t y = 0; y < 8; y++)
+      for (int32_t x = 0; x < 8; x++) {
+        const uint32_t p = ReadBitMapPixel(picture->bitmap, x, y) & 0xFFFFFF;
+        between += p != 0 && p != 0xFFFFFF;
+      }
+    EXPECT_EQ(between > 0, c.on) << between;
+    ASSERT_EQ(Call("ScaleBGPic", {9, 2, 2}), "");
+  }
 }
 
 TEST_F(Displays, ReplacingByNumberAndHandlesThatOutliveTheirDisplay) {
