@@ -161,8 +161,10 @@ int32_t BuildShapePath(const vkDrawLib& lib, const vkShapeRequest& rq, int32_t w
         } else if (a < b) {
           a += (b - a + 359) / 360 * 360;
         }
+        // Clockwise runs down the sampler's angles, the other way up them;
+        // a turn or more is the whole ellipse.
         const int64_t span = std::min<int64_t>(std::llabs(b - a), 361);
-        const int64_t from = -Mod360(a), to = from - span;
+        const int64_t from = -Mod360(a), to = rq.clockwise ? from - span : from + span;
         GenerateArcPoints(lib, rx, ry, rx, ry, m, ax, ay, int32_t(from), int32_t(to), step, true, bounds, out);
       } else {
         GenerateArcPoints(lib, rx, ry, rx, ry, m, ax, ay, 0, 360, step, false, bounds, out);

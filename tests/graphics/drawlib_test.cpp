@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -205,6 +206,57 @@ TEST_F(DrawTest, SmallShapesSetExactlyTheirPixels) {
     auto expected = k.pixels;
     std::sort(expected.begin(), expected.end(), [](auto a, auto b) { return std::tie(a.second, a.first) < std::tie(b.second, b.first); });
     EXPECT_EQ(Where(c), expected);
+  }
+}
+
+// A filled arc is a pie through the centre. Script angles start at +x and
+// grow clockwise on screen; without the clockwise flag the pie runs the
+// other way round from the start to the end angle.
+TEST_F(DrawTest, ArcsCoverTheirQuartersInBothDirections) {
+  constexpr uint32_t c = 0x40C0FF;
+  enum : int { LR = 1, LL = 2, UL = 4, UR = 8 };
+  vmPushString(L, "counter");
+  vmNewTable(L);
+  SetFieldInt(L, "clockwise", 0);
+  vmSetTable(L, VK_GLOBALSINDEX);
+  struct Case {
+    int start, end;
+    Arg direction;  // the clockwise argument or an options table
+    int quarters;
+  };
+  const Case cases[] = {
+      {0, 90, 1, LR},
+      {0, 90, 0, UR | UL | LL},
+      {0, 90, Arg::global("counter"), UR | UL | LL},
+      {90, 0, 1, LL | UL | UR},  // start above end
+      {90, 0, 0, LR},
+      {180, 270, 1, UL},
+      {180, 270, 0, LL | LR | UR},
+      {270, 450, 1, UR | LR},
+      {270, 450, 0, UL | LL},
+      {360, 90, 1, LR},
+      {360, 90, 0, UR | UL | LL},
+      {0, 720, 1, LR | LL | UL | UR},
+  };
+  ASSERT_EQ(Call("SetFillStyle", {1}), "");
+  constexpr int cx = 22, cy = 22, r = 20;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << k.start << " to " << k.end);
+    Clear();
+    ASSERT_EQ(Call("Arc", {cx - r, cy - r, r, r, k.start, k.end, c, k.direction}), "");
+    // Pixels of each quarter, leaving out the rows and columns beside the axes.
+    int count[16] = {};
+    for (auto [x, y] : Where(c)) {
+      if (std::abs(x - cx) <= 1 || std::abs(y - cy) <= 1) continue;
+      count[y > cy ? (x > cx ? LR : LL) : (x > cx ? UR : UL)]++;
+    }
+    for (int q : {LR, LL, UL, UR}) {
+      SCOPED_TRACE(q);
+      if (k.quarters & q)
+        EXPECT_GT(count[q], 250);  // a quarter disc of radius 20 less the axis rows
+      else
+        EXPECT_EQ(count[q], 0);
+    }
   }
 }
 
@@ -562,6 +614,7 @@ TEST_F(DrawTest, VectorLayersRenderAgainAsDrawn) {
       {kShapeCircle, "Circle", {14, 6, 12, 0xFF0000}},
       {kShapeEllipse, "Ellipse", {8, 10, 18, 9, 0xFF0000}},
       {kShapeArc, "Arc", {12, 6, 14, 12, 30, 250, 0xFF0000, 1}},
+      {kShapeArc, "Arc", {12, 6, 14, 12, 250, 30, 0xFF0000, 0}},
       {kShapePolygon, "Polygon", {20, 14, Arg::global("poly"), 4, 0xFF0000}},
       {kShapeLine, "Line", {10, 30, 50, 12, 0xFF0000, 4}},
   };
