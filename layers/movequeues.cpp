@@ -48,15 +48,16 @@ std::list<vkMoveQueue>::iterator FindQueue(vkMoveQueues& all, const vkObjectId& 
   });
 }
 
-// The queue of argument 1, or the error a missing one raises.
-std::list<vkMoveQueue>::iterator QueueArg(vkState* L) {
+// The queue of argument 1 in *[out]: 0, or 1182 for a missing number and
+// 1041 for a missing handle, returned as the command's error.
+int32_t QueueArg(vkState* L, std::list<vkMoveQueue>::iterator* out) {
   vkMoveQueues& all = Queues(L);
   const vkObjectId id = CheckObjectId(L, 1);
-  auto it = FindQueue(all, id);
-  if (it != all.queues.end()) return it;
-  if (id.handle) vmRaiseError(L, kErrObjectNotFound);
+  *out = FindQueue(all, id);
+  if (*out != all.queues.end()) return 0;
+  if (id.handle) return kErrObjectNotFound;
   SetErrorNumber(id.number);
-  vmRaiseError(L, kErrNoMoveQueue);
+  return kErrNoMoveQueue;
 }
 
 // Whether the rectangle (x, y, width, height) meets the picture.
@@ -267,7 +268,8 @@ int CmdAddMove(vkState* L) {
 
 int CmdClearMove(vkState* L) {
   CheckArgCount(L, 1, 1);
-  auto it = QueueArg(L);
+  std::list<vkMoveQueue>::iterator it;
+  if (int32_t rc = QueueArg(L, &it)) return rc;
   Queues(L).queues.erase(it);
   return 0;
 }
@@ -278,7 +280,8 @@ int CmdDoMove(vkState* L) {
   if (!gs.CurrentDisplay || !gs.CurrentDisplay->layersOn) return kErrLayersRequired;
   if (int32_t rc = CheckLayerTarget(gs)) return rc;
   vkBGPic* bgpic = LayerPicture(gs);
-  auto queue = QueueArg(L);
+  std::list<vkMoveQueue>::iterator queue;
+  if (int32_t rc = QueueArg(L, &queue)) return rc;
   std::vector<vkMoveEntry>& entries = queue->entries;
   int32_t failure = 0;
   for (vkMoveEntry& e : entries) {

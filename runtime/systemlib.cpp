@@ -162,17 +162,23 @@ vkTimeValue FromMillis(int64_t ms) {
   return vkTimeValue{uint32_t(ms / 1000), uint32_t(ms % 1000 * 1000)};
 }
 
-vkStopwatch& StopwatchArg(vkState* L, int i, std::list<vkStopwatch>::iterator* where = nullptr) {
+// The stopwatch of argument [i], or NULL with *[rc] the command's error:
+// 1181 for a number no timer has, 1041 for a handle.
+vkStopwatch* StopwatchArg(vkState* L, int i, int32_t* rc, std::list<vkStopwatch>::iterator* where = nullptr) {
   const vkObjectId id = CheckObjectId(L, i);
   auto& list = Context(L).stopwatches;
   for (auto it = list.begin(); it != list.end(); ++it)
     if (id.handle != nullptr ? it->idHandle == id.handle : (it->idHandle == nullptr && it->idNumber == id.number)) {
       if (where) *where = it;
-      return *it;
+      return &*it;
     }
-  if (id.handle != nullptr) vmRaiseError(L, kErrObjectNotFound);
-  SetErrorNumber(id.number);
-  vmRaiseError(L, kErrNoTimer);
+  if (id.handle != nullptr) {
+    *rc = kErrObjectNotFound;
+  } else {
+    SetErrorNumber(id.number);
+    *rc = kErrNoTimer;
+  }
+  return nullptr;
 }
 
 void Restart(vkStopwatch& w, int64_t fromMillis) {
@@ -203,13 +209,19 @@ int cmdStartTimer(vkState* L) {
 
 int cmdGetTimer(vkState* L) {
   CheckArgCount(L, 1, 1);
-  vmPushNumber(L, double(ElapsedMillis(StopwatchArg(L, 1))));
+  int32_t rc = 0;
+  const vkStopwatch* w = StopwatchArg(L, 1, &rc);
+  if (!w) return rc;
+  vmPushNumber(L, double(ElapsedMillis(*w)));
   return 1;
 }
 
 int cmdPauseTimer(vkState* L) {
   CheckArgCount(L, 1, 1);
-  vkStopwatch& w = StopwatchArg(L, 1);
+  int32_t rc = 0;
+  vkStopwatch* found = StopwatchArg(L, 1, &rc);
+  if (!found) return rc;
+  vkStopwatch& w = *found;
   if (w.paused == 0) {
     w.offset = FromMillis(ElapsedMillis(w));
     w.paused = 1;
@@ -219,7 +231,10 @@ int cmdPauseTimer(vkState* L) {
 
 int cmdResumeTimer(vkState* L) {
   CheckArgCount(L, 1, 1);
-  vkStopwatch& w = StopwatchArg(L, 1);
+  int32_t rc = 0;
+  vkStopwatch* found = StopwatchArg(L, 1, &rc);
+  if (!found) return rc;
+  vkStopwatch& w = *found;
   if (w.paused != 0) {
     vkosGetTimeValue(&w.start);
     w.paused = 0;
@@ -229,7 +244,10 @@ int cmdResumeTimer(vkState* L) {
 
 int cmdResetTimer(vkState* L) {
   CheckArgCount(L, 1, 2);
-  vkStopwatch& w = StopwatchArg(L, 1);
+  int32_t rc = 0;
+  vkStopwatch* found = StopwatchArg(L, 1, &rc);
+  if (!found) return rc;
+  vkStopwatch& w = *found;
   Restart(w, OptInt(L, 2, 0));
   return 0;
 }
@@ -237,14 +255,18 @@ int cmdResetTimer(vkState* L) {
 int cmdStopTimer(vkState* L) {
   CheckArgCount(L, 1, 1);
   std::list<vkStopwatch>::iterator it;
-  StopwatchArg(L, 1, &it);
+  int32_t rc = 0;
+  if (!StopwatchArg(L, 1, &rc, &it)) return rc;
   Context(L).stopwatches.erase(it);
   return 0;
 }
 
 int cmdWaitTimer(vkState* L) {
   CheckArgCount(L, 2, 3);
-  vkStopwatch& w = StopwatchArg(L, 1);
+  int32_t rc = 0;
+  vkStopwatch* found = StopwatchArg(L, 1, &rc);
+  if (!found) return rc;
+  vkStopwatch& w = *found;
   const int32_t ms = CheckInt(L, 2);
   const bool reset = OptInt(L, 3, 1) != 0;
   if (w.paused != 0) return kErrWrongUsage;

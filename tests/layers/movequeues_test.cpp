@@ -4,6 +4,8 @@
 // compositor after each DoMove.
 #include <gtest/gtest.h>
 
+#include "../common/playerrun.h"
+#include "../common/scratchdir.h"
 #include "base/errorcodes.h"
 #include "engine/vmapi.h"
 #include "layers/layers.h"
@@ -161,6 +163,23 @@ TEST_F(MoveQueues, TranslateLayerMovesByADistance) {
   EXPECT_EQ(Screen(8, 5), 0xC02020u);
   EXPECT_EQ(Screen(2, 2), kBackground);
   ExpectScreenIsReference();
+}
+
+// End to end: with ExitOnError off a missing queue (by number, or by the
+// handle of a cleared one) and a missing stopwatch fail like any command:
+// the script goes on and GetLastError answers the code.
+TEST(MoveQueueApplet, MissingObjectsReturnTheirErrorsToTheScript) {
+  ScratchDir dir;
+  setenv("SDL_VIDEODRIVER", "offscreen", 1);
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  const vktest::ProgramRun run = vktest::RunProgram(
+      {VK_BINARY_DIR "/vellumark", VK_BINARY_DIR "/tests/layers/exitonerror.vka", "-QUIET"}, dir.path(), 60);
+  EXPECT_EQ(run.ExitCode(), 0) << run.out << run.err;
+  EXPECT_EQ(run.out,
+            "DoMove 1182\nClearMove 1182\nAddMove 0\nClearMove 0\nDoMove 1041\nClearMove 1041\n"
+            "StopTimer 1181\nGetTimer 1181\nPauseTimer 1181\nResumeTimer 1181\nResetTimer 1181\nWaitTimer 1181\n"
+            "went on\n")
+      << run.err;
 }
 
 }  // namespace
