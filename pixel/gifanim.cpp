@@ -306,7 +306,9 @@ Step DecodeGIFFrames(vkGIFAnimReader* r, int32_t target) {
 
     r->nextFrame++;
     area.mode = r->disposal;
-    area.fill = r->palette[r->transparent >= 0 ? r->transparent : r->background];
+    // The background index names a colour of the global table, whatever
+    // table the image itself used: the colour the canvas started with.
+    area.fill = r->transparent >= 0 ? r->palette[r->transparent] : r->globalPalette[r->background];
     ResetExtension(r);
     blocksStart = SeekStream(f, 0, VKSEEK_CURRENT);
     if (!indexing && r->nextFrame == target + 1) {

@@ -100,6 +100,93 @@ TEST_F(AnimFiles, GifAnimsEqualTheCompositor) {
   }
 }
 
+// What disposal 2 of each image leaves in its area: the image's transparent
+// colour, or else the global table's background colour, the colour the
+// canvas starts with.
+struct Disposed {
+  int mode;
+  int32_t left, top, width, height;
+  uint32_t fill;
+};
+std::vector<Disposed> Disposals(const std::string& path) {
+  std::vector<Disposed> out;
+  int error = 0;
+  GifFileType* gif = DGifOpenFileName(path.c_str(), &error);
+  if (!gif) return out;
+  if (DGifSlurp(gif) == GIF_OK)
+    for (int i = 0; i < gif->ImageCount; i++) {
+      GraphicsControlBlock gcb{0, false, 0, NO_TRANSPARENT_COLOR};
+      DGifSavedExtensionToGCB(gif, i, &gcb);
+      const GifImageDesc& d = gif->SavedImages[i].ImageDesc;
+      const ColorMapObject* map = d.ColorMap ? d.ColorMap : gif->SColorMap;
+      const uint32_t fill = gcb.TransparentColor >= 0 ? gifcompose::Colour(map, gcb.TransparentColor)
+                                                      : gifcompose::Colour(gif->SColorMap, gif->SBackGroundColor);
+      out.push_back({gcb.DisposalMode, d.Left, d.Top, d.Width, d.Height, fill});
+    }
+  DGifCloseFile(gif, &error);
+  return out;
+}
+
+// Anims that ImageMagick writes with each disposal method, frame by frame
+// against ImageMagick's own coalesced frames: where it shows a pixel ours
+// is that colour, and where a disposal cleared the pixel (transparent there)
+// ours holds the fill of the latest disposal that covered it.
+TEST_F(AnimFiles, EveryDisposalAsImageMagickCoalescesIt) {
+  if (!HaveTool("convert")) GTEST_SKIP() << "ImageMagick is not installed";
+  constexpr int32_t kW = 40, kH = 30;
+  // A full opening picture, then images with their own palettes that
+  // overlap, one with transparent pixels and one in the top-left corner.
+  const std::string images =
+      "-page +5+4 \\( -size 12x10 xc:blue \\) -page +12+9 \\( -size 10x8 xc:lime \\) "
+      "-page +20+10 \\( -size 14x12 xc:none -fill red -draw 'circle 7,6 7,1' \\) "
+      "-page +3+15 \\( -size 16x10 gradient:white-purple \\) -page +0+0 \\( -size 8x6 xc:orange \\) ";
+  for (const char* disposal : {"Undefined", "None", "Background", "Previous"}) {
+    SCOPED_TRACE(disposal);
+    const std::string path = dir / (std::string(disposal) + ".gif"), raw = dir / "coalesced.rgba";
+    ASSERT_TRUE(RunTool("convert -dispose None -size 40x30 gradient:navy-gold -dispose " + std::string(disposal) +
+                        " " + images + "'" + path + "'"));
+    ASSERT_TRUE(RunTool("convert '" + path + "' -coalesce -depth 8 'rgba:" + raw + "'"));
+    const std::string coalesced = ReadWholeFile(raw);
+    const std::vector<Disposed> disposals = Disposals(path);
+    Opened anim(path);
+    ASSERT_EQ(anim.status, 0);
+    ASSERT_EQ(anim.frames, 6);
+    ASSERT_EQ(disposals.size(), 6u);
+    ASSERT_EQ(coalesced.size(), size_t(6) * kW * kH * 4);
+    for (const auto& order : {std::vector<int32_t>{0, 1, 2, 3, 4, 5}, std::vector<int32_t>{5, 3, 4, 1, 2, 0}}) {
+      for (int32_t n : order) {
+        SCOPED_TRACE(testing::Message() << "frame " << n);
+        const std::vector<uint32_t> ours = anim.Frame(n);
+        ASSERT_EQ(ours.size(), size_t(kW) * kH);
+        int32_t wrong = 0, cleared = 0;
+        for (int32_t y = 0; y < kH; y++)
+          for (int32_t x = 0; x < kW; x++) {
+            const size_t i = size_t(y) * kW + size_t(x);
+            const auto* px = reinterpret_cast<const uint8_t*>(coalesced.data()) + (size_t(n) * kW * kH + i) * 4;
+            uint32_t want = uint32_t(px[0]) << 16 | uint32_t(px[1]) << 8 | px[2];
+            if (px[3] == 0) {
+              cleared++;
+              want = 0xFFFFFFFF;  // no disposal covers it: never right
+              for (int32_t j = n - 1; j >= 0; j--) {
+                const Disposed& d = disposals[size_t(j)];
+                if (d.mode == 2 && x >= d.left && y >= d.top && x < d.left + d.width && y < d.top + d.height) {
+                  want = d.fill;
+                  break;
+                }
+              }
+            } else {
+              ASSERT_EQ(px[3], 255) << x << "," << y;
+            }
+            if (ours[i] != want && wrong++ < 5) ADD_FAILURE() << "at " << x << "," << y;
+          }
+        EXPECT_EQ(wrong, 0);
+        // Only the images disposed to the background leave cleared pixels.
+        EXPECT_EQ(cleared > 0, std::string(disposal) == "Background" && n > 1);
+      }
+    }
+  }
+}
+
 TEST_F(AnimFiles, OurOwnGifAnimsReadBack) {
   // Frames cut to their changed rectangle with unchanged pixels transparent.
   const std::string path = dir / "ours.gif";

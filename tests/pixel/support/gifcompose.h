@@ -2,9 +2,9 @@
 // interlacing), and the frames are composed here on a screen-sized canvas
 // by the anim rules written out plainly: transparent pixels keep the canvas,
 // disposal 2 fills the image's area with the colour of its transparent
-// index (else the background index), disposal 3 restores the area, images
-// are cut to the screen, and the very first frame with a transparent index
-// and disposal 2 starts from a canvas of that colour.
+// index (else the global table's background colour), disposal 3 restores
+// the area, images are cut to the screen, and the very first frame with a
+// transparent index and disposal 2 starts from a canvas of that colour.
 #pragma once
 
 #include <gif_lib.h>
@@ -59,7 +59,8 @@ inline Anim Compose(const std::string& path) {
     out.delaysMs.push_back(gcb.DelayTime * 10);
     for (int32_t y = t; y < t + ih && y < h; y++)
       for (int32_t x = l; x < l + iw && x < w; x++) {
-        if (gcb.DisposalMode == 2) canvas[size_t(y) * w + x] = Colour(map, tr >= 0 ? tr : gif->SBackGroundColor);
+        if (gcb.DisposalMode == 2)
+          canvas[size_t(y) * w + x] = tr >= 0 ? Colour(map, tr) : Colour(gif->SColorMap, gif->SBackGroundColor);
         if (gcb.DisposalMode == 3) canvas[size_t(y) * w + x] = saved[size_t(y) * w + x];
       }
   }
