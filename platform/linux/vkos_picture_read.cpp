@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <vector>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -276,6 +277,7 @@ struct vkTiffCalls {
   decltype(&TIFFClientOpenExt) ClientOpenExt = nullptr;
   decltype(&TIFFOpenOptionsFree) OpenOptionsFree = nullptr;
   decltype(&TIFFGetField) GetField = nullptr;
+  decltype(&TIFFSetField) SetField = nullptr;
   decltype(&TIFFRGBAImageOK) RGBAImageOK = nullptr;
   decltype(&TIFFReadRGBAImageOriented) ReadRGBAImageOriented = nullptr;
   decltype(&TIFFClose) Close = nullptr;
@@ -292,6 +294,7 @@ const vkTiffCalls* TiffCalls() {
         {"TIFFClientOpenExt", LazySlot(c.ClientOpenExt)},
         {"TIFFOpenOptionsFree", LazySlot(c.OpenOptionsFree)},
         {"TIFFGetField", LazySlot(c.GetField)},
+        {"TIFFSetField", LazySlot(c.SetField)},
         {"TIFFRGBAImageOK", LazySlot(c.RGBAImageOK)},
         {"TIFFReadRGBAImageOriented", LazySlot(c.ReadRGBAImageOriented)},
         {"TIFFClose", LazySlot(c.Close)},
@@ -325,7 +328,15 @@ int DecodeTiff(const uint8_t* data, size_t size, vkDecodeResult* r) {
   // Straight alpha gives a plane; premultiplied alpha stays in the colours.
   if (t->GetField(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extraTypes) && extraCount > 0)
     r->hasAlpha = extraTypes[0] == EXTRASAMPLE_UNASSALPHA;
-  code = CheckPictureSize(w, h);
+  // The library multiplies straight alpha into the colours as it reads,
+  // which loses the colour of clear pixels and rounds the others. Marked as
+  // premultiplied, the samples come through as the file holds them.
+  if (r->hasAlpha && !r->sizeOnly) {
+    std::vector<uint16_t> types(extraTypes, extraTypes + extraCount);
+    types[0] = EXTRASAMPLE_ASSOCALPHA;
+    if (!t->SetField(tif, TIFFTAG_EXTRASAMPLES, extraCount, types.data())) code = kErrUnknownPicture;
+  }
+  if (!code) code = CheckPictureSize(w, h);
   if (!code && !t->RGBAImageOK(tif, message)) code = kErrUnknownPicture;
   if (code) {
   } else {
@@ -334,7 +345,7 @@ int DecodeTiff(const uint8_t* data, size_t size, vkDecodeResult* r) {
     if (!r->sizeOnly) code = AllocateOutput(r, r->hasAlpha);
   }
   if (!code && !r->sizeOnly) {
-    // The library hands out R, G, B, A from the low byte up, alpha multiplied in.
+    // The library hands out R, G, B, A from the low byte up.
     if (!t->ReadRGBAImageOriented(tif, w, h, r->pixels, ORIENTATION_TOPLEFT, 1)) {
       code = kErrUnknownPicture;
     } else {
@@ -343,16 +354,9 @@ int DecodeTiff(const uint8_t* data, size_t size, vkDecodeResult* r) {
         uint32_t* row = r->pixels + size_t(y) * w;
         for (uint32_t x = 0; x < w; x++) {
           const uint32_t p = row[x];
-          uint32_t red = p & 0xFF, green = p >> 8 & 0xFF, blue = p >> 16 & 0xFF;
+          const uint32_t red = p & 0xFF, green = p >> 8 & 0xFF, blue = p >> 16 & 0xFF;
           const uint32_t a = p >> 24;
-          if (r->hasAlpha) {
-            r->alpha[size_t(y) * stride + x] = static_cast<uint8_t>(a);
-            if (a > 0 && a < 255) {
-              red = std::min(255u, (red * 255 + a / 2) / a);
-              green = std::min(255u, (green * 255 + a / 2) / a);
-              blue = std::min(255u, (blue * 255 + a / 2) / a);
-            }
-          }
+          if (r->hasAlpha) r->alpha[size_t(y) * stride + x] = static_cast<uint8_t>(a);
           row[x] = red << 16 | green << 8 | blue;
         }
       }

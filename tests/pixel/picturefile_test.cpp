@@ -151,6 +151,61 @@ TEST(PictureFile, EveryVariantLoadsWithImageMagicksPixelsAndAlpha) {
   }
 }
 
+// ImageMagick writes TIFF alpha straight ("unassociated") unless told
+// otherwise: colours and alpha load exactly as from the same picture saved
+// as PNG, the colours of clear pixels included. Premultiplied alpha stays in
+// the colours and gives no plane.
+TEST(PictureFile, TiffAlphaLoadsAsThePngOfTheSamePicture) {
+  if (!kMagick) GTEST_SKIP() << "ImageMagick is not installed";
+  ScratchDir dir;
+  const Rgba source = Source(23, 17, 300, kGraded);
+  WritePAM(dir / "in.pam", source);
+  const std::string convert = "convert '" + (dir / "in.pam") + "' ";
+  ASSERT_TRUE(RunTool(convert + "PNG32:'" + (dir / "picture.png") + "'"));
+  const Picture png = Load(dir / "picture.png");
+  ASSERT_EQ(png.code, 0u);
+  ASSERT_TRUE(png.hasPlane);
+  EXPECT_EQ(png.pixels, source.pixels);
+  EXPECT_EQ(png.alpha, source.alpha);
+  struct Case {
+    const char* what;
+    const char* options;
+    bool straight;
+  };
+  const Case cases[] = {
+      {"straight", "-define tiff:alpha=unassociated -compress None", true},
+      {"straight, LZW", "-define tiff:alpha=unassociated -compress LZW", true},
+      {"straight, planes apart", "-define tiff:alpha=unassociated -interlace Plane", true},
+      {"straight, 16 bits", "-define tiff:alpha=unassociated -depth 16", true},
+      {"ImageMagick's default", "", true},
+      {"premultiplied", "-define tiff:alpha=associated -compress None", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = dir / "picture.tif";
+    ASSERT_TRUE(RunTool(convert + c.options + " '" + path + "'"));
+    const Picture tiff = Load(path);
+    ASSERT_EQ(tiff.code, 0u);
+    ASSERT_EQ(tiff.width, png.width);
+    ASSERT_EQ(tiff.height, png.height);
+    if (c.straight) {
+      EXPECT_TRUE(tiff.hasPlane);
+      EXPECT_EQ(tiff.pixels, png.pixels);
+      EXPECT_EQ(tiff.alpha, png.alpha);
+      continue;
+    }
+    EXPECT_FALSE(tiff.hasPlane);
+    int worst = 0;
+    for (size_t i = 0; i < png.pixels.size(); i++) {
+      uint32_t premultiplied = 0;
+      for (int shift = 0; shift < 24; shift += 8)
+        premultiplied |= ((png.pixels[i] >> shift & 0xFF) * png.alpha[i] + 127) / 255 << shift;
+      worst = std::max(worst, ChannelDistance(tiff.pixels[i], premultiplied));
+    }
+    EXPECT_LE(worst, 1);
+  }
+}
+
 TEST(PictureFile, SavedPicturesDecodeInImageMagickAsSaved) {
   if (!kMagick) GTEST_SKIP() << "ImageMagick is not installed";
   ScratchDir dir;
