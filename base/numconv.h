@@ -39,3 +39,12 @@ inline int64_t vkDoubleToInt64(double d) {
   if (d <= -9223372036854775808.0) return INT64_MIN;
   return static_cast<int64_t>(d);
 }
+
+// Narrows a 64-bit sum or product to a signed 32-bit integer, saturating at
+// the ends of the range: coordinates and steps that scripts may push to the
+// limits are summed in 64 bits and brought back through here.
+inline int32_t vkClampToInt32(int64_t v) {
+  if (v > INT32_MAX) return INT32_MAX;
+  if (v < INT32_MIN) return INT32_MIN;
+  return static_cast<int32_t>(v);
+}

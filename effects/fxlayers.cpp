@@ -29,15 +29,10 @@ vkLayerData* OnScreen(const vkFXState& s) { return s.layer ? s.layer->onScreen :
 
 // Some layer above [layer], hidden or not, meets its on-screen rectangle.
 bool CoveredByLayerAbove(const vkBGPic* pic, const vkLayer* layer) {
-  const vkLayerData* d = layer->onScreen;
-  const int32_t x2 = d->screenX + d->screenWidth - 1, y2 = d->screenY + d->screenHeight - 1;
   for (size_t i = pic->layers.size(); i-- > 0;) {
     const vkLayer* above = pic->layers[i];
     if (above == layer) break;
-    const vkLayerData* a = above->onScreen;
-    if (RectsOverlap(d->screenX, d->screenY, x2, y2, a->screenX, a->screenY, a->screenX + a->screenWidth - 1,
-                     a->screenY + a->screenHeight - 1))
-      return true;
+    if (ScreenRectsOverlap(*layer->onScreen, *above->onScreen)) return true;
   }
   return false;
 }

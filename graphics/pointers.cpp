@@ -221,8 +221,8 @@ int CmdMovePointer(vkState* L) {
   y = ResolveSpecialY(y, h, out ? out->scaledHeight : 0, 0, 0);
   if (d && d->os && d->state == DISPSTATE_OPEN) {
     const double sx = d->event.scaleX > 0 ? d->event.scaleX : 1.0, sy = d->event.scaleY > 0 ? d->event.scaleY : 1.0;
-    vkosMovePointer(d->os, vkDoubleToInt32(std::trunc(x * sx)) + d->event.offsetX,
-                    vkDoubleToInt32(std::trunc(y * sy)) + d->event.offsetY);
+    vkosMovePointer(d->os, vkDoubleToInt32(std::trunc(x * sx) + d->event.offsetX),
+                    vkDoubleToInt32(std::trunc(y * sy) + d->event.offsetY));
   }
   return 0;
 }

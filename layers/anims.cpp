@@ -148,7 +148,7 @@ int cmdDisplayAnimFrame(vkState* L) {
   rq.type = kObjectAnim;
   rq.id = CheckObjectId(L, 1);
   rq.x = IntArg(L, 2), rq.y = IntArg(L, 3);
-  rq.frame = IntArg(L, 4) - 1;
+  rq.frame = vkClampToInt32(int64_t(IntArg(L, 4)) - 1);
   rq.optionsIndex = vmGetTop(L) >= 5 ? 5 : 0;
   return DisplayBitmapObject(L, rq);
 }

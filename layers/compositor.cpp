@@ -79,12 +79,18 @@ bool RectsOverlap(int32_t ax1, int32_t ay1, int32_t ax2, int32_t ay2, int32_t bx
   return ax1 <= bx2 && bx1 <= ax2 && ay1 <= by2 && by1 <= ay2;
 }
 
+bool ScreenRectsOverlap(const vkLayerData& a, const vkLayerData& b) {
+  const auto last = [](int32_t from, int32_t size) { return vkClampToInt32(int64_t(from) + size - 1); };
+  return RectsOverlap(a.screenX, a.screenY, last(a.screenX, a.screenWidth), last(a.screenY, a.screenHeight), b.screenX,
+                      b.screenY, last(b.screenX, b.screenWidth), last(b.screenY, b.screenHeight));
+}
+
 void AppendRect(vkRectList& list, int32_t x, int32_t y, int32_t width, int32_t height) {
   try {
     // At least a step of entries at a time; long lists grow by half, so
     // that a burst of changes is not copied over and over.
     if (list.size() == list.capacity()) list.reserve(std::max(list.capacity() + kRectListStep, list.capacity() * 3 / 2));
-    list.push_back({x, y, int32_t(int64_t(x) + width - 1), int32_t(int64_t(y) + height - 1)});
+    list.push_back({x, y, vkClampToInt32(int64_t(x) + width - 1), vkClampToInt32(int64_t(y) + height - 1)});
   } catch (const std::bad_alloc&) {
     // A list that cannot grow drops the rectangle and stays as it was.
   }
@@ -316,9 +322,7 @@ int32_t IsLayerUncovered(const vkBGPic* bgpic, const vkLayer* layer) {
     const vkLayer* above = *k;
     if (above->hidden || above->pending) continue;
     const vkLayerData* b = above->onScreen;
-    if (RectsOverlap(a->screenX, a->screenY, a->screenX + a->screenWidth - 1, a->screenY + a->screenHeight - 1,
-                     b->screenX, b->screenY, b->screenX + b->screenWidth - 1, b->screenY + b->screenHeight - 1))
-      return 0;
+    if (ScreenRectsOverlap(*a, *b)) return 0;
   }
   return 1;
 }

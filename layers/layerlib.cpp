@@ -332,8 +332,8 @@ int CmdRemoveLayer(vkState* L) {
 }
 
 bool PartlyInside(const vkLayerData* d, const vkBGPic* p) {
-  return RectsOverlap(d->screenX, d->screenY, int32_t(int64_t(d->screenX) + d->screenWidth - 1),
-                      int32_t(int64_t(d->screenY) + d->screenHeight - 1), 0, 0, p->width - 1, p->height - 1);
+  return RectsOverlap(d->screenX, d->screenY, vkClampToInt32(int64_t(d->screenX) + d->screenWidth - 1),
+                      vkClampToInt32(int64_t(d->screenY) + d->screenHeight - 1), 0, 0, p->width - 1, p->height - 1);
 }
 
 int CmdSwapLayers(vkState* L) {

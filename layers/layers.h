@@ -233,6 +233,9 @@ void UpdateLayerPlacement(vkState* L, vkLayer* layer, const int32_t* old, int32_
 int32_t IsLayerUncovered(const vkBGPic* bgpic, const vkLayer* layer);
 bool RectsOverlap(int32_t ax1, int32_t ay1, int32_t ax2, int32_t ay2, int32_t bx1, int32_t by1, int32_t bx2,
                   int32_t by2);
+// Whether the on-screen rectangles of two layers meet; rectangles that reach
+// past the end of the coordinate range end there.
+bool ScreenRectsOverlap(const vkLayerData& a, const vkLayerData& b);
 // Appends {x, y, x + width - 1, y + height - 1}; a list that cannot grow drops it.
 void AppendRect(vkRectList& list, int32_t x, int32_t y, int32_t width, int32_t height);
 void AppendRectToList(vkRectList& list, const vkLayerData& data);

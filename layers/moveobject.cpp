@@ -67,7 +67,7 @@ int32_t MillisOfAnimSpeed(int32_t speed, int32_t type) {
 }
 
 // Steps over [distance] at [speed]: the whole part, one more for a rest.
-int32_t StepsOver(int32_t distance, int32_t speed) { return distance / speed + (distance % speed ? 1 : 0); }
+int64_t StepsOver(int64_t distance, int64_t speed) { return distance / speed + (distance % speed ? 1 : 0); }
 
 int32_t SlowAmount(int32_t step) { return std::max(step / 10 + (step % 10 >= 5 ? 1 : 0), 1); }
 
@@ -98,8 +98,14 @@ constexpr int32_t kSwing[9] = {0, 16, -8, 4, -2, 1, 0, 8, 0};
 bool SwingAxis(int32_t& v, int32_t target, int32_t sense, int32_t phase, int32_t step) {
   const int32_t d = (phase % 2 == 1 ? 1 : -1) * sense;
   if ((int64_t(v) - target) * d >= 0) return true;
-  v += d * step;
+  v = vkClampToInt32(v + int64_t(d) * step);
   return (int64_t(v) - target) * d >= 0;
+}
+
+// Where phase [phase] of a swing past [end] turns, [unit] pixels a bounce
+// unit, along [sense]; at the ends of the coordinate range it stops there.
+int32_t SwingTarget(int32_t end, int32_t sense, int32_t phase, int32_t unit) {
+  return vkClampToInt32(end + int64_t(sense) * kSwing[phase] * unit);
 }
 
 // Phase 0 on one axis: forward by the step, slowing down near the end for
@@ -281,23 +287,24 @@ int32_t Step(vkMoveObject* m, int32_t* finished) {
   if (xs != 0) {
     if (EastOrWest(*m) && IsWave(*m) && (m->phase == 0 || m->phase == 9)) {
       m->y = vkDoubleToInt32(m->table[size_t(m->wave)]);
-      m->x += xs * s;
-      m->wave += m->waveIncrement;
-      if (m->wave > kMoveWaveSteps - 1) m->wave -= kMoveWaveSteps;
+      m->x = vkClampToInt32(m->x + int64_t(xs) * s);
+      // Fast moves step by more than a whole wave: the index wraps as often
+      // as it must to stay in the table.
+      m->wave = (m->wave + m->waveIncrement) % kMoveWaveSteps;
       if ((xs > 0 && m->x > m->x2) || (xs < 0 && m->x < m->x2)) m->x = m->x2;
       xThere = m->x == m->x2;
     } else if (EastOrWest(*m) && IsCurve(*m)) {
       m->distance += s;
-      m->x += xs * s;
+      m->x = vkClampToInt32(m->x + int64_t(xs) * s);
       const int32_t v = vkDoubleToInt32(std::sin((m->distance + 1) * m->table[0]) * 150.0);
-      m->y = m->fx == kMoveLowerCurve ? m->y2 + v : m->y2 - v;
+      m->y = vkClampToInt32(m->fx == kMoveLowerCurve ? int64_t(m->y2) + v : int64_t(m->y2) - v);
       if ((xs > 0 && m->x > m->x2) || (xs < 0 && m->x < m->x2)) m->x = m->x2;
       xThere = m->x == m->x2;
     } else if (m->phase == 0) {
       const bool yLeads = !(m->width > m->height);
       xThere = TravelAxis(*m, m->x, m->x2, xs, s, m->xZone, m->xSlow, yLeads && xs != 0 && ys != 0);
     } else {
-      xThere = SwingAxis(m->x, m->x2 + xs * kSwing[m->phase] * u, xs, m->phase, s);
+      xThere = SwingAxis(m->x, SwingTarget(m->x2, xs, m->phase, u), xs, m->phase, s);
     }
   }
   // The y axis: east and west moves leave it to the curves.
@@ -306,7 +313,7 @@ int32_t Step(vkMoveObject* m, int32_t* finished) {
       const bool xLeads = m->width > m->height;
       yThere = TravelAxis(*m, m->y, m->y2, ys, m->yStep, m->yZone, m->ySlow, xLeads && xs != 0);
     } else if (m->phase != 9) {
-      yThere = SwingAxis(m->y, m->y2 + ys * kSwing[m->phase] * u, ys, m->phase, s);
+      yThere = SwingAxis(m->y, SwingTarget(m->y2, ys, m->phase, u), ys, m->phase, s);
     }
   }
   // Phase changes.
@@ -401,7 +408,9 @@ int32_t TakeObject(vkMoveObject* m) {
 
 // Steps, wave and slow-down of the move from its start to its end.
 void PlanSteps(vkMoveObject* m, int32_t speed) {
-  const int32_t dx = std::abs(m->x2 - m->x), dy = std::abs(m->y2 - m->y);
+  // Distances between the ends of the coordinate range need 33 bits; steps
+  // and zones derived from them are brought back to 32 bits saturated.
+  const int64_t dx = std::abs(int64_t(m->x2) - m->x), dy = std::abs(int64_t(m->y2) - m->y);
   if (m->x2 > m->x) m->direction = m->y2 == m->y ? kEast : m->y2 > m->y ? kSouthEast : kNorthEast;
   else if (m->x2 < m->x) m->direction = m->y2 == m->y ? kWest : m->y2 > m->y ? kSouthWest : kNorthWest;
   else m->direction = m->y2 > m->y ? kSouth : kNorth;
@@ -411,22 +420,22 @@ void PlanSteps(vkMoveObject* m, int32_t speed) {
     const double amplitude = m->fx == kMoveSine ? 50.0 : double((d && d->bgpic ? d->bgpic->height : 0) / 2);
     for (int32_t i = 0; i < kMoveWaveSteps; i++) m->table[size_t(i)] = amplitude * std::sin(0.08 * (i + 1)) + m->y;
     m->waveIncrement = std::max(speed / 4, 1);
-    m->wave = kMoveWaveSteps - int32_t((int64_t(StepsOver(dx, speed)) * m->waveIncrement) % kMoveWaveSteps);
+    m->wave = kMoveWaveSteps - int32_t((StepsOver(dx, speed) * m->waveIncrement) % kMoveWaveSteps);
     if (m->wave > kMoveWaveSteps - 1) m->wave -= kMoveWaveSteps;
   } else if (EastOrWest(*m) && IsCurve(*m)) {
     m->table[0] = std::numbers::pi / double(dx);
     m->distance = 0;
   } else if (dx != 0 && dy != 0) {
     if (m->width > m->height) {
-      const int32_t n = StepsOver(dx, speed);
-      m->yStep = dy / n, m->remainder = dy % n;
+      const int64_t n = StepsOver(dx, speed);
+      m->yStep = vkClampToInt32(dy / n), m->remainder = vkClampToInt32(dy % n);
     } else {
-      const int32_t n = StepsOver(dy, speed);
-      m->xStep = m->bounceUnit = dx / n, m->remainder = dx % n;
+      const int64_t n = StepsOver(dy, speed);
+      m->xStep = m->bounceUnit = vkClampToInt32(dx / n), m->remainder = vkClampToInt32(dx % n);
     }
   }
-  m->xSlow = SlowAmount(m->xStep), m->xZone = 6 * m->xStep;
-  m->ySlow = SlowAmount(m->yStep), m->yZone = 6 * m->yStep;
+  m->xSlow = SlowAmount(m->xStep), m->xZone = vkClampToInt32(6 * int64_t(m->xStep));
+  m->ySlow = SlowAmount(m->yStep), m->yZone = vkClampToInt32(6 * int64_t(m->yStep));
 }
 
 // Reads the arguments every move command shares into [m]; 0 or an error.
@@ -522,7 +531,7 @@ int RunMove(vkMoveObject* record) {
     if (layersOn && m->type != ot::LAYER)
       if (int32_t rc = TakeLayerOf(m.get())) return rc;
   } else if (m->x == m->x2 && m->y == m->y2) {
-    m->x = m->x2 - 10, m->y = m->y2 - 10;
+    m->x = vkClampToInt32(int64_t(m->x2) - 10), m->y = vkClampToInt32(int64_t(m->y2) - 10);
   }
   m->previousX = m->x, m->previousY = m->y;
   PlanSteps(m.get(), speed);

@@ -769,8 +769,11 @@ int cmdIPairs(vkState* L) {
     vmPushNumber(L, -1);
     return 3;
   }
-  const int next = CheckInt(L, 2) + 1;
-  vmRawGetI(L, 1, next);
+  // The next index is counted in a double: after the largest 32-bit index
+  // comes 2^31, a key a table can hold like any other number.
+  const double next = double(CheckInt(L, 2)) + 1;
+  vmPushNumber(L, next);
+  vmRawGet(L, 1);
   if (vmType(L, -1) == VK_TNIL) return 0;
   vmPushNumber(L, next);
   vmInsert(L, -2);
