@@ -9,6 +9,7 @@
 #include "base/errorcodes.h"
 #include "base/errorinfo.h"
 #include "base/numconv.h"
+#include "base/requestsize.h"
 #include "engine/libraries.h"
 #include "engine/objecthandles.h"
 #include "engine/vmapi.h"
@@ -233,6 +234,12 @@ int cmdModifyAnimFrames(vkState* L) {
 
 }  // namespace
 
+int32_t CheckNewFrames(int64_t have, int64_t count, int32_t width, int32_t height) {
+  constexpr uint64_t kFrameRecordBytes = 256;
+  if (have + count > INT32_MAX) return kErrOutOfMemory;
+  return CheckRequestSize(count, uint64_t(std::max(width, 0)) * uint64_t(std::max(height, 0)) * 6 + kFrameRecordBytes);
+}
+
 int32_t ChangeAnimFrames(vkAnim& anim, int32_t count, int32_t position) {
   vkAnim* a = &anim;
   if (a->fromDisk) return kErrDiskAnim;
@@ -240,6 +247,8 @@ int32_t ChangeAnimFrames(vkAnim& anim, int32_t count, int32_t position) {
   if (count == 0 || count <= -frames || position < 0 || (count > 0 && position > frames + 1) ||
       (count < 0 && int64_t(position) - count > frames + 1))
     return kErrWrongUsage;
+  if (count > 0)
+    if (int32_t rc = CheckNewFrames(frames, count, a->width, a->height)) return rc;
   const int64_t at = position > 0 ? position - 1 : count > 0 ? frames : frames + count;
   std::vector<vkPlanes> next;
   std::vector<uint32_t> delays;

@@ -340,6 +340,7 @@ int CmdCreateLayer(vkState* L) {
   }
   if (frames < 0 || (withMask && withAlpha)) return kErrWrongUsage;
   if (width < 1 || height < 1) return kErrSizeNotPositive;
+  if (int32_t rc = CheckNewFrames(0, frames, width, height)) return rc;
   const uint32_t rgb = uint32_t(color) & 0xFFFFFF;
   vkDisplayRequest rq;
   rq.x = x, rq.y = y;

@@ -12,6 +12,7 @@
 
 #include "base/errorcodes.h"
 #include "base/errorinfo.h"
+#include "base/requestsize.h"
 #include "engine/objecthandles.h"
 #include "engine/libraries.h"
 #include "base/numconv.h"
@@ -66,6 +67,7 @@ int cmdAllocMem(vkState* L) {
     memBlocks(L).remove_if([&id](const vkMemBlock& b) { return b.id == id; });
   }
   if (size <= 0) return kErrOutOfMemory;
+  if (int32_t rc = CheckRequestSize(size, 1)) return rc;
   std::unique_ptr<uint8_t[]> data(new (std::nothrow) uint8_t[static_cast<size_t>(size)]());
   if (!data) return kErrOutOfMemory;
   vkMemBlock& block = memBlocks(L).emplace_back();

@@ -15,6 +15,7 @@
 #include "engine/argcheck.h"
 #include "engine/libraries.h"
 #include "base/numconv.h"
+#include "base/requestsize.h"
 #include "engine/strings.h"
 #include "engine/vmapi.h"
 #include "runtime/options.h"
@@ -288,6 +289,7 @@ int cmdPadNum(vkState* L) {
   int32_t n = checkInt(L, 1);
   int32_t len = checkInt(L, 2);
   if (n < 0 || len < 1) return kErrWrongUsage;
+  if (int32_t rc = CheckRequestSize(len, 1)) return rc;
   std::string digits = std::to_string(n);
   if (digits.size() < static_cast<size_t>(len)) digits.insert(0, len - digits.size(), '0');
   return pushText(L, digits);

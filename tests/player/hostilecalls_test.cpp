@@ -1,0 +1,137 @@
+// End to end: hostile arguments at the edges of the number range, through
+// the real player. Each row is one command called on line 2 of a small
+// applet after its setup on line 1; the row either ends with the command's
+// own error at that line, or its two results are printed on line 3. Under
+// the sanitizer build every run must also be free of reports, which is what
+// the extreme coordinates, counts and speeds are here for.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <string>
+#include <vector>
+
+#include "../common/playerrun.h"
+#include "../common/scratchdir.h"
+#include "tools/vkpack/vkpack.h"
+
+namespace {
+
+// A command's global name: the compiler stores names lower-cased.
+std::string Lower(std::string name) {
+  for (char& c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return name;
+}
+
+// One call in assembler: [command] with [args] as constants ("#1", "#nan",
+// "\"text\""), a global written "=name" or a table written "{key=#value}",
+// its first [results] results from register 0 on.
+std::string Call(const std::string& command, const std::vector<std::string>& args, int results = 0) {
+  std::string s = "  GETGLOBAL 0 \"" + Lower(command) + "\"\n";
+  int r = 1;
+  for (const std::string& a : args) {
+    if (a.front() == '=') {
+      s += "  GETGLOBAL " + std::to_string(r) + " \"" + a.substr(1) + "\"\n";
+    } else if (a.front() == '{') {
+      s += "  NEWTABLE " + std::to_string(r) + "\n";
+      const size_t eq = a.find('=');
+      s += "  SETTABLE " + std::to_string(r) + " \"" + a.substr(1, eq - 1) + "\" " + a.substr(eq + 1, a.size() - eq - 2) + "\n";
+    } else {
+      s += "  LOADK " + std::to_string(r) + " " + a + "\n";
+    }
+    r++;
+  }
+  return s + "  CALL 0 " + std::to_string(r) + " " + std::to_string(results + 1) + "\n";
+}
+
+struct HostileCall {
+  const char* what;
+  std::string setup;                // assembler run on line 1
+  std::string command;              // called on line 2
+  std::vector<std::string> args;
+  std::string expect;               // "result A B" printed on line 3, or the error of line 2
+};
+
+const std::string kBrush = Call("CreateBrush", {"#1", "#8", "#6", "#0xFF0000"});
+const std::string kAnim = kBrush + Call("CreateAnim", {"#1", "#1", "#8", "#6", "#1", "#1"});
+const std::string kLayers = Call("EnableLayers", {}) + kBrush + Call("DisplayBrush", {"#1", "#0", "#0"});
+const std::string kText = Call("CreateTextObject", {"#1", "\"Hi\""});
+const std::string kSprite = kBrush + Call("CreateSprite", {"#1", "#3", "#1"});
+const std::string kFar = "#2147483647", kNear = "#-2147483648";
+const std::string kOutOfMemory = "hostile:2: Out of memory!\n";
+
+std::vector<HostileCall> Rows() {
+  // A table whose key 2^31 follows the largest 32-bit index.
+  const std::string farTable = "  NEWTABLE 9\n  SETTABLE 9 #2147483648 \"far\"\n  SETGLOBAL 9 \"t\"\n";
+  std::vector<HostileCall> rows = {
+      {"IPairs past the largest index", farTable, "IPairs", {"=t", kFar}, "result 2147483648 far\n"},
+      {"PadNum of two gigabytes", "", "PadNum", {"#1", kFar}, kOutOfMemory},
+      {"PadNum within the cap", "", "PadNum", {"#42", "#5"}, "result 00042 Nil\n"},
+      {"AllocMem of two gigabytes", "", "AllocMem", {"#1", kFar}, kOutOfMemory},
+      {"DisplayAnimFrame of the smallest frame", kAnim, "DisplayAnimFrame", {"#1", "#0", "#0", kNear},
+       "hostile:2: Specified animation frame is out of range!\n"},
+      {"DisplayAnimFrame of frame NaN", kAnim, "DisplayAnimFrame", {"#1", "#0", "#0", "#nan"},
+       "hostile:2: Specified animation frame is out of range!\n"},
+      {"ModifyAnimFrames by ten million", kAnim, "ModifyAnimFrames", {"#1", "#10000000"}, kOutOfMemory},
+      {"ModifyAnimFrames by the largest count", kAnim, "ModifyAnimFrames", {"#1", kFar}, kOutOfMemory},
+      {"ModifyAnimFrames by two", kAnim, "ModifyAnimFrames", {"#1", "#2"}, "result Nil Nil\n"},
+      {"CreateLayer of ten million frames", Call("EnableLayers", {}), "CreateLayer",
+       {"#0", "#0", "#8", "#8", "{frames=#10000000}"}, kOutOfMemory},
+      {"MoveBrush across the whole range", kBrush, "MoveBrush", {"#1", kNear, kNear, kFar, kFar, kFar},
+       "result Nil Nil\n"},
+      {"MoveBrush bouncing at the largest speed", kBrush, "MoveBrush", {"#1", "#0", "#0", kFar, "#0", kFar, "#1"},
+       "result Nil Nil\n"},
+      {"MoveBrush damped at the largest speed", kBrush, "MoveBrush", {"#1", kFar, "#0", kNear, "#0", kFar, "#3"},
+       "result Nil Nil\n"},
+      {"MoveBrush along a sine at the largest speed", kBrush, "MoveBrush", {"#1", kNear, "#0", kFar, "#0", kFar, "#4"},
+       "result Nil Nil\n"},
+      {"MoveBrush along a curve at the largest speed", kBrush, "MoveBrush",
+       {"#1", kNear, "#0", kFar, "#0", kFar, "#6"}, "result Nil Nil\n"},
+      {"MoveBrush smoothed at the largest speed", kBrush, "MoveBrush", {"#1", kNear, kFar, kFar, kNear, kFar, "#2"},
+       "result Nil Nil\n"},
+      {"MoveAnim across the whole range", kAnim, "MoveAnim", {"#1", kNear, "#0", kFar, "#0", kFar}, "result Nil Nil\n"},
+      {"MoveTextObject across the whole range", kText, "MoveTextObject", {"#1", "#0", kNear, "#0", kFar, kFar},
+       "result Nil Nil\n"},
+      {"MoveSprite across the whole range", kSprite, "MoveSprite", {"#1", kFar, kFar, kNear, kNear, kFar},
+       "result Nil Nil\n"},
+      {"MovePointer at the far end", "", "MovePointer", {kFar, kFar}, "result Nil Nil\n"},
+      {"MoveLayer across the whole range", kLayers, "MoveLayer", {"#1", kNear, "#0", kFar, "#0", kFar},
+       "result Nil Nil\n"},
+  };
+  // The scroll and push effects move the object from outside its place.
+  for (int type = 47; type <= 54; type++) {
+    const std::string t = "#" + std::to_string(type);
+    rows.push_back({"DisplayBrushFX at the left end", kBrush, "DisplayBrushFX", {"#1", kNear, kNear, t, kFar},
+                    "result Nil Nil\n"});
+    rows.push_back({"DisplayBrushFX at the right end with layers", kLayers, "DisplayBrushFX",
+                    {"#1", kFar, kFar, t, kFar}, "result Nil Nil\n"});
+    rows.push_back({"DisplayTextObjectFX at the right end with layers", Call("EnableLayers", {}) + kText,
+                    "DisplayTextObjectFX", {"#1", kFar, kFar, t, kFar}, "result Nil Nil\n"});
+  }
+  return rows;
+}
+
+TEST(HostileCalls, EndWithTheCommandsOwnErrorOrResult) {
+  ScratchDir dir;
+  for (const HostileCall& row : Rows()) {
+    SCOPED_TRACE(std::string(row.what) + ": " + row.command);
+    const std::string listing = ".source \"@hostile\"\n.line 1\n" + row.setup + ".line 2\n" +
+                                Call(row.command, row.args, 2) +
+                                ".line 3\n  GETGLOBAL 3 \"debugprint\"\n  LOADK 4 \"result\"\n"
+                                "  MOVE 5 0\n  MOVE 6 1\n  CALL 3 4 1\n  RETURN 0 1\n";
+    vkpack::WriteFile(dir / "hostile.vkasm", vkpack::Bytes(listing.begin(), listing.end()));
+    const std::string manifest =
+        "bytecode hostile.vkasm\npreload display 1 width=64 height=48 color=0x203040\n"
+        "lines 1 100 0 hostile @hostile\n";
+    vkpack::WriteFile(dir / "hostile.vka", vkpack::BuildApplet(vkpack::ParseManifest(manifest, "h.manifest", dir.path())));
+    const vktest::ProgramRun run =
+        vktest::RunProgram({VK_BINARY_DIR "/vellumark", dir / "hostile.vka", "-DEBUGDEVICE", "stdout", "-QUIET"},
+                           dir.path(), 120);
+    const bool error = row.expect.rfind("hostile:", 0) == 0;
+    EXPECT_EQ(run.ExitCode(), error ? 1 : 0) << run.err;
+    EXPECT_EQ(run.out, row.expect) << run.err;
+    EXPECT_EQ(run.err.find("runtime error"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("Sanitizer"), std::string::npos) << run.err;
+  }
+}
+
+}  // namespace
