@@ -13,6 +13,7 @@
 #include "base/errorinfo.h"
 #include "base/errorcodes.h"
 #include "io/filehandles.h"
+#include "io/savestream.h"
 
 namespace {
 
@@ -55,11 +56,25 @@ vkFilePtr OpenOrReport(const char* name, int mode, uint32_t* error) {
   return file;
 }
 
-// Closes the destination, which flushes what is still buffered: a failure
-// there is a short write.
-uint32_t CloseDestination(vkFilePtr& file, uint32_t result, int64_t* outSize) {
-  if (outSize) *outSize = file->position;
-  if (!CloseStream(file.release()) && result == 0) return kErrShortWrite;
+// Opens the destination to be written beside an old file of its name.
+std::unique_ptr<vkSaveStream> OpenDestination(const char* name, uint32_t* error) {
+  std::unique_ptr<vkSaveStream> file(new (std::nothrow) vkSaveStream(name));
+  if (!file) {
+    *error = kErrOutOfMemory;
+  } else if (!file->valid()) {
+    SetErrorText(name);
+    *error = kErrCannotWrite;
+    file.reset();
+  }
+  return file;
+}
+
+// Closes the destination, which flushes what is still buffered (a failure
+// there is a short write), and puts it in place when all went well; after an
+// error nothing of it is left and an old file of its name stays.
+uint32_t CloseDestination(vkSaveStream& file, uint32_t result, int64_t* outSize) {
+  if (outSize) *outSize = file.get()->position;
+  if (!file.Finish(result == 0) && result == 0) return kErrShortWrite;
   return result;
 }
 
@@ -129,12 +144,12 @@ uint32_t CompressToPack(const char* magic, const char* source, const char* desti
   uint32_t error = 0;
   vkFilePtr in = OpenOrReport(source, VKFILE_READ, &error);
   if (!in) return error;
-  vkFilePtr out = OpenOrReport(destination, VKFILE_WRITE, &error);
+  std::unique_ptr<vkSaveStream> out = OpenDestination(destination, &error);
   if (!out) return error;
   static const uint8_t zeros[4] = {};
-  if (WriteStream(out.get(), magic, 4) != 4 || WriteStream(out.get(), zeros, 4) != 4)
-    return CloseDestination(out, kErrShortWrite, outSize);
-  return CloseDestination(out, DeflateInto(in.get(), out.get(), buffers), outSize);
+  if (WriteStream(out->get(), magic, 4) != 4 || WriteStream(out->get(), zeros, 4) != 4)
+    return CloseDestination(*out, kErrShortWrite, outSize);
+  return CloseDestination(*out, DeflateInto(in.get(), out->get(), buffers), outSize);
 }
 
 uint32_t DecompressPack(const char* magic, const char* source, const char* destination,
@@ -149,9 +164,9 @@ uint32_t DecompressPack(const char* magic, const char* source, const char* desti
   if (ReadStream(in.get(), found, 4) != 4 || std::memcmp(found, magic, 4) != 0)
     return kErrUnknownFormat;
   SeekStream(in.get(), 4, VKSEEK_CURRENT);
-  vkFilePtr out = OpenOrReport(destination, VKFILE_WRITE, &error);
+  std::unique_ptr<vkSaveStream> out = OpenDestination(destination, &error);
   if (!out) return error;
-  return CloseDestination(out, InflateInto(in.get(), out.get(), buffers), outSize);
+  return CloseDestination(*out, InflateInto(in.get(), out->get(), buffers), outSize);
 }
 
 uint32_t UnpackPackedApplet(const char* source, int64_t offset, vkTempFile* out) {

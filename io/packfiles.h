@@ -16,12 +16,14 @@ inline constexpr char kPackedAppletMagic[4] = {'V', 'K', 'Z', 0};
 // Writes [destination] as a pack of [source] with the 4-byte [magic].
 // Returns 0 or an error code (1045/1052 with the file name as error text,
 // 1005, 1009, zlib errors); *[outSize] (when given) receives the pack's size.
+// After an error no part of the pack is left and an old [destination] stays.
 uint32_t CompressToPack(const char* magic, const char* source, const char* destination,
                         int64_t* outSize);
 
 // Checks the 4-byte [magic] at [offset] in [source] (1310 when it differs),
 // skips the 4 bytes after it and inflates the rest into [destination].
-// Returns 0 or an error code; a failed inflation leaves what was written.
+// Returns 0 or an error code; after a failed inflation nothing of it is
+// left and an old [destination] stays.
 // *[outSize] (when given) receives the number of bytes written.
 uint32_t DecompressPack(const char* magic, const char* source, const char* destination,
                         int64_t offset, int64_t* outSize);

@@ -43,18 +43,18 @@ struct Bytes {
   Bytes& text(const std::string& s) { b.insert(b.end(), s.begin(), s.end()); return *this; }
 };
 
-uint64_t Position(vkAviWriter* w) { return uint64_t(SeekStream(w->file.get(), 0, VKSEEK_CURRENT)); }
+uint64_t Position(vkAviWriter* w) { return uint64_t(SeekStream(w->file->get(), 0, VKSEEK_CURRENT)); }
 
 void Write(vkAviWriter* w, const void* data, size_t n) {
-  if (n && WriteStream(w->file.get(), data, uint32_t(n)) != n) w->failed = true;
+  if (n && WriteStream(w->file->get(), data, uint32_t(n)) != n) w->failed = true;
 }
 void Write(vkAviWriter* w, const Bytes& bytes) { Write(w, bytes.b.data(), bytes.b.size()); }
 
 void SeekTo(vkAviWriter* w, uint64_t at) {
-  SeekStream(w->file.get(), int64_t(at), VKSEEK_START);
+  SeekStream(w->file->get(), int64_t(at), VKSEEK_START);
   if (Position(w) != at) w->failed = true;
 }
-void SeekToEnd(vkAviWriter* w) { SeekStream(w->file.get(), 0, VKSEEK_END); }
+void SeekToEnd(vkAviWriter* w) { SeekStream(w->file->get(), 0, VKSEEK_END); }
 
 // Writes [value] at [at] and comes back to where the file stood.
 void PatchU32(vkAviWriter* w, uint64_t at, uint32_t value) {
@@ -329,8 +329,9 @@ int32_t OpenAviWriter(const char* path, int32_t frameRate, int32_t flags, int32_
   } catch (const std::bad_alloc&) {
     return kErrOutOfMemory;
   }
-  w->file = OpenStream(path, VKFILE_WRITE);
-  if (!w->file) {
+  w->file.reset(new (std::nothrow) vkSaveStream(path));
+  if (!w->file) return kErrOutOfMemory;
+  if (!w->file->valid()) {
     SetErrorText(path);
     return kErrCannotWrite;
   }
@@ -477,13 +478,11 @@ int32_t CloseAviWriter(vkAviWriter* w) {
   SeekTo(w, 12);
   Write(w, HeaderLists(w));
   bool ok = !w->failed;
-  ok = CloseStream(w->file.release()) && ok;
+  ok = w->file->Finish(ok);
   if ((w->flags & AVIWRITER_STATUSFILE) && !w->statusFile.empty()) {
-    vkFilePtr status = OpenStream(w->statusFile.c_str(), VKFILE_WRITE);
-    if (!status || WriteStream(status.get(), w->statusText.data(), uint32_t(w->statusText.size())) != w->statusText.size())
-      ok = false;
-    else if (!CloseStream(status.release()))
-      ok = false;
+    vkSaveStream status(w->statusFile.c_str());
+    const uint32_t size = uint32_t(w->statusText.size());
+    if (!status.Finish(status.valid() && WriteStream(status.get(), w->statusText.data(), size) == size)) ok = false;
   }
   const std::string path = w->path;
   delete w;

@@ -11,7 +11,10 @@
 #include <string>
 #include <vector>
 
+#include <memory>
+
 #include "io/filehandles.h"
+#include "io/savestream.h"
 #include "pixel/allocate.h"
 #include "pixel/resample.h"
 
@@ -54,7 +57,7 @@ inline constexpr int32_t kAviSuperSlots = 1022;
 inline constexpr int32_t kAviIndexEntries = 2044;
 
 struct vkAviWriter {
-  vkFilePtr file;
+  std::unique_ptr<vkSaveStream> file;  // freed unclosed, it takes what was written with it
   std::string path;
   std::vector<uint8_t> idx1;        // the legacy index of the first RIFF, collected until it is written
   uint32_t totalFrames = 0, framesInRiff = 0;

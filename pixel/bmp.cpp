@@ -14,6 +14,7 @@
 #include "base/picturesize.h"
 #include "io/byteorder.h"
 #include "io/filehandles.h"
+#include "io/savestream.h"
 #include "pixel/allocate.h"
 #include "pixel/componentbits.h"
 
@@ -330,8 +331,8 @@ uint32_t WriteBMPFile(const char* name, const uint32_t* pixels, int32_t width, i
       int32_t(std::max<uint64_t>(1, std::min<uint64_t>(uint64_t(height), (uint64_t(1) << 20) / rowSize)));
   vkBufferPtr<uint8_t> piece(static_cast<uint8_t*>(AllocateArray(size_t(rowSize), size_t(rowsPerPiece), true)));
   if (!piece) return kErrOutOfMemory;
-  vkFilePtr file = OpenStream(name, VKFILE_WRITE);
-  if (!file) return fail(kErrCannotWrite);
+  vkSaveStream file(name);
+  if (!file.valid()) return fail(kErrCannotWrite);
   vkFile* f = file.get();
 
   uint8_t header[kFileHeaderSize + kInfoHeaderSize] = {'B', 'M'};
@@ -360,6 +361,5 @@ uint32_t WriteBMPFile(const char* name, const uint32_t* pixels, int32_t width, i
       gathered = 0;
     }
   }
-  if (!CloseStream(file.release())) ok = false;
-  return ok ? 0 : fail(kErrCannotWrite);
+  return file.Finish(ok) ? 0 : fail(kErrCannotWrite);
 }

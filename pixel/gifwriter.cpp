@@ -22,7 +22,7 @@ constexpr int32_t kPacketBytes = 254;  // data bytes per sub-block
 constexpr char kGlobalTableText[] = "Amiga rules!";
 
 void Put(vkGIFWriter* w, const void* data, uint32_t n) {
-  if (WriteStream(w->file.get(), data, n) != n) w->writeFailed = true;
+  if (WriteStream(w->file->get(), data, n) != n) w->writeFailed = true;
 }
 void PutByte(vkGIFWriter* w, uint8_t b) { Put(w, &b, 1); }
 void Put16(vkGIFWriter* w, uint32_t v) {
@@ -212,8 +212,9 @@ uint32_t OpenGIFWriter(const char* name, int32_t width, int32_t height, vkGIFWri
   w->name = name;
   w->width = width;
   w->height = height;
-  w->file = OpenStream(name, VKFILE_WRITE);
-  if (!w->file) return FailWithName(kErrCannotWrite, name);
+  w->file.reset(new (std::nothrow) vkSaveStream(name));
+  if (!w->file) return kErrOutOfMemory;
+  if (!w->file->valid()) return FailWithName(kErrCannotWrite, name);
   w->frameCopy.reset(static_cast<uint8_t*>(AllocateArray(size_t(width), size_t(height), false)));
   if (!w->frameCopy) return kErrOutOfMemory;
 
@@ -309,6 +310,6 @@ uint32_t CloseGIFWriter(vkGIFWriter* writer) {
   if (!writer) return 0;
   std::unique_ptr<vkGIFWriter> w(writer);
   PutByte(w.get(), 0x3B);
-  if (!CloseStream(w->file.release())) w->writeFailed = true;
+  if (!w->file->Finish(!w->writeFailed)) w->writeFailed = true;
   return w->writeFailed ? FailWithName(kErrCannotWrite, w->name) : 0;
 }

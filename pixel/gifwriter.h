@@ -10,10 +10,13 @@
 #include <string>
 
 #include "pixel/allocate.h"
+#include <memory>
+
 #include "io/filehandles.h"
+#include "io/savestream.h"
 
 struct vkGIFWriter {
-  vkFilePtr file;
+  std::unique_ptr<vkSaveStream> file;  // a writer freed unclosed takes its file with it
   uint32_t framesWritten = 0;
   vkBufferPtr<uint8_t> previous;   // the last frame's indexes, kept for the changed rectangle
   vkBufferPtr<uint8_t> frameCopy;  // the changed rectangle of a frame before transparent substitution
@@ -39,6 +42,7 @@ uint32_t OpenGIFWriter(const char* name, int32_t width, int32_t height, vkGIFWri
 uint32_t WriteGIFFrame(vkGIFWriter* writer, uint8_t* indexes, int32_t width, int32_t height, int32_t delay,
                        uint32_t* palette, int32_t colours, int32_t transparent, int32_t changedOnly);
 
-// Writes the trailer, closes the file and frees the writer. Returns 0, or
-// 1052 when the file could not be written completely.
+// Writes the trailer, closes the file, puts it in place of [name] and frees
+// the writer. Returns 0, or 1052 when the file could not be written
+// completely; the file is then removed and an old file of that name stays.
 uint32_t CloseGIFWriter(vkGIFWriter* writer);

@@ -13,6 +13,7 @@
 #include "io/byteorder.h"
 #include "base/errorcodes.h"
 #include "io/filehandles.h"
+#include "io/savestream.h"
 
 namespace {
 
@@ -326,8 +327,8 @@ uint32_t LoadILBMFile(const char* name, int32_t* width, int32_t* height, uint32_
 uint32_t WriteILBMFile(const char* name, const uint32_t* pixels, int32_t width, int32_t height) {
   // The BMHD holds 16-bit sizes: anything else would be written cut short.
   if (width < 1 || height < 1 || width > 0xFFFF || height > 0xFFFF) return FailWithName(kErrCannotWrite, name);
-  vkFilePtr file = OpenStream(name, VKFILE_WRITE);
-  if (!file) return FailWithName(kErrCannotWrite, name);
+  vkSaveStream file(name);
+  if (!file.valid()) return FailWithName(kErrCannotWrite, name);
   vkFile* f = file.get();
 
   const int32_t rowBytes = ILBMRowBytes(width);
@@ -368,6 +369,5 @@ uint32_t WriteILBMFile(const char* name, const uint32_t* pixels, int32_t width, 
     SeekStream(f, 4, VKSEEK_START);
     ok = ok && WriteBE32(f, bodyLength + pad + 40);
   }
-  if (!CloseStream(file.release())) ok = false;
-  return ok ? 0 : FailWithName(kErrCannotWrite, name);
+  return file.Finish(ok) ? 0 : FailWithName(kErrCannotWrite, name);
 }

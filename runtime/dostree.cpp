@@ -14,6 +14,7 @@
 #include "runtime/doscommands.h"
 #include "runtime/dosfiles.h"
 #include "io/filehandles.h"
+#include "io/savestream.h"
 #include "base/errorcodes.h"
 #include "base/paths.h"
 
@@ -176,8 +177,8 @@ Step copyOne(Walk& w, const std::string& source, const vkFileInfo& info, const s
     return Step::Abort;
   }
   SetErrorText(target.c_str());
-  vkFilePtr out = OpenStream(target.c_str(), VKFILE_WRITE);
-  if (!out) {
+  vkSaveStream out(target.c_str());
+  if (!out.valid()) {
     w.error = kErrCannotWrite;
     return Step::Abort;
   }
@@ -204,15 +205,13 @@ Step copyOne(Walk& w, const std::string& source, const vkFileInfo& info, const s
       break;
     }
   }
-  bool closed = CloseStream(out.release()) == 1;
-  if (step == Step::Go && !closed) {
+  // An aborted or failed copy leaves nothing of itself; an old file stays.
+  const bool finished = out.Finish(step == Step::Go);
+  if (step == Step::Go && !finished) {
     w.error = kErrShortWrite;
     step = Step::Abort;
   }
-  if (step != Step::Go) {
-    vkosDeleteFile(target.c_str());
-    return step;
-  }
+  if (step != Step::Go) return step;
   vkosSetFileDate(target.c_str(), info.accessTime, info.modifyTime);
   vkosSetProtection(target.c_str(), info.protection);
   return Step::Go;

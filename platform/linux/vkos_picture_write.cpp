@@ -18,6 +18,7 @@
 #include "base/errorcodes.h"
 #include "platform/vkos_files.h"
 #include "platform/vkos_pictures.h"
+#include "platform/vkos_replacefile.h"
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "pixel words are written as B, G, R, A bytes");
 
@@ -153,20 +154,19 @@ int EncodeJpeg(const uint32_t* pixels, int32_t width, int32_t height, int32_t ro
   return code;
 }
 
-// Writes [bytes] to [path]: true when every byte and the close succeeded.
-// A regular file that was not written completely is removed.
+// Writes [bytes] to [path] through a file beside it: true when every byte
+// and the close succeeded and the file took the old one's place. Otherwise
+// nothing of it is left and an old file stays.
 bool WriteWholeFile(const char* path, const std::vector<uint8_t>& bytes) {
-  const std::string fsPath = vkosToFileSystemPath(path);
-  if (fsPath.empty()) return false;
+  vkFileReplacement replacement(path);
+  const std::string fsPath = vkosToFileSystemPath(replacement.path().c_str());
+  if (replacement.path().empty() || fsPath.empty()) return false;
   FILE* f = std::fopen(fsPath.c_str(), "wb");
   if (!f) return false;
-  struct stat st;
-  const bool regular = fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode);
   bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
   ok = std::fflush(f) == 0 && ok;
   ok = std::fclose(f) == 0 && ok;
-  if (!ok && regular) unlink(fsPath.c_str());  // never a device such as /dev/full
-  return ok;
+  return ok && replacement.Commit();
 }
 
 // Bytes per packed row; 0 (refused) when it does not fit.

@@ -8,7 +8,11 @@
 #include <zlib.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <iterator>
 #include <random>
+#include <string_view>
+#include <vector>
 
 #include "../common/scratchdir.h"
 #include "base/errorinfo.h"
@@ -80,22 +84,22 @@ TEST(PackFiles, DamagedPacksGiveTheirErrors) {
     const char* what;
     std::string bytes;
     uint32_t error;
-    bool destinationMade;
   } cases[] = {
-      {"other magic", "PKVK" + good.substr(4), 1310, false},
-      {"short file", "VK", 1310, false},
-      {"empty file", "", 1310, false},
-      {"header only", good.substr(0, 8), 1309, true},
-      {"cut stream", good.substr(0, good.size() / 2), 1309, true},
-      {"no trailer", good.substr(0, good.size() - 4), 1309, true},
-      {"bad zlib header", flipped, 1309, true},
-      {"bad block", badBlock, 1309, true},
+      {"other magic", "PKVK" + good.substr(4), 1310},
+      {"short file", "VK", 1310},
+      {"empty file", "", 1310},
+      {"header only", good.substr(0, 8), 1309},
+      {"cut stream", good.substr(0, good.size() / 2), 1309},
+      {"no trailer", good.substr(0, good.size() - 4), 1309},
+      {"bad zlib header", flipped, 1309},
+      {"bad block", badBlock, 1309},
   };
+  // Nothing of a failed inflation is left, and an old file of its name stays.
   for (const Case& c : cases) {
-    std::string damaged = dir.Write("damaged", c.bytes), out = dir / "out";
-    std::filesystem::remove(out);
+    std::string damaged = dir.Write("damaged", c.bytes), out = dir.Write("out", "old");
     EXPECT_EQ(DecompressPack(kPackMagic, damaged.c_str(), out.c_str(), 0, nullptr), c.error) << c.what;
-    EXPECT_EQ(std::filesystem::exists(out), c.destinationMade) << c.what;
+    EXPECT_EQ(ReadWholeFile(out), "old") << c.what;
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 4) << c.what;  // src, pack, damaged, out
   }
 }
 

@@ -5,6 +5,7 @@
 // and files that cannot be written.
 #include "pixel/gifwriter.h"
 
+#include <filesystem>
 #include <random>
 
 #include <gtest/gtest.h>
@@ -184,7 +185,11 @@ TEST(GIFWriter, AnUnchangedFrameIsTwoTransparentPixels) {
     palette[0] = 0x102030, palette[1] = 0x405060;
     std::vector<uint8_t> first(size_t(width) * 3, 1), second = first;
     ASSERT_EQ(WriteGIFFrame(writer.w, first.data(), width, 3, 0, palette.data(), 3, -1, 1), 0u);
-    const size_t before = ReadWholeFile(path).size();  // buffered: only a lower bound
+    // The file grows beside the old one until it is closed; buffered, its
+    // size is only a lower bound.
+    size_t before = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+      if (e.path().filename().string().starts_with(".same.gif.")) before = ReadWholeFile(e.path().string()).size();
     ASSERT_EQ(WriteGIFFrame(writer.w, second.data(), width, 3, 0, palette.data(), 3, -1, 1), 0u);
     // the pixels of the rectangle became the transparent index (colours - 1 = 2)
     const size_t cut = width < 2 ? 1 : 2;

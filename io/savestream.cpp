@@ -1,0 +1,17 @@
+// Saves through the file handles into a replacement file.
+#include "io/savestream.h"
+
+vkSaveStream::vkSaveStream(const char* target) : replacement_(target) {
+  if (!replacement_.path().empty()) file_ = OpenStream(replacement_.path().c_str(), VKFILE_WRITE);
+  if (!file_) replacement_.Abandon();
+}
+
+bool vkSaveStream::Finish(bool ok) {
+  if (!file_) return false;
+  ok = CloseStream(file_.release()) && ok;
+  if (!ok) {
+    replacement_.Abandon();
+    return false;
+  }
+  return replacement_.Commit();
+}

@@ -1,0 +1,159 @@
+// End to end: every writer of a whole file saves over an old file, once
+// freely and once with the player's file size capped (RLIMIT_FSIZE, as a full
+// disk would stop it) below what the save needs. The capped save must end
+// with its error at the script's line, leave the old file as it was and
+// leave nothing else behind: no half-written file, no file of its own.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <set>
+#include <cctype>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../common/playerrun.h"
+#include "../common/scratchdir.h"
+#include "tools/vkpack/vkpack.h"
+
+namespace {
+
+// A 24-bit BMP of [side] x [side] pixels of noise: no writer can make it
+// much smaller than its 3 bytes a pixel.
+std::string NoiseBmp(int side) {
+  const uint32_t row = uint32_t(side) * 3, size = 54 + row * uint32_t(side);
+  std::string b(size, '\0');
+  auto put32 = [&b](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; i++) b[at + size_t(i)] = char(v >> (8 * i));
+  };
+  b[0] = 'B', b[1] = 'M';
+  put32(2, size), put32(10, 54), put32(14, 40), put32(18, uint32_t(side)), put32(22, uint32_t(side));
+  b[26] = 1, b[28] = 24;
+  uint32_t seed = 12345;
+  for (size_t i = 54; i < b.size(); i++) {
+    seed = seed * 1103515245u + 12345u;
+    b[i] = char(seed >> 16);
+  }
+  return b;
+}
+
+// Runs the player on [applet] in [dir] with files capped at [maxFileBytes]
+// (0: no cap). A write past the cap fails with EFBIG instead of a signal.
+vktest::ProgramRun RunCapped(const std::string& applet, const std::string& dir, rlim_t maxFileBytes) {
+  const std::string out = dir + "/out", err = dir + "/err";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(o, 1), dup2(e, 2);
+    signal(SIGXFSZ, SIG_IGN);
+    if (maxFileBytes) {
+      const rlimit cap{maxFileBytes, maxFileBytes};
+      setrlimit(RLIMIT_FSIZE, &cap);
+    }
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    const std::string player = VK_BINARY_DIR "/vellumark";
+    execl(player.c_str(), player.c_str(), applet.c_str(), "-DEBUGDEVICE", "stdout", "-QUIET", nullptr);
+    _exit(127);
+  }
+  return vktest::FinishProgram(pid, dir, 120);
+}
+
+std::set<std::string> FilesIn(const std::string& dir) {
+  std::set<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) names.insert(e.path().filename().string());
+  names.erase("out"), names.erase("err");  // what the player printed
+  return names;
+}
+
+struct Save {
+  const char* what;
+  std::string setup;  // assembler on line 1, after the noise brush was loaded
+  std::string save;   // assembler on line 2: writes out.pic (a stream from its start to its end)
+  std::string error;  // the report of the capped save
+};
+
+// A command's global name: the compiler stores names lower-cased.
+std::string Lower(std::string name) {
+  for (char& c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return name;
+}
+
+// One call in assembler, with constants as operands.
+std::string Call(const std::string& command, const std::vector<std::string>& args) {
+  std::string s = "  GETGLOBAL 0 \"" + Lower(command) + "\"\n";
+  for (size_t i = 0; i < args.size(); i++) s += "  LOADK " + std::to_string(i + 1) + " " + args[i] + "\n";
+  return s + "  CALL 0 " + std::to_string(args.size() + 1) + " 1\n";
+}
+
+TEST(FullSaves, LeaveTheOldFileAndNothingElse) {
+  ScratchDir dir;
+  const std::string noise = NoiseBmp(128);
+  dir.Write("noise.bmp", noise);
+  const vkpack::Bytes packed = vkpack::PackWithMagic("VKPK", vkpack::Bytes(noise.begin(), noise.end()));
+  vkpack::WriteFile(dir / "packed", packed);
+  const std::string folder = "\"" + dir.path() + "\"";
+  const std::string cannotWrite = "save:2: Cannot write to file out.pic !\n";
+  const std::string shortWrite =
+      "save:2: Could not write all characters to file!\nCheck if there is enough free space!\n";
+  const std::string shown = Call("DisplayBrush", {"#1", "#0", "#0"});
+  const std::string anim = Call("CreateAnim", {"#1", "#1", "#128", "#128", "#1", "#1"});
+  const std::vector<Save> saves = {
+      {"BMP brush", "", Call("SaveBrush", {"#1", "\"out.pic\""}), cannotWrite},
+      {"PNG brush", "", Call("SaveBrush", {"#1", "\"out.pic\"", "#0", "#1"}), "save:2: Error saving PNG picture!\n"},
+      {"JPEG brush", "", Call("SaveBrush", {"#1", "\"out.pic\"", "#0", "#2"}), "save:2: Error writing JPEG image!\n"},
+      {"GIF brush", "", Call("SaveBrush", {"#1", "\"out.pic\"", "#0", "#3"}), cannotWrite},
+      {"ILBM brush", "", Call("SaveBrush", {"#1", "\"out.pic\"", "#0", "#4"}), cannotWrite},
+      {"BMP snapshot", shown, Call("SaveSnapshot", {"\"out.pic\""}), cannotWrite},
+      {"ILBM snapshot", shown, Call("SaveSnapshot", {"\"out.pic\"", "#0", "#4"}), cannotWrite},
+      {"GIF anim", anim, Call("SaveAnim", {"#1", "\"out.pic\""}), cannotWrite},
+      {"AVI anim", anim, Call("SaveAnim", {"#1", "\"out.pic\"", "#1"}), cannotWrite},
+      {"GIF anim stream", "",
+       Call("BeginAnimStream", {"#1", "\"out.pic\"", "#128", "#128"}) + Call("WriteAnimFrame", {"#1", "#1"}) + Call("WriteAnimFrame", {"#1", "#1"}) + Call("FinishAnimStream", {"#1"}),
+       cannotWrite},
+      {"AVI anim stream", "",
+       Call("BeginAnimStream", {"#1", "\"out.pic\"", "#128", "#128", "#1"}) + Call("WriteAnimFrame", {"#1", "#1"}) + Call("WriteAnimFrame", {"#1", "#1"}) + Call("FinishAnimStream", {"#1"}),
+       cannotWrite},
+      {"CompressFile", "", Call("CompressFile", {"\"noise.bmp\"", "\"out.pic\""}), shortWrite},
+      {"DecompressFile", "", Call("DecompressFile", {"\"packed\"", "\"out.pic\""}), shortWrite},
+      {"CopyFile", "", Call("CopyFile", {"\"noise.bmp\"", folder, "\"out.pic\""}), shortWrite},
+  };
+  for (const Save& s : saves) {
+    SCOPED_TRACE(s.what);
+    const std::string listing = ".source \"@save\"\n.line 1\n" + Call("LoadBrush", {"#1", "\"noise.bmp\""}) + s.setup +
+                                ".line 2\n" + s.save + ".line 3\n" + Call("DebugPrint", {"\"saved\""}) +
+                                "  RETURN 0 1\n";
+    vkpack::WriteFile(dir / "save.vkasm", vkpack::Bytes(listing.begin(), listing.end()));
+    const std::string manifest =
+        "bytecode save.vkasm\npreload display 1 width=128 height=128 color=0x203040\nlines 1 100 0 save @save\n";
+    vkpack::WriteFile(dir / "save.vka", vkpack::BuildApplet(vkpack::ParseManifest(manifest, "s.manifest", dir.path())));
+    std::filesystem::remove(dir / "save.vkasm");
+
+    // Free: the save replaces the old file.
+    dir.Write("out.pic", "old");
+    const std::set<std::string> before = FilesIn(dir.path());
+    vktest::ProgramRun run = RunCapped(dir / "save.vka", dir.path(), 0);
+    EXPECT_EQ(run.ExitCode(), 0) << run.out << run.err;
+    EXPECT_EQ(run.out, "saved\n") << run.err;
+    EXPECT_GT(ReadWholeFile(dir / "out.pic").size(), 8192u);  // more than the cap below
+    EXPECT_EQ(FilesIn(dir.path()), before);
+
+    // Capped: the error, the old file, nothing else.
+    dir.Write("out.pic", "old");
+    run = RunCapped(dir / "save.vka", dir.path(), 8192);
+    EXPECT_EQ(run.ExitCode(), 1) << run.out << run.err;
+    EXPECT_EQ(run.out, s.error) << run.err;
+    EXPECT_EQ(ReadWholeFile(dir / "out.pic"), "old");
+    EXPECT_EQ(FilesIn(dir.path()), before);
+  }
+}
+
+}  // namespace
