@@ -20,3 +20,16 @@ inline int32_t CheckPictureSize(int64_t width, int64_t height) {
     return kErrOutOfMemory;
   return 0;
 }
+
+// The most pixels of a GIF's logical screen that a file of [fileBytes] bytes
+// may claim: 4 megapixels, and 4096 more for each byte of the file. An LZW
+// code of at least 8 bits stands for at most 4096 pixels, so a frame that
+// covers a screen can never be smaller than this; only a file whose frames
+// leave nearly all of a huge screen empty is refused, before its canvas is
+// allocated and cleared.
+inline int32_t CheckGifScreenSize(int64_t width, int64_t height, uint64_t fileBytes) {
+  constexpr uint64_t kBase = uint64_t(1) << 22, kPerByte = 4096;
+  if (int32_t code = CheckPictureSize(width, height)) return code;
+  if (fileBytes < (uint64_t(1) << 40) && uint64_t(width * height) > kBase + fileBytes * kPerByte) return kErrOutOfMemory;
+  return 0;
+}

@@ -146,8 +146,7 @@ vkString* loadString(LoadState* S) {
 // doubling, towards [n]; new elements are set with [init].
 template <class T, class Init>
 void growTo(LoadState* S, T*& arr, int& size, int n, Init init) {
-  int ns = size + std::max(size, kGrowStep);
-  if (ns > n) ns = n;
+  const int ns = int(std::min<int64_t>(n, int64_t(size) + std::max(size, kGrowStep)));
   arr = static_cast<T*>(vmRealloc(S->L, arr, static_cast<size_t>(size) * sizeof(T), static_cast<size_t>(ns) * sizeof(T)));
   for (int j = size; j < ns; j++) init(arr[j]);
   size = ns;

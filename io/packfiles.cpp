@@ -112,7 +112,10 @@ uint32_t DeflateInto(vkFile* source, vkFile* destination, Buffers& buffers) {
   }
 }
 
-uint32_t InflateInto(vkFile* source, vkFile* destination, Buffers& buffers) {
+// Inflates [source] into [destination]: 0, or 1310 when the output does not
+// begin with [start], 1000 when it would grow past [maxBytes].
+uint32_t InflateInto(vkFile* source, vkFile* destination, Buffers& buffers, const vkInflateLimits& limits) {
+  uint64_t written = 0;
   z_stream zs = {};
   int rc = inflateInit(&zs);
   if (rc != Z_OK) return ZlibError(rc);
@@ -129,6 +132,12 @@ uint32_t InflateInto(vkFile* source, vkFile* destination, Buffers& buffers) {
       rc = inflate(&zs, Z_NO_FLUSH);
       if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) return ZlibError(rc);
       uint32_t have = kPiece - zs.avail_out;
+      const size_t checked = std::min<uint64_t>(limits.start.size(), written + have);
+      if (written < checked &&
+          std::memcmp(buffers.out.get(), limits.start.data() + written, size_t(checked - written)) != 0)
+        return kErrUnknownFormat;
+      if (have > limits.maxBytes - written) return kErrOutOfMemory;
+      written += have;
       if (WriteStream(destination, buffers.out.get(), have) != have) return kErrShortWrite;
     } while (zs.avail_out == 0 && rc != Z_STREAM_END);
     if (rc == Z_STREAM_END) return 0;
@@ -153,7 +162,7 @@ uint32_t CompressToPack(const char* magic, const char* source, const char* desti
 }
 
 uint32_t DecompressPack(const char* magic, const char* source, const char* destination,
-                        int64_t offset, int64_t* outSize) {
+                        int64_t offset, int64_t* outSize, const vkInflateLimits& limits) {
   Buffers buffers;
   if (!buffers.ok()) return kErrOutOfMemory;
   uint32_t error = 0;
@@ -166,7 +175,7 @@ uint32_t DecompressPack(const char* magic, const char* source, const char* desti
   SeekStream(in.get(), 4, VKSEEK_CURRENT);
   std::unique_ptr<vkSaveStream> out = OpenDestination(destination, &error);
   if (!out) return error;
-  return CloseDestination(*out, InflateInto(in.get(), out->get(), buffers), outSize);
+  return CloseDestination(*out, InflateInto(in.get(), out->get(), buffers, limits), outSize);
 }
 
 uint32_t UnpackPackedApplet(const char* source, int64_t offset, vkTempFile* out) {
@@ -175,7 +184,11 @@ uint32_t UnpackPackedApplet(const char* source, int64_t offset, vkTempFile* out)
     SetErrorText("temporary file");
     return kErrCannotWrite;
   }
-  uint32_t error = DecompressPack(kPackedAppletMagic, source, temp.path().c_str(), offset, nullptr);
+  // An applet addresses its contents with 32-bit offsets, so it never holds
+  // more than 4 GB, and it begins with its own magic: a pack that inflates
+  // to anything else stops there.
+  const vkInflateLimits limits{std::string_view("VKA\0", 4), uint64_t(1) << 32};
+  uint32_t error = DecompressPack(kPackedAppletMagic, source, temp.path().c_str(), offset, nullptr, limits);
   if (error == 0) *out = std::move(temp);
   return error;
 }

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "io/tempfile.h"
@@ -20,13 +21,20 @@ inline constexpr char kPackedAppletMagic[4] = {'V', 'K', 'Z', 0};
 uint32_t CompressToPack(const char* magic, const char* source, const char* destination,
                         int64_t* outSize);
 
+// What an inflation may make: its first bytes, and how many at most.
+struct vkInflateLimits {
+  std::string_view start;            // the output must begin with these
+  uint64_t maxBytes = UINT64_MAX;
+};
+
 // Checks the 4-byte [magic] at [offset] in [source] (1310 when it differs),
-// skips the 4 bytes after it and inflates the rest into [destination].
+// skips the 4 bytes after it and inflates the rest into [destination]
+// within [limits] (1310 for another start, 1000 past the most bytes).
 // Returns 0 or an error code; after a failed inflation nothing of it is
 // left and an old [destination] stays.
 // *[outSize] (when given) receives the number of bytes written.
 uint32_t DecompressPack(const char* magic, const char* source, const char* destination,
-                        int64_t offset, int64_t* outSize);
+                        int64_t offset, int64_t* outSize, const vkInflateLimits& limits = {});
 
 // Unpacks the packed applet at [offset] in [source] into a new temporary file
 // owned by [out]. On an error [out] holds nothing and no file is left.

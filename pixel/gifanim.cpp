@@ -11,6 +11,7 @@
 #include <iterator>
 #include <new>
 
+#include "base/picturesize.h"
 #include "io/byteorder.h"
 
 namespace {
@@ -335,6 +336,7 @@ vkGIFAnimReader* OpenGIFAnim(const char* name, int32_t* width, int32_t* height, 
     return nullptr;
   }
   if (w == 0 || h == 0 || int64_t(w) * h > kMaxScreenPixels) return nullptr;
+  if (CheckGifScreenSize(w, h, uint64_t(std::max<int64_t>(f->size, 0))) != 0) return nullptr;
   std::unique_ptr<vkGIFAnimReader> r(new (std::nothrow) vkGIFAnimReader);
   if (!r) return nullptr;
   r->width = w, r->height = h;

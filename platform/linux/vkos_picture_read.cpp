@@ -159,6 +159,16 @@ struct vkJpegRead {
 
 void JpegFail(j_common_ptr c) { std::longjmp(static_cast<vkJpegRead*>(c->client_data)->jump, 1); }
 
+// The library's working memory for a file of [size] bytes: 256 MB, and 1 KB
+// more for each byte of the file. A progressive picture keeps every
+// coefficient of the whole picture (up to 6 bytes a pixel); a real file
+// spends far more than one byte on each thousand of them, so only a small
+// file that claims a huge picture runs into this.
+long JpegMemoryLimit(size_t size) {
+  constexpr uint64_t kBase = uint64_t(256) << 20, kPerByte = 1024, kMost = uint64_t(4) << 30;
+  return long(std::min<uint64_t>(kMost, kBase + uint64_t(size) * kPerByte));
+}
+
 // Warnings pass silently, except the one for data that ends early: the
 // library would fill the rest of the picture with grey.
 void JpegMessage(j_common_ptr c, int level) {
@@ -176,6 +186,7 @@ int DecodeJpegBody(vkJpegRead* s, const uint8_t* data, size_t size) {
   vkDecodeResult* r = s->result;
   jpeg_decompress_struct* c = &s->cinfo;
   jpeg_mem_src(c, data, static_cast<unsigned long>(size));
+  c->mem->max_memory_to_use = JpegMemoryLimit(size);
   if (jpeg_read_header(c, TRUE) != JPEG_HEADER_OK) return kErrUnknownPicture;
   if (int code = CheckPictureSize(c->image_width, c->image_height)) return code;
   r->width = int32_t(c->image_width);
@@ -229,7 +240,10 @@ int DecodeJpeg(const uint8_t* data, size_t size, vkDecodeResult* r) {
     jpeg_create_decompress(&s.cinfo);
     code = DecodeJpegBody(&s, data, size);
   } else {
-    code = kErrUnknownPicture;
+    // Past the memory limit the library runs out of memory or asks for a
+    // backing store it has not.
+    const int why = s.err.msg_code;
+    code = why == JERR_NO_BACKING_STORE || why == JERR_OUT_OF_MEMORY ? kErrOutOfMemory : kErrUnknownPicture;
   }
   jpeg_destroy_decompress(&s.cinfo);
   std::free(s.row);
@@ -387,7 +401,7 @@ struct vkGifCloser {
 
 // The frame is placed on the logical screen; what it does not cover, and
 // its transparent pixels, are transparent black.
-int DecodeGifFrame(GifFileType* gif, vkDecodeResult* r) {
+int DecodeGifFrame(GifFileType* gif, size_t fileBytes, vkDecodeResult* r) {
   int transparent = -1;
   for (;;) {
     GifRecordType type;
@@ -412,7 +426,7 @@ int DecodeGifFrame(GifFileType* gif, vkDecodeResult* r) {
   if (!map || d.Width < 1 || d.Height < 1 || d.Left < 0 || d.Top < 0) return kErrUnknownPicture;
   int64_t w = gif->SWidth, h = gif->SHeight;
   if (w < 1 || h < 1) w = int64_t(d.Left) + d.Width, h = int64_t(d.Top) + d.Height;
-  if (int code = CheckPictureSize(w, h)) return code;
+  if (int code = CheckGifScreenSize(w, h, fileBytes)) return code;
   r->width = int32_t(w);
   r->height = int32_t(h);
   const bool covered = d.Left == 0 && d.Top == 0 && d.Width >= w && d.Height >= h;
@@ -462,7 +476,7 @@ int DecodeGif(const uint8_t* data, size_t size, vkDecodeResult* r) {
   int error = 0;
   std::unique_ptr<GifFileType, vkGifCloser> gif(DGifOpen(&stream, GifRead, &error));
   if (!gif) return error == D_GIF_ERR_NOT_ENOUGH_MEM ? kErrOutOfMemory : kErrUnknownPicture;
-  const int code = DecodeGifFrame(gif.get(), r);
+  const int code = DecodeGifFrame(gif.get(), size, r);
   if (code) r->Drop();
   return code;
 }

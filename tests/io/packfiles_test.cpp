@@ -80,27 +80,35 @@ TEST(PackFiles, DamagedPacksGiveTheirErrors) {
   flipped[8] ^= 0x55;  // the zlib header's check fails
   std::string badBlock = good;
   badBlock[10] = static_cast<char>(0xFF);  // reserved block type
+  // The limits refuse a pack that inflates past a size or to another start.
+  const vkInflateLimits small{std::string_view(), 39999}, otherStart{std::string_view("VKA\0", 4)};
   struct Case {
     const char* what;
     std::string bytes;
     uint32_t error;
+    vkInflateLimits limits;
   } cases[] = {
-      {"other magic", "PKVK" + good.substr(4), 1310},
-      {"short file", "VK", 1310},
-      {"empty file", "", 1310},
-      {"header only", good.substr(0, 8), 1309},
-      {"cut stream", good.substr(0, good.size() / 2), 1309},
-      {"no trailer", good.substr(0, good.size() - 4), 1309},
-      {"bad zlib header", flipped, 1309},
-      {"bad block", badBlock, 1309},
+      {"other magic", "PKVK" + good.substr(4), 1310, {}},
+      {"short file", "VK", 1310, {}},
+      {"empty file", "", 1310, {}},
+      {"header only", good.substr(0, 8), 1309, {}},
+      {"cut stream", good.substr(0, good.size() / 2), 1309, {}},
+      {"no trailer", good.substr(0, good.size() - 4), 1309, {}},
+      {"bad zlib header", flipped, 1309, {}},
+      {"bad block", badBlock, 1309, {}},
+      {"one byte past the most", good, 1000, small},
+      {"another start", good, 1310, otherStart},
   };
   // Nothing of a failed inflation is left, and an old file of its name stays.
   for (const Case& c : cases) {
     std::string damaged = dir.Write("damaged", c.bytes), out = dir.Write("out", "old");
-    EXPECT_EQ(DecompressPack(kPackMagic, damaged.c_str(), out.c_str(), 0, nullptr), c.error) << c.what;
+    EXPECT_EQ(DecompressPack(kPackMagic, damaged.c_str(), out.c_str(), 0, nullptr, c.limits), c.error) << c.what;
     EXPECT_EQ(ReadWholeFile(out), "old") << c.what;
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 4) << c.what;  // src, pack, damaged, out
   }
+  const vkInflateLimits exact{std::string_view("vell", 4), 40000};
+  EXPECT_EQ(DecompressPack(kPackMagic, pack.c_str(), (dir / "out").c_str(), 0, nullptr, exact), 0u);
+  EXPECT_EQ(ReadWholeFile(dir / "out"), SampleData(40000));
 }
 
 TEST(PackFiles, UnreadableAndUnwritableFilesAreNamed) {
@@ -142,6 +150,14 @@ TEST(PackedApplets, UnpackFromAnOffsetIntoAnOwnedTemporaryFile) {
   vkTempFile temp;
   EXPECT_EQ(UnpackPackedApplet(player.c_str(), 0, &temp), 1310u);  // no magic at 0
   EXPECT_EQ(UnpackPackedApplet(dir.Write("cut", ReadWholeFile(pack).substr(0, 100)).c_str(), 0, &temp), 1309u);
+  // A few kilobytes that would inflate to 64 MB of zeros stop at the first
+  // piece: an applet begins with its magic.
+  std::vector<uint8_t> zeros(64 << 20), bomb(compressBound(uLong(zeros.size())));
+  uLongf bombSize = uLongf(bomb.size());
+  ASSERT_EQ(compress2(bomb.data(), &bombSize, zeros.data(), uLong(zeros.size()), 9), Z_OK);
+  const std::string bombFile = std::string("VKZ\0\0\0\0\0", 8) + std::string(bomb.begin(), bomb.begin() + long(bombSize));
+  EXPECT_LT(bombFile.size(), 100000u);
+  EXPECT_EQ(UnpackPackedApplet(dir.Write("bomb", bombFile).c_str(), 0, &temp), 1310u);
   EXPECT_FALSE(temp.valid());
   EXPECT_TRUE(std::filesystem::is_empty(tmp));
   if (saved) setenv("TMPDIR", savedText.c_str(), 1);

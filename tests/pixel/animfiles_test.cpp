@@ -238,6 +238,9 @@ TEST_F(AnimFiles, HandMadeGifStreams) {
        Header(64, 80, 8) + Descriptor(0, 0, 64, 80) + CodeData(8, Literals(8, many)) + image + ";", 0, 2},
       {"not a gif", "GIF90a" + Header(4, 2, 2).substr(6) + image + ";", 1356, 0},
       {"empty screen", Header(0, 2, 2) + image + ";", 1356, 0},
+      // 8192 x 8192 screens need a file of some kilobytes; a few bytes
+      // claiming one are refused before the canvas is allocated.
+      {"huge screen for a small frame", Header(8192, 8192, 2) + image + ";", 1356, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -361,6 +361,19 @@ TEST(PictureFile, AlphaModesShapeTheAlpha) {
   EXPECT_EQ(h, 2);
 }
 
+// The markers of a progressive JPEG up to its first scan: JFIF, three
+// full-size components, one quantisation table, one DC table and a DC scan.
+std::string ProgressiveJpegHeader(int width, int height) {
+  auto be16 = [](int v) { return std::string{char(v >> 8), char(v & 255)}; };
+  std::string s = "\xFF\xD8\xFF\xE0" + be16(16) + std::string("JFIF\0\x01\x01\0\0\x01\0\x01\0\0", 14);
+  s += "\xFF\xDB" + be16(67) + std::string(1, '\0') + std::string(64, '\x01');
+  s += "\xFF\xC2" + be16(17) + "\x08" + be16(height) + be16(width) + "\x03";
+  for (char id : {'\x01', '\x02', '\x03'}) s += std::string{id, '\x11', '\0'};
+  s += "\xFF\xC4" + be16(20) + std::string(1, '\0') + "\x01" + std::string(15, '\0') + std::string(1, '\0');
+  s += "\xFF\xDA" + be16(12) + "\x03" + std::string("\x01\0\x02\0\x03\0", 6) + std::string(3, '\0');
+  return s + std::string(64, '\0') + "\xFF\xD9";
+}
+
 TEST(PictureFile, TheFirstBytesChooseTheReader) {
   ScratchDir dir;
   std::vector<uint8_t> jpeg;
@@ -389,6 +402,11 @@ TEST(PictureFile, TheFirstBytesChooseTheReader) {
       {"a PNG signature and nothing else", "\x89PNG\r\n\x1a\n", 1358},
       {"a TIFF header and nothing else", std::string("II*\0", 4) + LE32(8), 1358},
       {"a big-endian TIFF header pointing nowhere", std::string("MM\0*", 4) + BE32(1000), 1358},
+      // Sizes within the picture cap that a few bytes cannot stand for: the
+      // GIF's screen would be allocated and cleared, the progressive JPEG's
+      // coefficients kept for the whole picture.
+      {"a 1 x 1 GIF frame on a 16384 x 8192 screen", gif.substr(0, 6) + LE16(16384) + LE16(8192) + gif.substr(10), 1000},
+      {"a progressive JPEG header claiming 16384 x 8192", ProgressiveJpegHeader(16384, 8192), 1000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
