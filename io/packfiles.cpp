@@ -189,7 +189,10 @@ uint32_t UnpackPackedApplet(const char* source, int64_t offset, vkTempFile* out)
   // to anything else stops there.
   const vkInflateLimits limits{std::string_view("VKA\0", 4), uint64_t(1) << 32};
   uint32_t error = DecompressPack(kPackedAppletMagic, source, temp.path().c_str(), offset, nullptr, limits);
-  if (error == 0) *out = std::move(temp);
+  if (error == 0) {
+    temp.Relock();  // the inflated applet took the empty file's place
+    *out = std::move(temp);
+  }
   return error;
 }
 

@@ -22,6 +22,7 @@
 #include "base/errorinfo.h"
 #include "engine/errormessages.h"
 #include "engine/errors.h"
+#include "io/tempfile.h"
 #include "runtime/errorreport.h"
 #include "engine/libraries.h"
 #include "engine/state.h"
@@ -324,6 +325,7 @@ int RunPlayer(int argc, const char* const* argv, vkShutdownObserver observer) {
     return 1;
   }
   const std::string dumpPath = WindowDumpPath();
+  vkTempFile::RemoveStale();  // what players killed outright left behind
   uint32_t code = uint32_t(vkosInit());
   if (code == 0) {
     try {

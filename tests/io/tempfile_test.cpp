@@ -4,8 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <stdexcept>
+
+#include "../common/scratchdir.h"
 
 namespace {
 
@@ -54,6 +63,40 @@ TEST(TempFiles, OwnershipMovesAndRemoveEndsIt) {
   outer.Remove();
   EXPECT_FALSE(outer.valid());
   EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+// Files that a killed process left go at the next start; files of running
+// processes, files someone holds locked and files of other names stay.
+TEST(TempFiles, StaleFilesOfProcessesThatAreGoneAreRemoved) {
+  ScratchDir dir;
+  const char* saved = std::getenv("TMPDIR");
+  const std::string savedText = saved ? saved : "";
+  setenv("TMPDIR", dir.path().c_str(), 1);
+  const pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  waitpid(gone, nullptr, 0);
+  const std::string dead = std::to_string(gone), alive = std::to_string(getppid());
+  const std::set<std::string> removed = {"vellumark-" + dead + "-abc123", "vellumark-" + dead + "-def456.png",
+                                         ".vellumark-" + dead + "-abc123.x1y2z3"};
+  const std::set<std::string> kept = {"vellumark-" + alive + "-abc123", "vellumark-" + std::to_string(getpid()) + "-q",
+                                      "vellumark-" + dead + "-held", "vellumark-x-abc123", "other-" + dead + "-abc123"};
+  for (const std::string& name : removed) dir.Write(name, "x");
+  for (const std::string& name : kept) dir.Write(name, "x");
+  const int held = open((dir / ("vellumark-" + dead + "-held")).c_str(), O_RDONLY);
+  ASSERT_EQ(flock(held, LOCK_SH), 0);
+  vkTempFile own = vkTempFile::Create();
+  ASSERT_TRUE(own.valid());
+
+  vkTempFile::RemoveStale();
+  std::set<std::string> left;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path())) left.insert(e.path().filename().string());
+  std::set<std::string> expected = kept;
+  expected.insert(std::filesystem::path(own.path()).filename().string());
+  EXPECT_EQ(left, expected);
+  close(held);
+  own.Remove();
+  if (saved) setenv("TMPDIR", savedText.c_str(), 1);
+  else unsetenv("TMPDIR");
 }
 
 }  // namespace

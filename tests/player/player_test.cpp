@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -147,6 +148,30 @@ TEST_F(Player, AQuitRequestEndsAnEndlessScript) {
   const vktest::ProgramRun run = Finish(pid);
   EXPECT_EQ(run.ExitCode(), 0) << run.err;
   EXPECT_NE(run.out.find(started), std::string::npos) << run.out;
+}
+
+// A packed applet killed outright cannot delete its unpacked copy; the next
+// start of the player, with no applet at all, removes it.
+TEST_F(Player, WhatAKilledPackedAppletLeftGoesAtTheNextStart) {
+  const std::string tmp = dir_ / "tmp";
+  std::filesystem::create_directory(tmp);
+  const char* saved = getenv("TMPDIR");
+  const std::string savedText = saved ? saved : "";
+  setenv("TMPDIR", tmp.c_str(), 1);
+  const pid_t pid = Start(kPlayer, {kApplets + "endless.vkz"});
+  ASSERT_GT(pid, 0);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (ReadWholeFile(dir_ / "out").find("...done\n") == std::string::npos && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  kill(pid, SIGKILL);
+  Finish(pid);
+  const auto count = [&tmp] { return std::distance(std::filesystem::directory_iterator(tmp), {}); };
+  EXPECT_EQ(count(), 1);  // the unpacked applet
+  const vktest::ProgramRun run = Play({});
+  EXPECT_EQ(run.ExitCode(), 0);
+  EXPECT_EQ(count(), 0);
+  if (saved) setenv("TMPDIR", savedText.c_str(), 1);
+  else unsetenv("TMPDIR");
 }
 
 // FNV-1a over [bytes]: a fingerprint of a window's pixels.
