@@ -264,7 +264,8 @@ int cmdCreateSprite(vkState* L) {
     for (int i = 3; i <= 3 + extra; i++) {
       vkSprite* s = nullptr;
       if (int32_t rc = FindSprite(gs, CheckObjectId(L, i), &s, 0)) return rc;
-      if (!links.empty() && (s->width != width || s->height != height)) return kErrWrongUsage;
+      if (!s->links.empty()) return kErrSpriteLinkOfLink;
+      if (!links.empty() && (s->width != width || s->height != height)) return kErrSpriteLinkSizes;
       width = s->width, height = s->height;
       links.push_back(s);
     }
@@ -292,6 +293,13 @@ int cmdCreateSprite(vkState* L) {
     if (frames.empty()) return Brushes(gs).animSource(L, kObjectAnim, source, 0, &src);
     ErrorInfo().errorNumber = 0;
     width = frames.front().bitmap->width, height = frames.front().bitmap->height;
+  } else if (type == kObjectTextObject && Brushes(gs).textObjectSource) {
+    // One frame: a copy of the text object's rendered text.
+    if (extra != 0) return kErrTooManyArgs;
+    vkBitmapSource src;
+    if (int32_t rc = Brushes(gs).textObjectSource(L, kObjectTextObject, source, 0, &src)) return rc;
+    if (int32_t rc = CopyPlanesRect(src, 0, 0, src.width, src.height, &frames.emplace_back())) return rc;
+    width = src.width, height = src.height;
   } else {
     return kErrWrongUsage;
   }
@@ -546,6 +554,12 @@ vkSpriteInstance* FindOnScreenSprite(vkGraphicsState& gs, const vkSprite* sprite
       return &shown[i];
     }
   return nullptr;
+}
+
+int32_t FindShownSprite(vkGraphicsState& gs, vkObjectId id, vkSprite** sprite, vkSpriteInstance** shown) {
+  if (int32_t rc = FindSprite(gs, id, sprite, 0)) return rc;
+  *shown = FindOnScreenSprite(gs, *sprite);
+  return *shown ? 0 : NotShown(id);
 }
 
 vkSprite& AddSpriteRecord(vkGraphicsState& gs, vkIdRequest request, int32_t width, int32_t height,

@@ -54,6 +54,10 @@ int32_t FindSprite(vkGraphicsState& gs, vkObjectId id, vkSprite** out, uint32_t 
 // The on-screen record of [sprite] on the current output, or null.
 vkSpriteInstance* FindOnScreenSprite(vkGraphicsState& gs, const vkSprite* sprite);
 
+// The sprite with [id] and its on-screen record on the current output: 0,
+// FindSprite's error, or 1220 (number kept) or 1325 when it is not shown.
+int32_t FindShownSprite(vkGraphicsState& gs, vkObjectId id, vkSprite** sprite, vkSpriteInstance** shown);
+
 // Appends a sprite made of [frames] (or, with [links], of the frames of
 // those sprites); the id as [request] asks. Returns the record.
 vkSprite& AddSpriteRecord(vkGraphicsState& gs, vkIdRequest request, int32_t width, int32_t height,

@@ -71,9 +71,8 @@ int32_t BrushSide(vkGraphicsState& gs, vkObjectId id, int32_t x, int32_t y, vkCo
 
 int32_t SpriteSide(vkGraphicsState& gs, vkObjectId id, vkCollisionSide* side) {
   vkSprite* s = nullptr;
-  if (int32_t rc = FindSprite(gs, id, &s, 0)) return rc;
-  const vkSpriteInstance* on = FindOnScreenSprite(gs, s);
-  if (!on) return kErrWrongUsage;
+  vkSpriteInstance* on = nullptr;
+  if (int32_t rc = FindShownSprite(gs, id, &s, &on)) return rc;
   side->x = on->x, side->y = on->y, side->width = on->width, side->height = on->height;
   if (const vkSpriteFrame* f = GetSpriteFrame(*s, on->frame - 1)) side->mask = f->mask.get(), side->alpha = f->alpha.get();
   side->clip = on->clipRegion;

@@ -176,8 +176,14 @@ TEST_F(SpriteTest, CommandsCheckTheirArgumentsAndOutput) {
       {"CreateSprite", {2, 3, 1, kSide, kSide, 2, 2, -1, 0}, "error 1154"},
       {"CreateSprite", {2, 3, 1, kSide}, "error 1055"},
       {"CreateSprite", {2, 3, 7}, "error 1174"},
-      {"CreateSprite", {2, 8, 1}, "error 1055"},
+      {"CreateSprite", {2, 1, 1}, "error 1055"},  // a picture is no source
       {"CreateSprite", {3, 32, 1}, ""},  // linked to sprite 1
+      {"CreateSprite", {4, 32, 3}, "error 1381"},
+      {"CreateSprite", {4, 32, 1, 3}, "error 1381"},
+      {"CreateSprite", {4, 3, 1, 2, 2, 1, 1}, ""},  // 2 x 2
+      {"CreateSprite", {5, 32, 1, 4}, "error 1382"},
+      {"CreateSprite", {5, 32, 4, 1}, "error 1382"},
+      {"FreeSprite", {4}, ""},
       {"FlipSprite", {3, 0}, "error 1228"},
       {"FlipSprite", {1, 0}, "error 1228"},  // used by sprite 3
       {"ScaleSprite", {3, 8, 8}, "error 1228"},
@@ -240,7 +246,7 @@ TEST_F(SpriteTest, FreeingCascadesThroughLinks) {
   RunCases({
       {"CopySprite", {1, 2}, ""},
       {"CreateSprite", {3, 32, 1, 2}, ""},
-      {"CreateSprite", {4, 32, 3}, ""},
+      {"CreateSprite", {4, 32, 1}, ""},
       {"CreateSprite", {5, 32, 2}, ""},
       {"DisplaySprite", {4, 1, 1}, ""},
       {"DisplaySprite", {5, 9, 1}, ""},

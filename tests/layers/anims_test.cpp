@@ -33,6 +33,8 @@
 #include "platform/vkos_pictures.h"
 #include "platform/vkos_time.h"
 #include "platform/vkos_timers.h"
+#include "text/textlib.h"
+#include "text/textobjects.h"
 
 namespace {
 
@@ -266,6 +268,73 @@ TEST_F(AnimTest, SpritesAndBrushesFromAnims) {
   ASSERT_EQ(FindBrush(gs(), vkObjectId{3, nullptr}, &b, 0), 0);
   EXPECT_EQ(Read(b->bitmap.get()), FrameOf(1, 2));
   FreeAllSprites(L);
+}
+
+// CreateSprite takes its frames from a brush (whole or cut as a grid), an
+// anim, a text object or other sprites (a link), with each kind's errors.
+TEST_F(AnimTest, SpritesFromEverySourceKind) {
+  vmPushValue(L, VK_GLOBALSINDEX);
+  ASSERT_EQ(OpenSpriteLibrary(L), 0);
+  ASSERT_EQ(OpenTextLibrary(L), 0);
+  ASSERT_EQ(OpenTextObjectLibrary(L), 0);
+  vmSetTop(L, 0);
+  MakeAnim(1, 3, 4, 2);  // cut from brush 99, a 12 x 2 strip
+  ASSERT_EQ(Call("CreateTextObject", {1, "Hi"}), "");
+  vkTextObject* text = nullptr;
+  ASSERT_EQ(FindTextObject(L, vkObjectId{1, nullptr}, &text, 0), 0);
+  ASSERT_GT(text->width, 0);
+  const Pixels textPixels = Read(text->bitmap.get());
+  vkBrush* strip = nullptr;
+  ASSERT_EQ(FindBrush(gs(), vkObjectId{99, nullptr}, &strip, 0), 0);
+  constexpr int32_t BGPIC = 1, BRUSH = 3, ANIM = 4, TEXTOBJECT = 8, SPRITE = 32;
+  const struct {
+    std::vector<Arg> args;
+    const char* outcome;
+    int32_t frames = 0, width = 0, height = 0;
+    Pixels last = {};  // the last frame's pixels
+  } cases[] = {
+      {{1, BRUSH, 99}, "", 1, 12, 2, Read(strip->bitmap.get())},
+      {{2, BRUSH, 99, 4, 2, 3, 3}, "", 3, 4, 2, FrameOf(1, 2)},
+      {{3, ANIM, 1}, "", 3, 4, 2, FrameOf(1, 2)},
+      {{4, TEXTOBJECT, 1}, "", 1, text->width, text->height, textPixels},
+      {{5, SPRITE, 2, 3}, "", 6, 4, 2, FrameOf(1, 2)},  // a link: 2's frames, then 3's
+      {{6, TEXTOBJECT, 1, 2}, "error 1193"},
+      {{6, TEXTOBJECT, 7}, "error 1175"},
+      {{6, ANIM, 7}, "error 1176"},
+      {{6, SPRITE, 5}, "error 1381"},  // a link of a link
+      {{6, SPRITE, 2, 5}, "error 1381"},
+      {{6, SPRITE, 2, 1}, "error 1382"},  // 4 x 2 with 12 x 2
+      {{6, SPRITE, 2, 9}, "error 1219"},
+      {{6, BGPIC, 1}, "error 1055"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.front().number);
+    ASSERT_EQ(Call("CreateSprite", c.args), c.outcome);
+    vkSprite* s = nullptr;
+    const int32_t found = FindSprite(gs(), vkObjectId{int32_t(c.args.front().number), nullptr}, &s, 0);
+    if (*c.outcome) {
+      EXPECT_NE(found, 0);
+      continue;
+    }
+    ASSERT_EQ(found, 0);
+    EXPECT_EQ(s->FrameCount(), c.frames);
+    EXPECT_EQ(s->width, c.width);
+    EXPECT_EQ(s->height, c.height);
+    const vkSpriteFrame* last = GetSpriteFrame(*s, c.frames - 1);
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(Read(last->bitmap.get()), c.last);
+    EXPECT_EQ(GetSpriteFrame(*s, c.frames), nullptr);
+  }
+  // The text object's frame keeps its planes and is a copy of them.
+  vkSprite* s = nullptr;
+  ASSERT_EQ(FindSprite(gs(), vkObjectId{4, nullptr}, &s, 0), 0);
+  EXPECT_EQ(s->frames[0].alpha != nullptr, text->alpha != nullptr);
+  EXPECT_EQ(s->frames[0].mask != nullptr, text->mask != nullptr);
+  EXPECT_NE(s->frames[0].bitmap.get(), text->bitmap.get());
+  ASSERT_EQ(Call("FreeTextObject", {1}), "");
+  EXPECT_EQ(Read(GetSpriteFrame(*s, 0)->bitmap.get()), textPixels);
+  FreeAllSprites(L);
+  FreeAllTextObjectsAndFonts(L);
 }
 
 TEST_F(AnimTest, ScaleAndCopyKeepFramesAndDelays) {

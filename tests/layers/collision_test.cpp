@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "base/errorcodes.h"
+#include "engine/vmapi.h"
 #include "layers/layers.h"
 #include "support/layertest.h"
 
@@ -25,6 +26,8 @@ TEST_F(CollisionTest, RectanglesDecideWithoutPlanes) {
       {"Collision", {vkObjectType::BOX, 0, 0, 10, 10, 9, 9, 1, 1}, "1"},
       {"Collision", {vkObjectType::BOX, 0, 0, 10, 10, 10, 0, 1, 1}, "0"},
       {"Collision", {vkObjectType::BRUSH, 1, 0, 0, 9, 3, 3}, "error 1174"},
+      {"Collision", {vkObjectType::BRUSH, 9, 0, 0, 1, 3, 3}, "error 1174"},
+      {"Collision", {vkObjectType::BRUSH_VS_BOX, 9, 10, 10, 13, 13, 5, 5}, "error 1174"},
       {"Collision", {99, 1, 0, 0, 2, 3, 3}, "error 1055"},
   });
   // The box kind looks at no object at all.
@@ -62,9 +65,57 @@ TEST_F(CollisionTest, LayersUseTheirOnScreenRecords) {
       {"Collision", {vkObjectType::LAYER_VS_BOX, 3, 12, 4, 1, 1}, "1"},  // the part's first row is row 1
       {"Collision", {vkObjectType::LAYER_VS_BOX, 3, 12, 5, 1, 1}, "0"},  // its second row 2, clear
       {"Collision", {vkObjectType::LAYER, 1, 9}, "error 1081"},
+      {"Collision", {vkObjectType::LAYER, 9, 1}, "error 1081"},
+      {"Collision", {vkObjectType::LAYER_VS_BOX, 9, 4, 5, 1, 1}, "error 1081"},
   });
   display.layersOn = 0;
   EXPECT_EQ(Call("Collision", {vkObjectType::LAYER, 1, 2}), "error 1078");
+  EXPECT_EQ(Call("Collision", {vkObjectType::LAYER_VS_BOX, 1, 4, 5, 1, 1}), "error 1078");
+  display.layersOn = 1;
+}
+
+// Sprites are tested where they are shown on the current output, with the
+// mask of the frame they show; a sprite that is missing or not shown gives
+// the lookup's own error.
+TEST_F(CollisionTest, SpritesCollideWhereTheyAreShown) {
+  display.layersOn = 0;
+  Pixels left(16), right(16);
+  for (int i = 0; i < 16; i++) left[size_t(i)] = (i % 4) < 2, right[size_t(i)] = (i % 4) >= 2;
+  MakeBrush(1, 4, 4, Pixels(16, 0x111111), &left);
+  MakeBrush(2, 4, 4, Pixels(16, 0x222222), &right);
+  constexpr int32_t SPRITE = vkObjectType::SPRITE, VS_BOX = vkObjectType::SPRITE_VS_BOX;
+  RunCases({
+      {"CreateSprite", {1, vkObjectType::BRUSH, 1}, ""},
+      {"CreateSprite", {2, vkObjectType::BRUSH, 2}, ""},
+      {"CreateSprite", {3, vkObjectType::BRUSH, 2}, ""},  // never shown
+      {"Collision", {SPRITE, 1, 2}, "error 1220"},  // neither shown yet
+      {"DisplaySprite", {1, 0, 0}, ""},
+      {"DisplaySprite", {2, 0, 0}, ""},
+      {"Collision", {SPRITE, 1, 2}, "0"},  // the same place: the halves keep apart
+      {"Collision", {SPRITE, 2, 1}, "0"},
+      {"Collision", {VS_BOX, 1, 1, 3, 1, 1}, "1"},
+      {"Collision", {VS_BOX, 1, 2, 0, 2, 4}, "0"},
+      {"Collision", {VS_BOX, 2, 2, 0, 1, 1}, "1"},
+      {"Collision", {VS_BOX, 1, 4, 0, 1, 4}, "0"},  // beside it
+      {"DisplaySprite", {2, -1, 0}, ""},  // sprite 2's right half over sprite 1's left
+      {"Collision", {SPRITE, 1, 2}, "1"},
+      {"DisplaySprite", {2, 8, 8}, ""},
+      {"Collision", {SPRITE, 1, 2}, "0"},
+      {"Collision", {SPRITE, 1, 3}, "error 1220"},
+      {"Collision", {SPRITE, 3, 1}, "error 1220"},
+      {"Collision", {VS_BOX, 3, 0, 0, 9, 9}, "error 1220"},
+      {"Collision", {SPRITE, 1, 9}, "error 1219"},
+      {"Collision", {SPRITE, 9, 1}, "error 1219"},
+      {"Collision", {VS_BOX, 9, 0, 0, 9, 9}, "error 1219"},
+      {"RemoveSprite", {1}, ""},
+      {"Collision", {SPRITE, 1, 2}, "error 1220"},
+  });
+  // A sprite known by its handle that is not shown, and a handle of none.
+  ASSERT_EQ(Call("CopySprite", {2, nullptr}), "handle");
+  void* handle = vmToUserdata(L, 1);
+  EXPECT_EQ(Call("Collision", {SPRITE, 2, vktest::Arg::handle(handle)}), "error 1325");
+  EXPECT_EQ(Call("Collision", {VS_BOX, vktest::Arg::handle(handle), 0, 0, 9, 9}), "error 1325");
+  EXPECT_EQ(Call("Collision", {VS_BOX, vktest::Arg::handle(&left), 0, 0, 9, 9}), "error 1041");
   display.layersOn = 1;
 }
 
