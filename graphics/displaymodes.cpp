@@ -89,13 +89,13 @@ int CallCommand(vkState* L, const char* name, std::initializer_list<vkScriptArg>
 
 }  // namespace
 
-int ResizeDisplay(vkState* L, vkDisplay* d, int32_t x, int32_t y, int32_t width, int32_t height, int32_t scriptCall,
+int ResizeDisplay(vkState* L, vkDisplay* d, int32_t x, int32_t y, int32_t width, int32_t height, int32_t how,
                   uint32_t smoothScale, int32_t noWindow) {
   vkGraphicsState& gs = GraphicsState(L);
   vkBGPic* pic = d->bgpic;
   if (!pic || width < 1 || height < 1) return kErrWrongUsage;
   d->smoothScale = smoothScale;
-  if (d->layerScaling && scriptCall) {
+  if (d->layerScaling && how == kResizeByScript) {
     // The picture's logical size changes; the window keeps its size.
     if (width == pic->width && height == pic->height) return 0;
     if (int32_t rc = RegenerateOrScaleBGPic(L, pic, width, height, smoothScale != 0)) return rc;
@@ -106,18 +106,19 @@ int ResizeDisplay(vkState* L, vkDisplay* d, int32_t x, int32_t y, int32_t width,
       if (int32_t rc = gs.layersRescaled(L, d)) return rc;
     SyncWindowGeometry(d);
     if (!noWindow) Present(gs, d);
+    ResetTextCursor(d);
     return 0;
   }
   const int32_t oldW = d->width, oldH = d->height;
   d->width = width, d->height = height;
-  if (scriptCall) {
+  if (how != kResizeByWindow) {
     int32_t space[4];
     vkosGetUsableScreenArea(space);
     d->x = ResolveSpecialX(x, width + d->borderWidth, space[2], space[0], 0.0);
     d->y = ResolveSpecialY(y, height + d->borderHeight, space[3], space[1], 0.0);
   }
   if (Scaled(d)) FitScaledPicture(d);
-  if (!noWindow && d->os && d->state != DISPSTATE_CLOSED && scriptCall) {
+  if (!noWindow && d->os && d->state != DISPSTATE_CLOSED && how != kResizeByWindow) {
     if (!vkosCanResizeDisplay(d->os, width, height)) {
       char text[32];
       std::snprintf(text, sizeof text, "%dx%d", width, height);
@@ -133,18 +134,24 @@ int ResizeDisplay(vkState* L, vkDisplay* d, int32_t x, int32_t y, int32_t width,
   SetDefaultRegions(d);
   CopyRegionsToWindow(d);
   if (d->os) vkosUpdateWindowRegions(d->os);
+  UpdateScaleFactors(d);
   if (d->layerScaling) {
-    UpdateScaleFactors(d);
     if (int32_t rc = RescaleShown(L, d)) return rc;
     if (int32_t rc = SetupBackBuffers(gs, d, pic, true)) return rc;
     if (gs.layersRescaled)
       if (int32_t rc = gs.layersRescaled(L, d)) return rc;
-  } else if (d->scaling) {
-    UpdateScaleFactors(d);
   } else {
-    if (width != pic->width || height != pic->height)
+    if (!d->scaling && (width != pic->width || height != pic->height))
       if (int32_t rc = RegenerateOrScaleBGPic(L, pic, width, height, smoothScale != 0)) return rc;
-    if (int32_t rc = SetupBackBuffers(gs, d, pic, true)) return rc;
+    // A picture that layer scaling showed larger is shown at its own size
+    // again, with its layers as they are at that size.
+    const bool wasShownLarger = pic->scaledBitMap != pic->bitmap;
+    if (wasShownLarger)
+      if (int32_t rc = RescaleShownBGPic(L, pic, pic->width, pic->height, false)) return rc;
+    if (!d->scaling || wasShownLarger)
+      if (int32_t rc = SetupBackBuffers(gs, d, pic, true)) return rc;
+    if (wasShownLarger && gs.layersRescaled)
+      if (int32_t rc = gs.layersRescaled(L, d)) return rc;
   }
   // A double buffer shown stretched gets a front buffer of the new scaled size.
   if ((d->doubleBuffer || d->doubleBufferSuspended) && d->scaling && d->scaledWidth > 0 && d->scaledHeight > 0)
@@ -172,6 +179,7 @@ int ApplyDisplayAttributes(vkState* L, vkDisplay* d, int index, bool noRedraw) {
   scaledSizeChanged = parsed.scaledSizeChanged;
   if (newPic == oldPic) newPic = nullptr;
   const uint32_t oldFlags = d->flags;
+  const bool wasScaled = Scaled(d), wasLayerScaled = d->layerScaling != 0;
   const bool hadShape = oldPic && (oldPic->mask || oldPic->alpha);
   const int32_t wantW = copy.width, wantH = copy.height;
   const int32_t askedX = copy.x, askedY = copy.y;
@@ -218,12 +226,19 @@ int ApplyDisplayAttributes(vkState* L, vkDisplay* d, int index, bool noRedraw) {
   }
   int32_t rc = 0;
   if (Scaled(d)) {
-    if (scaledSizeChanged && d->scaledWidth > 0 && d->scaledHeight > 0)
-      rc = ResizeDisplay(L, d, x, y, d->scaledWidth, d->scaledHeight, 1, d->smoothScale, reopen ? 1 : 0);
-    else if (newPic)
-      rc = ResizeDisplay(L, d, x, y, d->width, d->height, 1, d->smoothScale, reopen ? 1 : 0);
-  } else if (!sameSize || newPic || x != oldX || y != oldY) {
-    rc = ResizeDisplay(L, d, x, y, wantW, wantH, 1, d->smoothScale, reopen || d->state == DISPSTATE_CLOSED ? 1 : 0);
+    // The window shows the picture at the scaled size (a new one, or the
+    // display's own when scaling was just turned on) and goes where asked;
+    // the picture keeps its size.
+    const bool modeChanged = !wasScaled || wasLayerScaled != (d->layerScaling != 0);
+    int32_t shownW = d->width, shownH = d->height;
+    if ((scaledSizeChanged || modeChanged) && d->scaledWidth > 0 && d->scaledHeight > 0)
+      shownW = d->scaledWidth, shownH = d->scaledHeight;
+    if (scaledSizeChanged || modeChanged || newPic || x != oldX || y != oldY)
+      rc = ResizeDisplay(L, d, x, y, shownW, shownH, kResizeShownSize, d->smoothScale, reopen ? 1 : 0);
+  } else if (!sameSize || newPic || x != oldX || y != oldY || wasScaled) {
+    // Turning scaling off shows the picture 1:1 at its own size again.
+    rc = ResizeDisplay(L, d, x, y, wantW, wantH, kResizeByScript, d->smoothScale,
+                       reopen || d->state == DISPSTATE_CLOSED ? 1 : 0);
     if (d->state == DISPSTATE_CLOSED && rc == 0) {
       int32_t space[4];
       vkosGetUsableScreenArea(space);
@@ -475,7 +490,8 @@ int OpenFirstDisplay(vkState* L, vkApplet* applet, vkProgramContext* context) {
     if (std::find(unchanged.begin(), unchanged.end(), d.get()) == unchanged.end())
       if (int32_t rc = SetupBackBuffers(gs, d.get(), d->bgpic, true)) return rc;
     if (Scaled(d.get()) && d->scaledWidth > 0)
-      if (int rc = ResizeDisplay(L, d.get(), d->x, d->y, d->width, d->height, 1, d->smoothScale, 1)) return rc;
+      if (int rc = ResizeDisplay(L, d.get(), d->x, d->y, d->width, d->height, kResizeByWindow, d->smoothScale, 1))
+        return rc;
   }
   vkDisplay* chosen = nullptr;
   for (const vkDisplayPtr& d : gs.DisplayList)

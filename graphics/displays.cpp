@@ -341,7 +341,8 @@ int32_t CreateDisplay(vkState* L, vkIdRequest request, int options, vkObjectId* 
   }
   AttachEventDisplay(L, &made->event);
   if (ScaledDisplay(made) && !preloading) {
-    if (int32_t rc = ResizeDisplay(L, made, made->x, made->y, made->width, made->height, 1, made->smoothScale, 1))
+    if (int32_t rc =
+            ResizeDisplay(L, made, made->x, made->y, made->width, made->height, kResizeByWindow, made->smoothScale, 1))
       return rc;
   }
   *out = made->id;
@@ -480,7 +481,8 @@ int CmdChangeDisplaySize(vkState* L) {
   if (x == kKeepPosition) x = d->x;
   if (y == kKeepPosition) y = d->y;
   if (width < 1 || height < 1) return kErrWrongUsage;
-  return ResizeDisplay(L, d, x, y, width, height, 1, smooth ? 1 : 0, d->state == DISPSTATE_CLOSED ? 1 : 0);
+  return ResizeDisplay(L, d, x, y, width, height, kResizeByScript, smooth ? 1 : 0,
+                       d->state == DISPSTATE_CLOSED ? 1 : 0);
 }
 
 int CmdSetDisplayAttributes(vkState* L) {
@@ -633,7 +635,7 @@ bool CheckDisplays(vkState* L, const vkQuitOptions& quit) {
       break;  // the switch may have rebuilt the list
     }
     // The window's handlers leave the size the user gave it in the platform record.
-    if (resize) ResizeDisplay(L, d, d->x, d->y, os->width, os->height, 0, d->smoothScale, 0);
+    if (resize) ResizeDisplay(L, d, d->x, d->y, os->width, os->height, kResizeByWindow, d->smoothScale, 0);
   }
   return stop;
 }

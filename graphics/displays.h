@@ -218,11 +218,21 @@ bool DisplaysPending(vkState* L);
 // window (0); 0 or an error code.
 int SwitchDisplayMode(vkState* L, int32_t fullScreen, int32_t width, int32_t height);
 
-// Gives [display] a new position and size; [scriptCall] 1 when a script
-// asked (0: the window already has its new size), [noWindow] leaves the
-// window alone. 0 or an error code.
+// Who asks ResizeDisplay for a new size.
+// The window already has it (the user resized it, or it is not open yet):
+// the position stays, and a scaled display shows its picture at the size.
+inline constexpr int32_t kResizeByWindow = 0;
+// The script asks for a new display size: under layer scaling the
+// picture's own size, which the window keeps showing at its scaled size.
+inline constexpr int32_t kResizeByScript = 1;
+// A scaled display is shown at a new size: the window takes the size and
+// the position, the picture keeps its own size.
+inline constexpr int32_t kResizeShownSize = 2;
+
+// Gives [display] a new position and size as [how] says (kResizeBy...),
+// [noWindow] leaves the window alone. 0 or an error code.
 int ResizeDisplay(vkState* L, vkDisplay* display, int32_t x, int32_t y, int32_t width, int32_t height,
-                  int32_t scriptCall, uint32_t smoothScale, int32_t noWindow);
+                  int32_t how, uint32_t smoothScale, int32_t noWindow);
 
 // Applies the display options of the table at stack [index] to [display];
 // 0 or an error code.

@@ -173,11 +173,15 @@ int CmdSaveSnapshot(vkState* L) {
         return SavePictureToFile(format, front, front->width, front->height, file.c_str(), nullptr, -1, nullptr,
                                  options);
       }
-      const vkBitMap* shown = d->backBuffer ? d->backBuffer : d->bgpic->bitmap;
+      // The picture at its current size: under layer scaling the window
+      // shows it larger, with the layers rendered at that scale.
+      const vkBGPic* pic = d->bgpic;
+      const bool ownSize = d->layerScaling && pic->scaledBitMap != pic->bitmap;
+      const vkBitMap* shown = d->backBuffer && !ownSize ? d->backBuffer : pic->bitmap;
       if (!shown) return kErrDisplayClosed;
       vkBitMapPtr composed(AllocArgbBitMap(shown->width, shown->height));
       if (!composed) return kErrOutOfMemory;
-      RedrawRect(gs, d, composed.get(), 0, 0, shown->width, shown->height, kRedrawAll);
+      RedrawRect(gs, d, composed.get(), 0, 0, shown->width, shown->height, ownSize ? kRedrawCurrentSize : kRedrawAll);
       return SavePictureToFile(format, composed.get(), shown->width, shown->height, file.c_str(), nullptr, -1,
                                nullptr, options);
     }

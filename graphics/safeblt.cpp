@@ -79,7 +79,10 @@ void RedrawRect(vkGraphicsState& gs, vkDisplay* display, vkBitMap* dst, int32_t 
                 int32_t height, int32_t flags) {
   if (!display) return;
   if (gs.redraw) return gs.redraw(gs, display, display->bgpic, dst, x, y, width, height, flags);
-  if (flags != kRedrawSpritesOnly) BltBitMap(display->backBuffer, x, y, dst, x, y, width, height);
+  if (flags != kRedrawSpritesOnly) {
+    const vkBitMap* from = (flags & kRedrawCurrentSize) && display->bgpic ? display->bgpic->bitmap : display->backBuffer;
+    BltBitMap(from, x, y, dst, x, y, width, height);
+  }
   if (flags != kRedrawNoSprites) DrawSpriteInstances(gs, display->bgpic, dst, x, y, width, height);
 }
 

@@ -22,6 +22,9 @@ inline constexpr uint32_t kBlitBackgroundAlways = 0x40;  // into the background 
 inline constexpr int32_t kRedrawAll = 0;
 inline constexpr int32_t kRedrawNoSprites = 1;
 inline constexpr int32_t kRedrawSpritesOnly = 2;
+// The picture at its current size, with the layers as they are before a
+// layer-scaled display scales them (the layers' own flag of that name).
+inline constexpr int32_t kRedrawCurrentSize = 16;
 
 // What one SafeBlt call draws: width x height of [src] at (sx, sy) to (dx, dy)
 // of [dst] (null: the current display's output), with the sizes the caller

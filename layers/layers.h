@@ -16,6 +16,7 @@
 #include "engine/argcheck.h"
 #include "graphics/displayoptions.h"
 #include "graphics/graphicsstate.h"
+#include "graphics/safeblt.h"
 
 struct vkState;
 
@@ -207,7 +208,7 @@ vkBGPic* LayerPicture(vkGraphicsState& gs);
 // Flags of Redraw.
 inline constexpr int32_t kRedrawFromDisplayBuffer = 4;
 inline constexpr int32_t kRedrawFromOwnBitmap = 8;
-inline constexpr int32_t kRedrawScaledSpace = 16;
+inline constexpr int32_t kRedrawScaledSpace = kRedrawCurrentSize;
 
 // Composes the rectangle of [bgpic] into [dst]: background, visible layers
 // bottom to top, sprites.
