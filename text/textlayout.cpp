@@ -4,6 +4,10 @@
 // one bitmap with its mask and alpha plane.
 #include "text/textlayout.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cstring>
 #include <strings.h>
@@ -180,6 +184,18 @@ struct BitsToBytes {
   }
 };
 constexpr BitsToBytes kBitsToBytes;
+
+// Each byte with its bits in the opposite order (bit k of a byte of flags
+// becomes the mask bit of pixel k).
+struct ReversedBits {
+  uint8_t bytes[256];
+  constexpr ReversedBits() : bytes{} {
+    for (int b = 0; b < 256; b++)
+      for (int k = 0; k < 8; k++)
+        if (b & (1 << k)) bytes[b] = uint8_t(bytes[b] | (0x80 >> k));
+  }
+};
+constexpr ReversedBits kReversedBits;
 
 struct Coverage {
   int32_t width = 0, height = 0;
@@ -455,6 +471,28 @@ uint32_t EdgeDraw(const std::vector<vkTextRun>& runs, const vkFont* font, int32_
         const size_t tx = size_t(px + x);
         uint8_t& maskByte = maskRow[tx >> 3];
         if (eight == ~uint64_t{0} || maskByte == 0) {
+#if defined(__SSE2__)
+          if (!alphaRow || opacity == 255) {
+            // The same in registers: covered pixels take the colour, the
+            // alpha the larger of itself and the coverage.
+            const __m128i cover = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + x));
+            const __m128i empty = _mm_cmpeq_epi8(cover, _mm_setzero_si128());
+            const __m128i empty16 = _mm_unpacklo_epi8(empty, empty);
+            const __m128i colourV = _mm_set1_epi32(int32_t(rgb));
+            auto* pixels = reinterpret_cast<__m128i*>(row + tx);
+            for (int half = 0; half < 2; half++) {
+              const __m128i keep = half ? _mm_unpackhi_epi16(empty16, empty16) : _mm_unpacklo_epi16(empty16, empty16);
+              const __m128i old = _mm_loadu_si128(pixels + half);
+              _mm_storeu_si128(pixels + half, _mm_or_si128(_mm_and_si128(keep, old), _mm_andnot_si128(keep, colourV)));
+            }
+            if (alphaRow) {
+              auto* alphas = reinterpret_cast<__m128i*>(alphaRow + tx);
+              _mm_storel_epi64(alphas, _mm_max_epu8(_mm_loadl_epi64(alphas), cover));
+            }
+            maskByte |= kReversedBits.bytes[~_mm_movemask_epi8(empty) & 0xFF];
+            continue;
+          }
+#endif
           uint8_t bits = 0;
           for (int k = 0; k < 8; k++) {
             const uint32_t a = src[x + k];
