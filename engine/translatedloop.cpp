@@ -12,6 +12,7 @@
 // and at backward jumps, calls and returns, where the gate another thread
 // sets is polled.
 #include <atomic>
+#include <cstddef>
 
 #include "base/errorcodes.h"
 #include "engine/call.h"
@@ -184,9 +185,24 @@ x_setupval:
   NEXT();
 x_getglobal:
   if (__builtin_expect(cl->g.tt == VK_TTABLE, 1)) {
-    const vkValue* v = vmTableGetStr(vmTab(&cl->g), vmStr(&k[x->b]));
+    vkTable* h = vmTab(&cl->g);
+    const vkGCObject* key = k[x->b].v.gc;
+    // The node where the instruction last found its global (c: its index
+    // plus one), while it still holds that global.
+    const unsigned at = x->c - 1u;
+    if (__builtin_expect(at < static_cast<unsigned>(vmTableNodeCount(h)), 1)) {
+      const vkNode* n = &h->node[at];
+      if (__builtin_expect(n->key.v.gc == key && n->key.tt == VK_TSTRING && !vmIsNil(&n->val), 1)) {
+        *ra = n->val;
+        NEXT();
+      }
+    }
+    const vkValue* v = vmTableGetStr(h, vmStr(&k[x->b]));
     if (__builtin_expect(!vmIsNil(v), 1)) {
       *ra = *v;
+      const ptrdiff_t index = reinterpret_cast<const vkNode*>(reinterpret_cast<const char*>(v) - offsetof(vkNode, val)) - h->node;
+      if (index >= 0 && index < vmTableNodeCount(h) && index < 0xFFFF)
+        const_cast<vkXInstr*>(x)->c = static_cast<uint16_t>(index + 1);
       NEXT();
     }
   }

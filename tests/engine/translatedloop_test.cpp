@@ -203,6 +203,19 @@ std::string inFunction(const char* body, const char* arg) {
          "\n.end\n.line 30\nCLOSURE 0 f\nLOADK 1 " + arg + "\nCALL 0 2 0\nRETURN 0 0\n";
 }
 
+// A function that reads global g5, called while g5 is 1, after forty new
+// globals have moved it to another node, after it was set to 2, and after it
+// was set to nil.
+std::string globalMoves() {
+  std::string many = "LOADK 6 #0\n";
+  for (int j = 0; j < 40; j++) many += "SETGLOBAL 6 \"n" + std::to_string(j) + "\"\n";
+  return ".function get\nGETGLOBAL 0 \"g5\"\nRETURN 0 2\n.end\nCLOSURE 0 get\nLOADK 6 #1\nSETGLOBAL 6 \"g5\"\n"
+         "MOVE 1 0\nCALL 1 1 2\nMOVE 2 0\nCALL 2 1 2\n" +
+         many +
+         "MOVE 3 0\nCALL 3 1 2\nLOADK 6 #2\nSETGLOBAL 6 \"g5\"\nMOVE 4 0\nCALL 4 1 2\nLOADNIL 6 6\n"
+         "SETGLOBAL 6 \"g5\"\nMOVE 5 0\nCALL 5 1 2\nRETURN 1 6\n";
+}
+
 TEST_F(TranslatedLoopTest, BothLoopsShowTheSame) {
   const Program programs[] = {
       {"recursion", fib("GETGLOBAL 0 \"fib\"\nLOADK 1 #15\nCALL 0 2 2\nRETURN 0 2\n"), "610"},
@@ -284,6 +297,7 @@ TEST_F(TranslatedLoopTest, BothLoopsShowTheSame) {
                                             "#1"),
        nullptr, kErrFieldNotInitialized},
       {"a missing global reads nil", "GETGLOBAL 0 \"nowhere\"\nRETURN 0 2\n", "nil"},
+      {"a global read again after it moved, changed and went", globalMoves(), "1 1 1 2 nil"},
       {"a NaN key", inFunction("NEWTABLE 1 0 0\n.line 22\nSETTABLE 1 #nan #5\nRETURN 1 2", "#0"), nullptr,
        kErrTableIndexNaN},
       {"concatenation", "LOADK 0 \"ab\"\nLOADK 1 \"cd\"\nCONCAT 2 0 1\nLOADK 3 #5\nCONCAT 4 2 3\nLOADK 5 \"\"\n"
