@@ -29,6 +29,12 @@
 
 namespace {
 
+// Where [ci] lies among [L]'s call records, in bytes: what stays the same
+// when the records move.
+inline ptrdiff_t level(const vkState* L, const vkCallInfo* ci) {
+  return reinterpret_cast<const char*>(ci) - reinterpret_cast<const char*>(L->baseCi);
+}
+
 // The loop; without a state it only gives its handlers to [handlers].
 vkValue* runTranslated(vkState* L, bool* done, const void* const** handlers) {
   static const void* const kOps[XOP_COUNT] = {
@@ -61,7 +67,7 @@ vkValue* runTranslated(vkState* L, bool* done, const void* const** handlers) {
     const uint32_t* code;
     const vkXInstr* xcode;
     vkClosure* cl;
-    ptrdiff_t level;  // the calling frame's index among the call records
+    ptrdiff_t level;  // the calling frame's offset in bytes among the call records
     int wanted;       // results the call asks for, -1 all
   };
   constexpr int kCallers = 128;
@@ -334,7 +340,7 @@ x_call: {
   const int b = x->b;
   if (!fc->isC) {
     SAVEPC();
-    if (caller != callers + kCallers) *caller++ = {pc, k, code, xcode, cl, ci - L->baseCi, x->c - 1};
+    if (caller != callers + kCallers) *caller++ = {pc, k, code, xcode, cl, level(L, ci), x->c - 1};
     ci = vmPushScriptFrame(L, ra, fc, b != 0 ? ra + b : L->top, VK_CI_CALLING);
     base = ci->base;
     cl = fc;
@@ -404,7 +410,7 @@ x_return: {
     return ra;
   }
   // Back in the calling script: its CALL says how many results it wants.
-  const Caller* back = caller != callers && caller[-1].level == ci - 1 - L->baseCi ? caller - 1 : nullptr;
+  const Caller* back = caller != callers && caller[-1].level == level(L, ci - 1) ? caller - 1 : nullptr;
   int wanted = back ? back->wanted : vmArgC(ci[-1].savedpc[-1]) - 1;
   vkValue* end = vmMoveResults(base - 1, ra, last, wanted);
   L->ci = --ci;
