@@ -102,6 +102,11 @@ TEST(DemoPicture, ADumpNamedOtherwiseIsABinaryPpmOfTheSamePixels) {
 
 #ifdef VK_TEST_X11
 
+// Windows come and go while the tree is walked: one that went between the
+// walk and the look at its name answers BadWindow, which Xlib's own handler
+// would turn into the end of the test process.
+int IgnoreXError(Display*, XErrorEvent*) { return 0; }
+
 // The window titled [title] at or under [window], or 0.
 Window FindWindow(Display* x, Window window, const char* title) {
   char* name = nullptr;
@@ -162,6 +167,10 @@ TEST_P(DemoOnADesktop, KeepsItsWindowUntilTheUserEndsIt) {
   ASSERT_TRUE(server.Start(800, 600)) << "Xvfb did not start";
   std::unique_ptr<Display, int (*)(Display*)> x(XOpenDisplay(server.Display().c_str()), XCloseDisplay);
   ASSERT_NE(x, nullptr);
+  struct RestoreXErrors {
+    XErrorHandler previous;
+    ~RestoreXErrors() { XSetErrorHandler(previous); }
+  } errors{XSetErrorHandler(IgnoreXError)};
 
   // What tools/run-demo.sh does after the build, on a desktop; the script
   // ends by running the player in its own process.
@@ -176,6 +185,16 @@ TEST_P(DemoOnADesktop, KeepsItsWindowUntilTheUserEndsIt) {
   const std::string suppressions = dir.Write("lsan.supp", "leak:libdbus-1.so\n");
   setenv("LSAN_OPTIONS", ("suppressions=" + suppressions).c_str(), 1);
   const pid_t pid = vktest::StartProgram({"/bin/bash", kPlayDemo}, dir.path());
+  // A demo the test does not finish (a failed assertion) is ended with it.
+  struct EndWithTheTest {
+    pid_t pid;
+    ~EndWithTheTest() {
+      if (pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+      }
+    }
+  } demo{pid};
   unsetenv("LSAN_OPTIONS");
   unsetenv("DISPLAY");
   unsetenv("VK_BUILD_DIR");
@@ -221,6 +240,7 @@ TEST_P(DemoOnADesktop, KeepsItsWindowUntilTheUserEndsIt) {
   GetParam().send(x.get(), window);
   XFlush(x.get());
   const vktest::ProgramRun run = vktest::FinishProgram(pid, dir.path(), 30);
+  demo.pid = 0;
   EXPECT_EQ(run.ExitCode(), 0) << run.out << run.err;
   EXPECT_NE(run.out.find("Tick 3\nRunning on Linux\n" + asked), std::string::npos) << run.out;
 }
