@@ -3,15 +3,18 @@
 // rendered beside xmp at its nearest-neighbour setting; a 50 MB WAVE loaded
 // beside sox converting it to raw. Run by hand: bench_sound. The counter
 // "realtime" is how many times faster than real time the work ran; the
-// peers run as programs are timed by the processor time they used.
+// peers run as programs are timed by the processor time they used. A table
+// of ratios ends the run.
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
 #include <cmath>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -208,4 +211,34 @@ void BM_SoxWave50MBToRaw(benchmark::State& state) {
 }
 BENCHMARK(BM_SoxWave50MBToRaw)->Unit(benchmark::kMillisecond)->UseManualTime();
 
+// Keeps each run's processor time: our own runs' CPU column, the programs'
+// manual time (the processor time they used), for the ratios at the end.
+class CpuReporter : public benchmark::ConsoleReporter {
+ public:
+  std::map<std::string, double> seconds;
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& r : runs) {
+      if (r.run_type != Run::RT_Iteration || r.iterations == 0) continue;
+      const double total = r.run_name.str().find("manual_time") != std::string::npos ? r.real_accumulated_time
+                                                                                       : r.cpu_accumulated_time;
+      std::string name = r.run_name.function_name;
+      seconds[name] = total / double(r.iterations);
+    }
+  }
+};
+
 }  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  CpuReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  auto& t = reporter.seconds;
+  auto ratio = [&](const char* a, const char* b) { return t.count(a) && t.count(b) && t[b] > 0 ? t[a] / t[b] : NAN; };
+  std::printf("\nRatios (our processor time over the peer's; below 1 is faster):\n");
+  std::printf("  mixer cycle, 8 channels       vs SDL's streams  %6.2fx\n", ratio("BM_MixCycle8Channels", "BM_SdlStreamsMix8Channels"));
+  std::printf("  ten minutes of a module       vs xmp            %6.2fx\n", ratio("BM_ModuleTenMinutes", "BM_XmpTenMinutes"));
+  std::printf("  a 50 MB WAVE loaded           vs sox            %6.2fx\n", ratio("BM_LoadWave50MB", "BM_SoxWave50MBToRaw"));
+  return 0;
+}
