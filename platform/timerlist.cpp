@@ -33,9 +33,12 @@ bool vkTimerList::Change(vkTimerKey id, int64_t periodMicros, int64_t now) {
 bool vkTimerList::MarkDue(int64_t now) {
   bool any = false;
   for (Timer& t : timers_) {
-    if (!t.fired && t.deadline <= now) {
-      t.fired = true;
-      t.firedAt = t.deadline;
+    if (t.deadline <= now && (!t.fired || t.kind == VKOS_TIMER_INTERVAL)) {
+      if (!t.fired) {
+        t.fired = true;
+        t.firedAt = t.deadline;
+      }
+      // Periods that pass while a firing waits to be taken go with it.
       if (t.kind == VKOS_TIMER_INTERVAL) t.deadline += ((now - t.deadline) / t.period + 1) * t.period;
     }
     any = any || t.fired;
@@ -43,10 +46,10 @@ bool vkTimerList::MarkDue(int64_t now) {
   return any;
 }
 
-int32_t vkTimerList::TakeFired(vkTimerKey* id) {
+int32_t vkTimerList::TakeFired(vkTimerKey* id, int64_t dueBy) {
   auto first = timers_.end();
   for (auto it = timers_.begin(); it != timers_.end(); ++it)
-    if (it->fired && (first == timers_.end() || it->firedAt < first->firedAt)) first = it;
+    if (it->fired && it->firedAt <= dueBy && (first == timers_.end() || it->firedAt < first->firedAt)) first = it;
   if (first == timers_.end()) return VKOS_TIMER_NONE;
   const int32_t kind = first->kind;
   *id = first->id;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <climits>
 #include <cstdint>
 #include <vector>
 
@@ -41,12 +42,14 @@ class vkTimerList {
   bool Change(vkTimerKey id, int64_t periodMicros, int64_t now);
   // Marks every timer whose deadline has come as fired and moves an
   // interval's deadline to its next period after [now] (periods missed while
-  // nobody looked fire once). True when any timer is fired.
+  // nobody looked fire once, also those that passed while an earlier firing
+  // waited to be taken). True when any timer is fired.
   bool MarkDue(int64_t now);
-  // Takes the fired timer that fell due first (in list order among equals):
-  // its kind, or VKOS_TIMER_NONE when none is fired. A fired interval is
-  // cleared; a fired timeout is removed.
-  int32_t TakeFired(vkTimerKey* id);
+  // Takes the fired timer that fell due first (in list order among equals),
+  // of those that fell due at or before [dueBy]: its kind, or
+  // VKOS_TIMER_NONE when none is. A fired interval is cleared; a fired
+  // timeout is removed.
+  int32_t TakeFired(vkTimerKey* id, int64_t dueBy = INT64_MAX);
   // The earliest deadline of a timer that has not fired; INT64_MAX when none.
   int64_t NextDeadline() const;
   size_t Count() const { return timers_.size(); }
@@ -67,8 +70,12 @@ class vkTimerList {
 // The platform's timers on its clock: 0, or 1000 when a timer cannot be
 // added. Removing or changing a timer that is not there does nothing.
 int vkosTimerControl(int32_t op, vkTimerKey id, uint32_t milliseconds);
-// The next fired timer (see vkTimerList::TakeFired), due timers marked first.
-int32_t vkosTakeFiredTimer(vkTimerKey* id);
+// The next fired timer (see vkTimerList::TakeFired), due timers marked first,
+// of those that fell due at or before [*roundStart]: the event dispatcher
+// takes each timer at most once a round, so that an interval shorter than
+// the script's polling cannot hold back what comes after the timers. A
+// negative [*roundStart] is set to now, read only when there are timers.
+int32_t vkosTakeFiredTimer(vkTimerKey* id, int64_t* roundStart);
 
 // The clock the timers run on and the wait for window-system events, and
 // the time values and short sleeps that paced playback runs on; a test puts

@@ -204,7 +204,7 @@ vkTimer* FindTimer(std::list<vkTimer>& timers, const vkTimerKey& key) {
 int DispatchTimers(vkState* L, vkEventState& events, vkDispatchOutcome* out, bool* called) {
   for (;;) {
     vkTimerKey key;
-    const int32_t kind = vkosTakeFiredTimer(&key);
+    const int32_t kind = vkosTakeFiredTimer(&key, &events.dispatch.timerRound);
     if (kind == VKOS_TIMER_NONE) return 0;
     vkEventMessage m;
     if (kind == VKOS_TIMER_INTERVAL) {
@@ -734,8 +734,13 @@ int DispatchNextEvent(vkState* L, vkEventState& events, bool fromWhileMouseOn, v
     int code = 0;
     switch (step) {
       case vkDispatchStep::Start:
-      case vkDispatchStep::Timers:
+        // A round takes every timer that had fired when it began, once;
+        // what fires meanwhile waits for the next round, after the sources
+        // below had their turn.
+        events.dispatch.timerRound = -1;
         step = vkDispatchStep::Timers;
+        [[fallthrough]];
+      case vkDispatchStep::Timers:
         code = DispatchTimers(L, events, out, &called);
         if (!called) step = vkDispatchStep::Sound;
         break;
@@ -760,9 +765,11 @@ int DispatchNextEvent(vkState* L, vkEventState& events, bool fromWhileMouseOn, v
         code = DispatchDisplayHandler(L, events, out, &called);
         break;
       case vkDispatchStep::EventHandler:
-        step = vkDispatchStep::Hover;
         code = DispatchEventHandler(L, events, out, &called);
         events.dispatch.event = vkEventInfo{};  // a drop list goes with it
+        // An event without a handler is dropped and lets the next queued
+        // one through: a key's release must not cost the next key a round.
+        step = called ? vkDispatchStep::Hover : vkDispatchStep::Queue;
         break;
       case vkDispatchStep::Hover:
         code = DispatchHover(L, events, out, &called);

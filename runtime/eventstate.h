@@ -120,6 +120,8 @@ struct vkDispatcherState {
   vkEventInfo event;         // the queued event being handled, payload taken
   size_t displayCursor = 0;  // the motion and hover scans: next display
   bool tookEvent = false;    // this round took a queued event: go round again
+  int64_t timerRound = -1;   // when this round's timers began: later firings wait
+                             // for the next round (-1: not yet looked at)
 };
 
 // Program-wide switches of the label-event types 10 to 14.

@@ -62,8 +62,10 @@ int vkosTimerControl(int32_t op, vkTimerKey id, uint32_t milliseconds) {
   return 0;
 }
 
-int32_t vkosTakeFiredTimer(vkTimerKey* id) {
+int32_t vkosTakeFiredTimer(vkTimerKey* id, int64_t* roundStart) {
   if (gPlatform.timers.Count() == 0) return VKOS_TIMER_NONE;  // no clock read for nothing
-  gPlatform.timers.MarkDue(vkosTimerClock());
-  return gPlatform.timers.TakeFired(id);
+  const int64_t now = vkosTimerClock();
+  if (*roundStart < 0) *roundStart = now;
+  gPlatform.timers.MarkDue(now);
+  return gPlatform.timers.TakeFired(id, *roundStart);
 }

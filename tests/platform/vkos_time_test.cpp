@@ -118,4 +118,23 @@ TEST(TimerList, FiresInDeadlineOrder) {
   EXPECT_EQ(timers.TakeFired(&id), VKOS_TIMER_NONE);
 }
 
+// The event dispatcher takes each timer once a round: only what had fired
+// when the round began, and a firing that waits covers the periods that
+// pass meanwhile.
+TEST(TimerList, TakesOnlyWhatFellDueByAGivenTime) {
+  vkTimerList timers;
+  const vkTimerKey a{1, nullptr};
+  timers.Add(VKOS_TIMER_INTERVAL, a, 100000, 0);
+  vkTimerKey id;
+  timers.MarkDue(0);
+  EXPECT_EQ(timers.TakeFired(&id, 0), VKOS_TIMER_INTERVAL);
+  EXPECT_TRUE(timers.MarkDue(120000));               // fell due at 100 000
+  EXPECT_EQ(timers.TakeFired(&id, 0), VKOS_TIMER_NONE);  // after the round began
+  EXPECT_TRUE(timers.MarkDue(240000));               // 200 000 passed while it waited
+  EXPECT_EQ(timers.TakeFired(&id, 240000), VKOS_TIMER_INTERVAL);
+  EXPECT_EQ(id, a);
+  EXPECT_FALSE(timers.MarkDue(250000));
+  EXPECT_EQ(timers.NextDeadline(), 300000);
+}
+
 }  // namespace

@@ -361,6 +361,61 @@ TEST_F(Dispatcher, DisplayEventsReachTheirHandlers) {
   EXPECT_EQ(Settle(), "OnKeyUp 7 [x] ud=ud");
 }
 
+// A game's loop: intervals that fire at every poll take their turn once a
+// round, and the queued events behind them come through every round, the
+// first within two polls.
+struct PollingCase {
+  const char* name;
+  std::vector<int> intervals;  // their periods in ms, ids from 1
+  int pollEvery;               // ms between CheckEvent calls
+  const char* perCall;         // what each call ran, "-" for nothing
+};
+
+TEST_F(Dispatcher, RepeatingIntervalsDoNotHoldBackQueuedEvents) {
+  const PollingCase cases[] = {
+      {"one interval", {100}, 120,
+       "Interval 1 | OnKeyDown 7 [a] | Interval 1 | OnKeyDown 7 [b] | Interval 1 | ClipboardChange 7 | "
+       "Interval 1 | - | Interval 1"},
+      {"two intervals", {100, 50}, 120,
+       "Interval 1 | Interval 2 | OnKeyDown 7 [a] | Interval 1 | Interval 2 | OnKeyDown 7 [b] | Interval 1 | "
+       "Interval 2 | ClipboardChange 7"},
+      {"interval slower than the polls", {900}, 120,
+       "Interval 1 | OnKeyDown 7 [a] | OnKeyDown 7 [b] | ClipboardChange 7 | - | - | - | - | Interval 1"},
+  };
+  for (const PollingCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestDisplay d(7);
+    vkOSDisplay os;
+    d.events.os = &os;
+    Attach(d);
+    Handlers("h", {{"onkeydown", Log}, {"clipboardchange", Log}});
+    ASSERT_EQ(Call("InstallEventHandler", {Arg::global("h")}), "");
+    for (size_t i = 0; i < c.intervals.size(); i++)
+      ASSERT_EQ(Call("SetInterval", {int(i + 1), Arg::function(Log), c.intervals[i]}), "");
+    vkDisplay* key = d.events.display;
+    // The releases have no handler: they are dropped on the way.
+    PostEvent(key, EVENT_KEY, 1, 0, 'a');
+    PostEvent(key, EVENT_KEY, 0, 0, 'a');
+    PostEvent(key, EVENT_KEY, 1, 0, 'b');
+    PostEvent(key, EVENT_KEY, 0, 0, 'b');
+    PostEvent(key, EVENT_CLIPBOARDCHANGE, 0, 0, 0);
+    std::string calls;
+    for (int call = 0; call < 9; call++) {
+      if (call > 0) {
+        calls += " | ";
+        Advance(c.pollEvery);
+      }
+      Check();
+      const std::string log = TakeLog();
+      calls += log.empty() ? "-" : log;
+    }
+    EXPECT_EQ(calls, c.perCall);
+    for (size_t i = 0; i < c.intervals.size(); i++) Call("ClearInterval", {int(i + 1)});
+    DetachEventDisplay(L, &d.events);
+    Settle();
+  }
+}
+
 TEST_F(Dispatcher, DropAndClipboardHandlersSwitchTheWindowsReceivers) {
   TestDisplay d(7);
   vkOSDisplay os;
