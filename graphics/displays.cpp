@@ -628,11 +628,25 @@ bool CheckDisplays(vkState* L, const vkQuitOptions& quit) {
     if (os->closeRequest != 0 && d->event.handlers[kHandlerCloseWindow].function == kNoReference) stop = true;
     const int32_t mode = os->pendingScreenMode;
     const bool resize = os->resizePending != 0;
-    os->closeRequest = 0, os->resizePending = 0, os->ctrlCSeen = 0, os->escapeSeen = 0;
+    // Where the user moved the window: what its move event and the display's
+    // attributes report.
+    if (os->movePending != 0) {
+      d->x = os->x, d->y = os->y;
+      SyncEventDisplay(d);
+    }
+    os->closeRequest = 0, os->resizePending = 0, os->ctrlCSeen = 0, os->escapeSeen = 0, os->movePending = 0;
     os->pendingScreenMode = -1;
     if (mode != -1) {
       SwitchDisplayMode(L, mode, d->width, d->height);
-      break;  // the switch may have rebuilt the list
+      // The switch may have rebuilt the list. Its event comes once it is
+      // done: the handler sees the new mode, and the fades of the switch do
+      // not count against the event's expiry.
+      const int32_t now = gs.screenModeSwitched ? 2 : 1;
+      for (const vkDisplayPtr& shown : gs.DisplayList) {
+        shown->event.mode = now;
+        if (shown.get() == d) PostEvent(d, EVENT_MODESWITCH, 0, 0, 0);
+      }
+      break;
     }
     // The window's handlers leave the size the user gave it in the platform record.
     if (resize) ResizeDisplay(L, d, d->x, d->y, os->width, os->height, kResizeByWindow, d->smoothScale, 0);

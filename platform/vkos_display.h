@@ -71,6 +71,7 @@ struct vkOSDisplay {
   // Requests the event handlers leave for the pump, which reads and clears them.
   uint32_t closeRequest = 0;       // close box or quit request seen
   uint32_t resizePending = 0;      // the user resized the window
+  uint32_t movePending = 0;        // the user moved the window (to x, y above)
   uint32_t ctrlCSeen = 0;          // Ctrl-C pressed in the window
   uint32_t escapeSeen = 0;         // Escape pressed in the window
   int32_t pendingScreenMode = -1;  // -1 none, 1 to full screen, 0 to a window

@@ -68,10 +68,9 @@ void TranslateKey(const SDL_KeyboardEvent& key, vkOSDisplay& os, vkOSWindow& w, 
   uint16_t& pressed = w.pressedCode[static_cast<size_t>(scancode)];
   if (!down) {
     // Command-Return switches between full screen and window on its release.
-    if (sym == SDLK_RETURN && (key.keysym.mod & (KMOD_GUI | KMOD_ALT)) != 0 && MayModeSwitch(os)) {
+    // The pump switches, then posts the mode switch with the new mode.
+    if (sym == SDLK_RETURN && (key.keysym.mod & (KMOD_GUI | KMOD_ALT)) != 0 && MayModeSwitch(os))
       os.pendingScreenMode = fullScreen ? 0 : 1;
-      Post(os, EVENT_MODESWITCH);
-    }
     if (w.awaitingText == scancode) w.awaitingText = SDL_SCANCODE_UNKNOWN;
     // The code its press posted; a named key also without one, unless under Control.
     uint32_t code = pressed;
@@ -237,7 +236,10 @@ void SettleWindow(vkOSDisplay& os, int64_t now, bool buttonsHeld) {
   if (!os.window) return;
   vkOSWindow& w = *os.window;
   if ((!w.movePending && !w.sizePending) || buttonsHeld || now - w.settleFrom < kSettleDelay) return;
-  if (w.movePending) Post(os, EVENT_MOVEWINDOW);
+  if (w.movePending) {
+    os.movePending = 1;  // the pump puts the position into the display before the script sees the event
+    Post(os, EVENT_MOVEWINDOW);
+  }
   if (w.sizePending) {
     os.resizePending = 1;
     Post(os, EVENT_SIZEWINDOW);

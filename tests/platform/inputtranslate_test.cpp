@@ -147,9 +147,9 @@ std::vector<TranslateCase> Cases() {
       {"a key held when Control came is released",
        {Key(true, SDLK_SPACE), Key(false, SDLK_SPACE, KMOD_LCTRL)}, {{key, kDown, 0, 276}, {key, kUp, 0, 276}}},
       {"modifier keys alone post nothing", {Key(true, SDLK_LSHIFT), Key(false, SDLK_LSHIFT), Key(true, SDLK_CAPSLOCK)}, {}},
-      {"Command-Return switches on its release and posts Return",
+      {"Command-Return posts Return; its mode switch comes after the switch",
        {Key(true, SDLK_RETURN, KMOD_LGUI), Key(false, SDLK_RETURN, KMOD_LGUI)},
-       {{key, kDown, 0, 274}, {EVENT_MODESWITCH, 0, 0, 0}, {key, kUp, 0, 274}}},
+       {{key, kDown, 0, 274}, {key, kUp, 0, 274}}},
       {"focus", {Window(SDL_WINDOWEVENT_FOCUS_GAINED), Window(SDL_WINDOWEVENT_FOCUS_LOST)},
        {{EVENT_ACTIVEWINDOW, 0, 0, 0}, {EVENT_INACTIVEWINDOW, 0, 0, 0}}},
       {"a character held when the focus went posts no release",
@@ -225,9 +225,7 @@ TEST_F(Translate, RequestsForThePump) {
   EXPECT_EQ(os_.pendingScreenMode, -1);
   EXPECT_EQ(TakeQueued(), (std::vector<Queued>{{EVENT_CLOSEWINDOW, 0, 0, 0},
                                                {EVENT_KEY, kUp, 0, 275},
-                                               {EVENT_MODESWITCH, 0, 0, 0},
                                                {EVENT_KEY, kUp, 0, 274},
-                                               {EVENT_MODESWITCH, 0, 0, 0},
                                                {EVENT_KEY, kUp, 0, 274},
                                                {EVENT_KEY, kUp, 0, 274},
                                                {EVENT_KEY, kUp, 0, 274}}));
@@ -252,9 +250,11 @@ TEST_F(Translate, MovesAndSizesArePostedOnceTheyHaveSettled) {
   SettleWindow(os_, 3000 + kSettleDelay, true);       // a button is still held
   EXPECT_TRUE(TakeQueued().empty());
   EXPECT_EQ(os_.resizePending, 0u);
+  EXPECT_EQ(os_.movePending, 0u);
   SettleWindow(os_, 3000 + kSettleDelay, false);
   EXPECT_EQ(TakeQueued(), (std::vector<Queued>{{EVENT_MOVEWINDOW, 0, 0, 0}, {EVENT_SIZEWINDOW, 0, 0, 0}}));
   EXPECT_EQ(os_.resizePending, 1u);
+  EXPECT_EQ(os_.movePending, 1u);
   SettleWindow(os_, kSettleDelay * 100, false);
   EXPECT_TRUE(TakeQueued().empty());  // once
 
