@@ -7,6 +7,7 @@
 // asks for when SDL is dropped from the link.
 #include <SDL.h>
 #include <SDL_shape.h>
+#include <SDL_syswm.h>
 
 #include "platform/linux/lazyforward.h"
 #include "platform/linux/platform_state.h"
@@ -47,6 +48,7 @@ VK_SDL(void, SDL_GetRGB, (Uint32 pixel, const SDL_PixelFormat * format, Uint8 * 
 VK_SDL(int, SDL_GetWindowBordersSize, (SDL_Window * window, int *top, int *left, int *bottom, int *right), (window, top, left, bottom, right))
 VK_SDL(Uint32, SDL_GetWindowFlags, (SDL_Window * window), (window))
 VK_SDL(Uint32, SDL_GetWindowID, (SDL_Window * window), (window))
+VK_SDL(SDL_bool, SDL_GetWindowWMInfo, (SDL_Window * window, SDL_SysWMinfo * info), (window, info))
 VK_SDL(void, SDL_GetWindowPosition, (SDL_Window * window, int *x, int *y), (window, x, y))
 VK_SDL(SDL_Surface *, SDL_GetWindowSurface, (SDL_Window * window), (window))
 VK_SDL(SDL_bool, SDL_HasClipboardText, (void), ())

@@ -21,6 +21,7 @@
 #include "base/errorinfo.h"
 #include "platform/linux/cursors.h"
 #include "platform/linux/eventdispatch.h"
+#include "platform/linux/eventwait.h"
 #include "platform/linux/platform_state.h"
 #include "platform/linux/screenmodes.h"
 #include "platform/vkos_audio.h"
@@ -40,6 +41,7 @@ constexpr char kCatalogName[] = "PROGDIR:Vellumark.catalog";
 int NoteQueuedEvent(void*, SDL_Event*) {
   gPlatform.signals.eventsMayBeQueued.store(1);
   gPlatform.signals.gate.store(1);
+  WakeWindowEventWait();
   return 1;
 }
 
@@ -302,7 +304,7 @@ int vkosWaitMillis(vkState* L, int32_t ms) {
   }
   int result = 0;
   for (;;) {
-    SDL_WaitEvent(nullptr);
+    WaitForWindowEvent(-1);
     if (gPlatform.signals.waitFired.load()) break;
     if (vkosPumpEvents(L) != 0) {
       result = 1;

@@ -1,12 +1,14 @@
 // The script's timers in the platform record, on the precise monotonic clock
 // unless a test put its own clock in place. Waiting for events with a time
-// limit is SDL's; the limit is rounded up to whole milliseconds so that a
-// wait never ends just before the deadline it waited for.
+// limit is the platform's wait (eventwait.h); the limit is rounded up to
+// whole milliseconds so that a wait never ends just before the deadline it
+// waited for.
 #include <SDL.h>
 #include <time.h>
 
 #include <new>
 
+#include "platform/linux/eventwait.h"
 #include "platform/linux/platform_state.h"
 #include "platform/linux/vkos_timers_linux.h"
 #include "platform/vkos_timers.h"
@@ -27,9 +29,7 @@ int64_t vkosTimerClock() { return gPlatform.clock.now ? gPlatform.clock.now() : 
 
 bool WaitForEvent(int64_t timeoutMicros) {
   if (gPlatform.clock.waitForEvent) return gPlatform.clock.waitForEvent(timeoutMicros);
-  if (timeoutMicros < 0) return SDL_WaitEvent(nullptr) == 1;
-  const int64_t ms = (timeoutMicros + 999) / 1000;
-  return SDL_WaitEventTimeout(nullptr, static_cast<int>(ms > 0x7FFFFFFF ? 0x7FFFFFFF : ms)) == 1;
+  return WaitForWindowEvent(timeoutMicros);
 }
 
 void vkosSetClock(const vkPlatformClock& clock) { gPlatform.clock = clock; }
