@@ -19,7 +19,9 @@
 #include "base/errorinfo.h"
 #include "base/numconv.h"
 #include "engine/argcheck.h"
+#include "engine/commandargs.h"
 #include "engine/libraries.h"
+#include "engine/objectlist.h"
 #include "engine/vmapi.h"
 #include "io/filehandles.h"
 #include "platform/vkos_audio.h"
@@ -78,7 +80,7 @@ struct vkSoundSettings {
 struct vkSoundLibrary {
   vkSoundSettings settings;
   bool audioOpened = false;
-  std::list<vkSample> samples;
+  vkObjectList<vkSample> samples{kErrNoSample};
   std::list<vkMusic> musics;
   vkMusic* current = nullptr;
   vkMusic* paused = nullptr;
@@ -102,8 +104,6 @@ namespace {
 
 vkSoundLibrary& Lib(vkState* L) { return SoundLibrary(L); }
 
-int32_t IntArg(vkState* L, int i) { return vkDoubleToInt32(vmCheckNumber(L, i)); }
-
 vkOSObjectId ToOS(const vkObjectId& id) { return {id.number, id.handle}; }
 
 // Opens the audio output on first use; false (sound now off) when it cannot.
@@ -120,17 +120,7 @@ bool EnsureAudio(vkState* L) {
   return true;
 }
 
-int FindSample(vkState* L, const vkObjectId& id, vkSample** out) {
-  for (vkSample& s : Lib(L).samples) {
-    if (s.id == id) {
-      *out = &s;
-      return 0;
-    }
-  }
-  if (id.handle != nullptr) return kErrObjectNotFound;
-  SetErrorNumber(id.number);
-  return kErrNoSample;
-}
+int FindSample(vkState* L, const vkObjectId& id, vkSample** out) { return Lib(L).samples.Find(id, out); }
 
 int FindMusic(vkState* L, const vkObjectId& id, vkMusic** out) {
   for (vkMusic& m : Lib(L).musics) {
@@ -163,7 +153,7 @@ int32_t MapPanning(int32_t pan) {
 
 void FreeSampleRecord(vkState* L, vkSample* s) {
   if (Lib(L).audioOpened) vkosStopSample(&s->data);
-  Lib(L).samples.remove_if([s](const vkSample& x) { return &x == s; });
+  Lib(L).samples.Remove(s);
 }
 
 // Stops [m]; with [pause] it keeps its place and becomes the paused music.
@@ -289,8 +279,7 @@ int cmdLoadSample(vkState* L) {
   if (int code = LoadSampleData(file.c_str(), &sample.data, &rate, &sample.formatCode)) return code;
   sample.pitch = rate;
   sample.lengthBytes = sample.data.frames * sample.data.bytesPerFrame;
-  vkSample& s = lib.samples.emplace_back(std::move(sample));
-  s.id = NewObjectId(request);
+  vkSample& s = lib.samples.Add(request, std::move(sample));
   PrintDone(L);
   if (!request.automatic) return 0;
   vmPushLightUserdata(L, s.id.handle);
@@ -330,8 +319,7 @@ int cmdCreateSample(vkState* L) {
   sample.formatCode = 2;
   sample.lengthBytes = static_cast<int64_t>(bytes.size());
   sample.pitch = pitch;
-  vkSample& s = lib.samples.emplace_back(std::move(sample));
-  s.id = NewObjectId(request);
+  vkSample& s = lib.samples.Add(request, std::move(sample));
   if (!request.automatic) return 0;
   vmPushLightUserdata(L, s.id.handle);
   return 1;
@@ -822,9 +810,7 @@ int SoundAttributeHandler(vkState* L, void* object, uint32_t tag, int32_t* resul
     case ATTR_SAMPLEDURATION:
     case ATTR_SAMPLEPITCH:
     case ATTR_SAMPLEPOSITION: {
-      vkSample* s = nullptr;
-      for (vkSample& x : Lib(L).samples)
-        if (x.id == id) s = &x;
+      vkSample* s = Lib(L).samples.Lookup(id);
       if (tag == ATTR_SAMPLEPOSITION) {
         if (!Lib(L).audioOpened) return 0;
         int32_t ms = -1, loops = -1;
@@ -882,12 +868,12 @@ int FreeAllSounds(vkState* L) {
   vkSoundLibrary& lib = Lib(L);
   vkosCloseAudio();
   lib.current = lib.paused = nullptr;
-  lib.samples.clear();
+  lib.samples.Clear();
   lib.musics.clear();
   lib.audioOpened = false;
   FreeSoundEventQueue(lib.events);
   return 0;
 }
 
-int32_t CountSamples(vkState* L) { return static_cast<int32_t>(Lib(L).samples.size()); }
+int32_t CountSamples(vkState* L) { return Lib(L).samples.Count(); }
 int32_t CountMusics(vkState* L) { return static_cast<int32_t>(Lib(L).musics.size()); }

@@ -1,0 +1,119 @@
+// The object list: numbered and handled records found, replaced and removed,
+// the kind's error for what is missing, and the states a find accepts.
+#include "engine/objectlist.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "base/errorinfo.h"
+
+namespace {
+
+struct Plain {
+  vkObjectId id;
+  int value = 0;
+};
+
+struct Flagged {
+  vkObjectId id;
+  uint32_t flags = 0;
+};
+
+constexpr int32_t kNoPlain = 1178;
+
+TEST(ObjectList, FindsByNumberAndHandleInTheOrderMade) {
+  vkObjectList<Plain> list(kNoPlain);
+  Plain& one = list.Add({7, false}, Plain{{}, 70});
+  Plain& two = list.Add({0, true}, Plain{{}, 2});
+  Plain& three = list.Add({-3, false}, Plain{{}, 30});
+  EXPECT_EQ(one.id, (vkObjectId{7, nullptr}));
+  EXPECT_EQ(two.id.number, 0);
+  ASSERT_NE(two.id.handle, nullptr);
+  EXPECT_EQ(list.Count(), 3);
+
+  Plain* found = nullptr;
+  ASSERT_EQ(list.Find({7, nullptr}, &found), 0);
+  EXPECT_EQ(found, &one);
+  ASSERT_EQ(list.Find(two.id, &found), 0);
+  EXPECT_EQ(found, &two);
+  EXPECT_EQ(list.Lookup({-3, nullptr}), &three);
+
+  std::vector<int> order;
+  for (Plain& p : list) order.push_back(p.value);
+  EXPECT_EQ(order, (std::vector<int>{70, 2, 30}));
+}
+
+TEST(ObjectList, MissingObjectsAnswerTheKindsErrorOrTheHandleError) {
+  vkObjectList<Plain> list(kNoPlain);
+  Plain& handled = list.Add({0, true}, Plain{});
+  void* gone = handled.id.handle;
+  list.Remove(&handled);
+  EXPECT_EQ(list.Count(), 0);
+
+  struct Case {
+    vkObjectId id;
+    int32_t code;
+  };
+  const Case cases[] = {
+      {{12, nullptr}, kNoPlain},
+      {{0, nullptr}, kNoPlain},
+      {{0, gone}, kErrObjectNotFound},
+  };
+  for (const Case& c : cases) {
+    ErrorInfo().errorNumber = -1;
+    Plain* found = &handled;
+    EXPECT_EQ(list.Find(c.id, &found), c.code) << c.id.number;
+    EXPECT_EQ(found, nullptr);
+    // A number is noted for the message; a handle leaves the number alone.
+    EXPECT_EQ(ErrorInfo().errorNumber, c.id.handle ? -1 : c.id.number);
+  }
+}
+
+TEST(ObjectList, RemovingKeepsTheOthersInPlace) {
+  vkObjectList<Plain> list(kNoPlain);
+  Plain& a = list.Add({1, false}, Plain{{}, 1});
+  Plain& b = list.Add({2, false}, Plain{{}, 2});
+  Plain& c = list.Add({3, false}, Plain{{}, 3});
+  list.Remove(&b);
+  EXPECT_EQ(list.Lookup({1, nullptr}), &a);
+  EXPECT_EQ(list.Lookup({2, nullptr}), nullptr);
+  EXPECT_EQ(list.Lookup({3, nullptr}), &c);
+  // The number is free for a new record, found after the older ones.
+  Plain& again = list.Add({2, false}, Plain{{}, 22});
+  EXPECT_EQ(list.Lookup({2, nullptr}), &again);
+  std::vector<int> order;
+  for (Plain& p : list) order.push_back(p.value);
+  EXPECT_EQ(order, (std::vector<int>{1, 3, 22}));
+  list.Clear();
+  EXPECT_EQ(list.Count(), 0);
+  EXPECT_EQ(list.Lookup({1, nullptr}), nullptr);
+}
+
+TEST(ObjectList, FindsAcceptOnlyTheStatesTheyName) {
+  struct Case {
+    uint32_t flags;
+    uint32_t accept;
+    int32_t code;
+  };
+  const Case cases[] = {
+      {0, 0, 0},
+      {kObjectOrphaned, 0, kNoPlain},
+      {kObjectOrphaned, kFindOrphaned, 0},
+      {kObjectDeleted, kFindOrphaned, kNoPlain},
+      {kObjectDeleted, kFindDeleted, 0},
+      {kObjectLocked, 0, 0},
+      {kObjectLocked, kFindChange, kErrObjectLocked},
+      {kObjectLocked | kObjectOrphaned, kFindChange, kNoPlain},
+      {kObjectLocked | kObjectOrphaned, kFindChange | kFindOrphaned, kErrObjectLocked},
+  };
+  for (const Case& c : cases) {
+    vkObjectList<Flagged> list(kNoPlain);
+    list.Add({5, false}, Flagged{{}, c.flags});
+    Flagged* found = nullptr;
+    EXPECT_EQ(list.Find({5, nullptr}, &found, c.accept), c.code) << c.flags << " " << c.accept;
+    EXPECT_EQ(found != nullptr, c.code == 0);
+  }
+}
+
+}  // namespace
