@@ -7,13 +7,11 @@
 
 #include <algorithm>
 #include <cstring>
-#include <list>
 #include <memory>
 #include <new>
 #include <string>
 #include <vector>
 
-#include "engine/objecthandles.h"
 #include "base/catalog.h"
 #include "base/errorcodes.h"
 #include "base/errorinfo.h"
@@ -81,7 +79,7 @@ struct vkSoundLibrary {
   vkSoundSettings settings;
   bool audioOpened = false;
   vkObjectList<vkSample> samples{kErrNoSample};
-  std::list<vkMusic> musics;
+  vkObjectList<vkMusic> musics{kErrNoMusic};
   vkMusic* current = nullptr;
   vkMusic* paused = nullptr;
   vkSoundEventQueue events;
@@ -122,17 +120,7 @@ bool EnsureAudio(vkState* L) {
 
 int FindSample(vkState* L, const vkObjectId& id, vkSample** out) { return Lib(L).samples.Find(id, out); }
 
-int FindMusic(vkState* L, const vkObjectId& id, vkMusic** out) {
-  for (vkMusic& m : Lib(L).musics) {
-    if (m.id == id) {
-      *out = &m;
-      return 0;
-    }
-  }
-  if (id.handle != nullptr) return kErrObjectNotFound;
-  SetErrorNumber(id.number);
-  return kErrNoMusic;
-}
+int FindMusic(vkState* L, const vkObjectId& id, vkMusic** out) { return Lib(L).musics.Find(id, out); }
 
 std::string FileArg(vkState* L, int i) {
   std::string name = dos::TextArg(L, i);
@@ -181,7 +169,7 @@ void FreeMusicRecord(vkState* L, vkMusic* m) {
   if (lib.current == m) StopMusicRecord(L, m, false);
   if (lib.paused == m) lib.paused = nullptr;
   if (lib.audioOpened) vkosStopMusic(m->kind, m->Object(), 1, nullptr, nullptr);
-  lib.musics.remove_if([m](const vkMusic& x) { return &x == m; });
+  lib.musics.Remove(m);
 }
 
 int StartMusic(vkState* L, vkMusic* m) {
@@ -505,8 +493,7 @@ int cmdOpenMusic(vkState* L) {
   PrintStatus(L, GetCatalogText(kCatalogLoadingMusic), file.c_str(), true);
   vkMusic music;
   if (int code = OpenMusicFile(file.c_str(), &music)) return code;
-  vkMusic& m = lib.musics.emplace_back(std::move(music));
-  m.id = NewObjectId(request);
+  vkMusic& m = lib.musics.Add(request, std::move(music));
   PrintDone(L);
   if (!request.automatic) return 0;
   vmPushLightUserdata(L, m.id.handle);
@@ -833,11 +820,10 @@ int SoundAttributeHandler(vkState* L, void* object, uint32_t tag, int32_t* resul
     case ATTR_MUSICBITRATE:
     case ATTR_MUSICRATE:
     case ATTR_MUSICTYPE: {
-      for (vkMusic& m : Lib(L).musics) {
-        if (!(m.id == id)) continue;
+      if (vkMusic* m = Lib(L).musics.Lookup(id)) {
         const int32_t what = tag == ATTR_MUSICDURATION ? 0 : tag == ATTR_MUSICPOSITION ? 1
                            : tag == ATTR_MUSICBITRATE  ? 5 : tag == ATTR_MUSICRATE   ? 4 : 3;
-        const int32_t value = GetMusicInfo(what, m.kind, m.Object());
+        const int32_t value = GetMusicInfo(what, m->kind, m->Object());
         *result = tag == ATTR_MUSICTYPE ? typeOf(value) : value;
         return 1;
       }
@@ -850,9 +836,8 @@ int SoundAttributeHandler(vkState* L, void* object, uint32_t tag, int32_t* resul
 
 const char* SoundFormatOfMusic(vkState* L, int32_t number, void* handle) {
   const vkObjectId id{number, handle};
-  for (vkMusic& m : Lib(L).musics)
-    if (m.id == id) return GetMusicFormatName(m.kind, m.Object());
-  return nullptr;
+  vkMusic* m = Lib(L).musics.Lookup(id);
+  return m ? GetMusicFormatName(m->kind, m->Object()) : nullptr;
 }
 
 int StopAllAudio(vkState* L) {
@@ -869,11 +854,11 @@ int FreeAllSounds(vkState* L) {
   vkosCloseAudio();
   lib.current = lib.paused = nullptr;
   lib.samples.Clear();
-  lib.musics.clear();
+  lib.musics.Clear();
   lib.audioOpened = false;
   FreeSoundEventQueue(lib.events);
   return 0;
 }
 
 int32_t CountSamples(vkState* L) { return Lib(L).samples.Count(); }
-int32_t CountMusics(vkState* L) { return static_cast<int32_t>(Lib(L).musics.size()); }
+int32_t CountMusics(vkState* L) { return Lib(L).musics.Count(); }
