@@ -8,7 +8,7 @@
 #include "../runtime/support/libcall.h"
 #include "engine/attributes.h"
 #include "graphics/attributes.h"
-#include "player/soundattributes.h"
+#include "sound/soundattributes.h"
 #include "sound/soundlib.h"
 #include "support/modules.h"
 #include "support/soundfiles.h"

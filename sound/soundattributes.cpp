@@ -1,16 +1,15 @@
 // The SAMPLE and MUSIC rows of GetAttribute: each attribute is one runtime
 // attribute tag that the sound library's handler answers for the object.
-#include "player/soundattributes.h"
+#include "sound/soundattributes.h"
 
 #include <span>
 
 #include "base/errorcodes.h"
-#include "base/errorinfo.h"
 #include "engine/argcheck.h"
 #include "engine/attributes.h"
+#include "engine/commandargs.h"
 #include "engine/vmapi.h"
-#include "graphics/attributes.h"
-#include "graphics/objecttypes.h"
+#include "runtime/objectattributes.h"
 #include "sound/soundlib.h"
 
 namespace {
@@ -32,12 +31,6 @@ constexpr TagRow kMusicRows[] = {
     {ATTRPOSITION, ATTR_MUSICPOSITION}, {ATTRFORMAT, ATTR_MUSICFORMAT},     {ATTRBITRATE, ATTR_MUSICBITRATE},
 };
 
-int NotFound(vkObjectId id, int32_t code) {
-  if (id.handle) return kErrObjectNotFound;
-  SetErrorNumber(id.number);
-  return code;
-}
-
 int Query(vkState* L, int32_t attribute, std::span<const TagRow> rows, int32_t notFound) {
   const TagRow* row = nullptr;
   for (const TagRow& r : rows)
@@ -46,12 +39,12 @@ int Query(vkState* L, int32_t attribute, std::span<const TagRow> rows, int32_t n
   vkObjectId id = CheckObjectId(L, 2);
   if (row->tag == ATTR_MUSICFORMAT) {
     const char* name = SoundFormatOfMusic(L, id.number, id.handle);
-    if (!name) return NotFound(id, notFound);
+    if (!name) return ObjectNotFound(id, notFound);
     vmPushString(L, name);
     return 1;
   }
   int32_t answer[2] = {0, -1};  // the sample position answers two words
-  if (GetAttrs(L, &id, {{row->tag, answer}}) == 0) return NotFound(id, notFound);
+  if (GetAttrs(L, &id, {{row->tag, answer}}) == 0) return ObjectNotFound(id, notFound);
   vmPushNumber(L, answer[0]);
   if (row->tag != ATTR_SAMPLEPOSITION) return 1;
   vmPushNumber(L, answer[1]);
