@@ -325,6 +325,9 @@ const vkFXRow& FXRow(int32_t id) {
   return kRows[size_t(id)];
 }
 
+// One row for each family, in the order of the enum.
+static_assert(std::size(kFamilies) == kFXFamilyCount, "the family table must have a row for each vkFXFamily");
+
 const vkFXFamilyRoutines& FXFamilyRoutines(vkFXFamily family) { return kFamilies[size_t(family)]; }
 
 bool FXIdBuilt(int32_t id) { return FXFamilyRoutines(FXRow(id).family).setup != nullptr; }

@@ -68,6 +68,8 @@ enum class vkFXFamily : uint8_t {
   Roll,         // the picture rolled out like a scroll or wallpaper
   PixelZoom,    // blocks growing and shrinking
 };
+// How many families there are: PixelZoom must stay the last of them.
+inline constexpr size_t kFXFamilyCount = size_t(vkFXFamily::PixelZoom) + 1;
 
 // Axis of the geometric families: the direction the slices grow along
 // (HSTRIPES and VBLINDS grow along x, VSTRIPES and HBLINDS along y).
