@@ -157,6 +157,7 @@ inline constexpr int32_t kErrZlibStream = 1307;  // "A zlib stream error occurre
 inline constexpr int32_t kErrZlibVersion = 1308;  // "Invalid zlib version detected!"
 inline constexpr int32_t kErrZlibData = 1309;  // "Invalid or incomplete deflate data (zlib)!"
 inline constexpr int32_t kErrUnknownFormat = 1310;  // "Unknown compression format!"
+inline constexpr int32_t kErrNotTextLayer = 1311;  // "Specified layer is not a text layer!"
 inline constexpr int32_t kErrDesktopAutoscale = 1312;  // "Autoscale cannot be used together with DisplayDesktop!"
 inline constexpr int32_t kErrObjectLocked = 1314;  // "Cannot modify object while it is locked!"
 inline constexpr int32_t kErrWriteJpeg = 1315;  // "Error writing JPEG image!"

@@ -603,6 +603,13 @@ int QueryDisplay(vkState* L, int32_t attribute) {
     case ATTRHOSTDEPTH: value = vkosGetAttr(nullptr, 5); break;
     case ATTRMASKMODE: value = gs.settings.maskMode; break;
     case ATTRALPHAINTENSITY: value = gs.settings.alphaIntensity; break;
+    case ATTRFONTASCENDER:
+    case ATTRFONTDESCENDER:
+    case ATTRFONTNAME:
+    case ATTRFONTSIZE:
+    case ATTRFONTSCALABLE:
+    case ATTRFONTAA:
+      return gs.currentFontAttribute ? gs.currentFontAttribute(L, attribute) : kErrUnknownAttribute;
     default: return kErrUnknownAttribute;
   }
   vmPushNumber(L, value);

@@ -59,6 +59,9 @@ using vkFreeLayersHook = void (*)(vkGraphicsState& gs, vkBGPic* bgpic);
 // The display's layer scaling changed (a resize): its picture's layers are
 // rendered anew at the display's scale. 0 or an error code.
 using vkLayersRescaledHook = int32_t (*)(vkState* L, vkDisplay* display);
+// Pushes a font attribute (ATTRFONTASCENDER .. ATTRFONTAA) of the current
+// font for a display's GetAttribute: 1, or 1080 for another attribute.
+using vkFontAttributeHook = int (*)(vkState* L, int32_t attribute);
 
 // An object of the layers library that drawing can be redirected into (a
 // layer of the displayed picture, an anim frame): its record and the planes
@@ -189,6 +192,7 @@ struct vkGraphicsState {
   std::shared_ptr<vkAnimList> anims;  // the anim library's anims and streams (layers/animlib.h)
   std::shared_ptr<vkDrawLib> draw;  // the draw library's style and tables
   vkShapeLayerHooks shapeLayers;     // registered by the layers library
+  vkFontAttributeHook currentFontAttribute = nullptr;  // registered by the text library
   vkAsyncDrawList asyncDraws;  // last, so its objects go first
 };
 

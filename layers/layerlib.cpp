@@ -560,6 +560,7 @@ int OpenLayersLibrary(vkState* L) {
     events->hooks.flushLayerCaches = FlushCachesHook;
   }
   RegisterShapeLayers(L);
+  RegisterLayerAttributes(L);
   vkLayersState& layers = LayersState(L);
   if (!layers.insertAnim)
     layers.insertAnim = [](vkState* S, vkObjectId id, int32_t x, int32_t y, int32_t pos, uint32_t flags,

@@ -298,3 +298,5 @@ int32_t CollisionOf(vkState* L, int32_t kind, int32_t* result);
 int OpenLayersLibrary(vkState* L);
 // Frees every move queue and the batch rectangle list; returns 0.
 int CloseLayersLibrary(vkState* L);
+// Registers the LAYER attributes of GetAttribute (layers/layerattributes.cpp).
+void RegisterLayerAttributes(vkState* L);

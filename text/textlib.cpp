@@ -26,6 +26,7 @@
 #include "pixel/alphakernels.h"
 #include "runtime/console.h"
 #include "runtime/context.h"
+#include "text/fontattributes.h"
 #include "text/textstate.h"
 
 namespace {
@@ -716,6 +717,7 @@ int OpenTextLibrary(vkState* L) {
   vmRegisterFunctions(L, nullptr, kTextCommands, 0);
   vmRegisterConstants(L, kTextConstants);
   if (int rc = RegisterLibrary(L, kTextCommands, "text")) return rc;
+  RegisterFontAttributes(L);
   vkTextRunState& trs = TextRunState(L);
   // Colour fonts opened before the first display keep their pixels until
   // the display opens and CreatePendingFontBitMaps gives them images.

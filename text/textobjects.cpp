@@ -19,6 +19,7 @@
 #include "graphics/objecttypes.h"
 #include "graphics/positions.h"
 #include "runtime/context.h"
+#include "text/fontattributes.h"
 #include "text/lineinput.h"
 #include "text/textlib.h"
 #include "text/textstate.h"
@@ -226,22 +227,12 @@ int32_t CountTextObjectsOf(vkState* L) { return CountTextObjects(L); }
 int QueryTextObject(vkState* L, int32_t attribute) {
   vkTextObject* o = nullptr;
   if (int32_t rc = FindTextObject(L, CheckObjectId(L, 2), &o, 0)) return rc;
-  const vkFont* font = o->layout.style.font ? o->layout.style.font : FontState(L).builtin.get();
-  double value = 0;
   switch (attribute) {
-    case ATTRWIDTH: value = o->width; break;
-    case ATTRHEIGHT: value = o->height; break;
-    case ATTRFONTASCENDER: value = font->baseline; break;
-    case ATTRFONTDESCENDER: value = font->height - font->baseline; break;
-    case ATTRFONTNAME: vmPushLString(L, font->name.data(), font->name.size()); return 1;
-    case ATTRFONTSIZE: value = font->size; break;
-    case ATTRFONTSCALABLE: value = font->scalable ? 1 : 0; break;
-    case ATTRFONTAA: value = font->antialias ? 1 : 0; break;
+    case ATTRWIDTH: vmPushNumber(L, o->width); return 1;
+    case ATTRHEIGHT: vmPushNumber(L, o->height); return 1;
     case ATTRTEXT: vmPushLString(L, o->layout.text.data(), o->layout.text.size()); return 1;
-    default: return kErrUnknownAttribute;
+    default: return PushFontAttribute(L, o->layout.style.font, attribute);
   }
-  vmPushNumber(L, value);
-  return 1;
 }
 
 // The planes of a text object for the brush library (ConvertToBrush) and
