@@ -37,7 +37,6 @@ const std::string& Paragraph() {
 
 struct Scene : benchtext::TextScene {
   Scene() : TextScene(kSize) {
-    Open(OpenTextObjectLibrary);
     vkTextState& ts = GetTextState(L);
     ts.style.font = font;
     ts.style.style = kStyleNormal | kStyleAntialias;

@@ -4,7 +4,9 @@
 // and tab stops, the default encoding, and printing: Print and NPrint at the
 // cursor, TextOut at a position. A text is laid out and drawn into one
 // picture, which goes onto the current output through the clipped blit (or
-// becomes a layer while the display's layers are on).
+// becomes a layer while the display's layers are on). The one command table
+// also holds the text-object commands and InKeyStr, which live beside
+// their records.
 #include "text/textlib.h"
 
 #include <algorithm>
@@ -27,6 +29,8 @@
 #include "runtime/console.h"
 #include "runtime/context.h"
 #include "text/fontattributes.h"
+#include "text/lineinput.h"
+#include "text/textobjects.h"
 #include "text/textstate.h"
 
 namespace {
@@ -574,6 +578,7 @@ int cmdTextOut(vkState* L) {
 
 // ---- The table ------------------------------------------------------------------
 
+// The library's one command table, text objects and fonts among the rest.
 const vkCommandDef kTextCommands[] = {
     {"SetFont", cmdSetFont},
     {"SetFontColor", cmdSetFontColor},
@@ -587,7 +592,14 @@ const vkCommandDef kTextCommands[] = {
     {"Print", cmdPrint},
     {"NPrint", cmdNPrint},
     {"TextOut", cmdTextOut},
+    {"CreateTextObject", cmdCreateTextObject},
+    {"DisplayTextObject", cmdDisplayTextObject},
+    {"FreeTextObject", cmdFreeTextObject},
+    {"InKeyStr", cmdInKeyStr},
     {"TextExtent", cmdTextExtent},
+    {"ScaleTextObject", cmdScaleTextObject},
+    {"CopyTextObject", cmdCopyTextObject},
+    {"RotateTextObject", cmdRotateTextObject},
     {"OpenFont", cmdOpenFont},
     {"CloseFont", cmdCloseFont},
     {"UseFont", cmdUseFont},
@@ -717,6 +729,7 @@ int OpenTextLibrary(vkState* L) {
   vmRegisterFunctions(L, nullptr, kTextCommands, 0);
   vmRegisterConstants(L, kTextConstants);
   if (int rc = RegisterLibrary(L, kTextCommands, "text")) return rc;
+  InstallTextObjects(L);
   RegisterFontAttributes(L);
   vkTextRunState& trs = TextRunState(L);
   // Colour fonts opened before the first display keep their pixels until

@@ -118,6 +118,8 @@ int32_t AddTextObject(vkState* L, const vkIdRequest& request, vkTextObject&& o, 
   return 0;
 }
 
+}  // namespace
+
 // ---- Commands ------------------------------------------------------------------
 
 int cmdCreateTextObject(vkState* L) {
@@ -174,7 +176,7 @@ int cmdFreeTextObject(vkState* L) {
 }
 
 // Lays [o] out anew under [t]; the object changes only when that succeeds.
-int32_t Relayout(vkState* L, vkTextObject& o, const vkTransform& t) {
+static int32_t Relayout(vkState* L, vkTextObject& o, const vkTransform& t) {
   vkTextPicture picture;
   if (uint32_t code = LayoutTextObject(L, o.layout, t, &picture)) return int32_t(code);
   TakePicture(o, picture);
@@ -209,16 +211,7 @@ int cmdRotateTextObject(vkState* L) {
   return Relayout(L, *o, t);
 }
 
-const vkCommandDef kTextObjectCommands[] = {
-    {"CreateTextObject", cmdCreateTextObject},
-    {"DisplayTextObject", cmdDisplayTextObject},
-    {"FreeTextObject", cmdFreeTextObject},
-    {"InKeyStr", cmdInKeyStr},
-    {"ScaleTextObject", cmdScaleTextObject},
-    {"CopyTextObject", cmdCopyTextObject},
-    {"RotateTextObject", cmdRotateTextObject},
-    {nullptr, nullptr},
-};
+namespace {
 
 // ---- Attributes and planes for the other libraries -------------------------------
 
@@ -366,12 +359,9 @@ uint32_t LayoutTextObject(vkState* L, const vkTextLayout& stored, const vkTransf
   return 0;
 }
 
-int OpenTextObjectLibrary(vkState* L) {
-  vmRegisterFunctions(L, nullptr, kTextObjectCommands, 0);
-  if (int rc = RegisterLibrary(L, kTextObjectCommands, "text")) return rc;
+void InstallTextObjects(vkState* L) {
   RegisterAttributeProvider(L, vkObjectType::TEXTOBJECT, {CountTextObjectsOf, QueryTextObject});
   Brushes(GraphicsState(L)).textObjectSource = TextObjectSource;
-  return 0;
 }
 
 int FreeAllTextObjectsAndFonts(vkState* L) {

@@ -82,10 +82,17 @@ void PurgeDeletedTextObjects(vkState* L);
 // decisions of [layout] are kept. 0 or an error code.
 uint32_t LayoutTextObject(vkState* L, const vkTextLayout& layout, const vkTransform& t, vkTextPicture* out);
 
-// Registers the text-object commands and InKeyStr under "text", the
-// TEXTOBJECT attributes and the planes hook that brushes are made through;
-// 0 or an error code.
-int OpenTextObjectLibrary(vkState* L);
+// The text-object commands of the text library's table.
+int cmdCreateTextObject(vkState* L);
+int cmdDisplayTextObject(vkState* L);
+int cmdFreeTextObject(vkState* L);
+int cmdScaleTextObject(vkState* L);
+int cmdCopyTextObject(vkState* L);
+int cmdRotateTextObject(vkState* L);
+
+// Registers the TEXTOBJECT attributes and the planes hook that brushes are
+// made through (the text library's opener calls it).
+void InstallTextObjects(vkState* L);
 
 // Frees every text object, every open and cached font of [L]'s run, then
 // shuts the font engines down; returns 0. Nothing to do for a run whose

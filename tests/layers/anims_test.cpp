@@ -276,7 +276,6 @@ TEST_F(AnimTest, SpritesFromEverySourceKind) {
   vmPushValue(L, VK_GLOBALSINDEX);
   ASSERT_EQ(OpenSpriteLibrary(L), 0);
   ASSERT_EQ(OpenTextLibrary(L), 0);
-  ASSERT_EQ(OpenTextObjectLibrary(L), 0);
   vmSetTop(L, 0);
   MakeAnim(1, 3, 4, 2);  // cut from brush 99, a 12 x 2 strip
   ASSERT_EQ(Call("CreateTextObject", {1, "Hi"}), "");

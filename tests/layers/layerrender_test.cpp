@@ -285,7 +285,6 @@ class TextRender : public LayerRender {
     LayerRender::SetUp();
     vmPushValue(L, VK_GLOBALSINDEX);
     ASSERT_EQ(OpenTextLibrary(L), 0);
-    ASSERT_EQ(OpenTextObjectLibrary(L), 0);
     vmSetTop(L, 0);
     RegisterTextLayers(L);
     ASSERT_EQ(Call("SetFontColor", {0xFFFFFF}), "");

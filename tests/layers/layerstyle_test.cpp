@@ -428,7 +428,6 @@ class TextObjectStyleTest : public LayerStyleTest {
     LayerStyleTest::SetUp();
     vmPushValue(L, VK_GLOBALSINDEX);
     ASSERT_EQ(OpenTextLibrary(L), 0);
-    ASSERT_EQ(OpenTextObjectLibrary(L), 0);
     vmSetTop(L, 0);
     RegisterTextLayers(L);
     RunCases({
@@ -771,7 +770,6 @@ class AllTypesStyleTest : public LayerStyleTest {
     ASSERT_EQ(OpenAnimLibrary(L), 0);
     ASSERT_EQ(OpenDrawLibrary(L), 0);
     ASSERT_EQ(OpenTextLibrary(L), 0);
-    ASSERT_EQ(OpenTextObjectLibrary(L), 0);
     vmSetTop(L, 0);
     RegisterTextLayers(L);
     vmPushString(L, "tostring");

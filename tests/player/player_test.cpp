@@ -127,6 +127,51 @@ TEST_F(Player, PrivateOptionsWriteTheDumpsWithoutReadingTheApplet) {
     EXPECT_NE(commands.find(command), std::string::npos) << command;
 }
 
+// The libraries of a command dump, in order: each "::name" line, its count,
+// then its commands.
+struct DumpedLibrary {
+  std::string name;
+  std::string count;
+  std::vector<std::string> commands;
+};
+std::vector<DumpedLibrary> ReadDump(const std::string& text) {
+  std::vector<DumpedLibrary> libraries;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("::", 0) == 0) {
+      libraries.push_back({line.substr(2), "", {}});
+      std::getline(in, libraries.back().count);
+    } else if (!libraries.empty()) {
+      libraries.back().commands.push_back(line);
+    }
+  }
+  return libraries;
+}
+
+// The command dump against the table of every library (data/commands.expected):
+// the libraries in their opening order, each registered once, with its
+// commands spelled and ordered as in its table.
+TEST_F(Player, TheCommandDumpListsEveryLibraryOnceInTableOrder) {
+  const vktest::ProgramRun run = Play({dir_ / "not-read.vka", "-PRIVATE1", dir_ / "commands"});
+  ASSERT_EQ(run.ExitCode(), 0) << run.out << run.err;
+  const std::string text = ReadWholeFile(dir_ / "commands");
+  const std::vector<DumpedLibrary> got = ReadDump(text);
+  const std::vector<DumpedLibrary> want = ReadDump(ReadWholeFile(VK_SOURCE_DIR "/tests/player/data/commands.expected"));
+  ASSERT_EQ(want.size(), 19u);  // 18 libraries and the closing "::end"
+  ASSERT_EQ(got.size(), want.size()) << text;
+  for (size_t i = 0; i < want.size(); i++) {
+    SCOPED_TRACE("::" + want[i].name);
+    EXPECT_EQ(got[i].name, want[i].name);
+    EXPECT_EQ(got[i].count, want[i].count);
+    EXPECT_EQ(got[i].commands, want[i].commands);
+    if (want[i].name != "end") {
+      EXPECT_EQ(want[i].count, std::to_string(want[i].commands.size()));
+    }
+  }
+  EXPECT_EQ(text.substr(text.size() - 6), "\n::end");
+}
+
 TEST_F(Player, AnErrorInThePreloadsIsReported) {
   const vktest::ProgramRun run = Play({kApplets + "badpreload.vka", "-DEBUGDEVICE", "x"});
   EXPECT_EQ(run.ExitCode(), 1);

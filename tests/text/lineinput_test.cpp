@@ -32,7 +32,6 @@ class LineInput : public TextScene {
     ASSERT_EQ(vkosInit(), 0);
     TextScene::SetUp();
     vmPushValue(L, VK_GLOBALSINDEX);
-    ASSERT_EQ(OpenTextObjectLibrary(L), 0);
     vmSetTop(L, 0);
     RemoveEvents(-1, true);
     display.state = DISPSTATE_OPEN;

@@ -42,7 +42,6 @@ class TextObjectTest : public TextScene {
     vmPushValue(L, VK_GLOBALSINDEX);
     RegisterAttributeCommands(L);
     ASSERT_EQ(OpenBrushLibrary(L), 0);
-    ASSERT_EQ(OpenTextObjectLibrary(L), 0);
     vmSetTop(L, 0);
     gShown = nullptr;
   }

@@ -28,7 +28,6 @@ int OpenLibraries(vkState* L) {
   if (int rc = OpenBrushLibrary(L)) return rc;
   if (int rc = OpenLayersLibrary(L)) return rc;
   if (int rc = OpenTextLibrary(L)) return rc;
-  if (int rc = OpenTextObjectLibrary(L)) return rc;
   return OpenTransitionFXLibrary(L);
 }
 
