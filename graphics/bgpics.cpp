@@ -421,15 +421,36 @@ void vkBGPicDeleter::operator()(vkBGPic* p) const {
 
 int32_t FindBGPic(vkGraphicsState& gs, vkObjectId id, vkBGPic** out, uint32_t flags) {
   *out = nullptr;
-  for (const vkBGPicPtr& p : gs.BGPicList) {
-    if (p->id != id || (p->orphaned && !(flags & kFindOrphaned))) continue;
-    if ((flags & kFindModify) && p->locked) return kErrObjectLocked;
-    *out = p.get();
-    return 0;
+  vkBGPic* found = nullptr;
+  for (const vkBGPicPtr& p : gs.BGPicList)
+    if (p->id == id && (!p->orphaned || (flags & kFindOrphaned))) {
+      found = p.get();
+      break;
+    }
+  if (!found) {
+    if (id.handle != nullptr) return kErrObjectNotFound;
+    SetErrorNumber(id.number);
+    return kErrNoBGPic;
   }
-  if (id.handle != nullptr) return kErrObjectNotFound;
-  SetErrorNumber(id.number);
-  return kErrNoBGPic;
+  if (flags & kFindModify) {
+    if (found->locked) return kErrObjectLocked;
+    if (!(flags & kFindNoCopy))
+      if (int32_t rc = DetachBGPicFromLayers(gs, found)) return rc;
+  }
+  *out = found;
+  return 0;
+}
+
+int32_t DetachBGPicFromLayers(vkGraphicsState& gs, vkBGPic* p) {
+  const vkRepointLayersHook repoint = Brushes(gs).repointLayers;
+  if (!repoint || !ShownByLayer(gs, p)) return 0;
+  vkBGPic* copy = nullptr;
+  if (int32_t rc = CloneBGPic(gs, p, vkObjectId{}, &copy)) return rc;
+  copy->id = vkObjectId{0, copy};
+  copy->orphaned = 1;
+  SyncEventPicture(copy);
+  repoint(gs, vkObjectType::BGPIC, p, copy);
+  return 0;
 }
 
 int32_t CountBGPics(vkGraphicsState& gs) {
@@ -536,10 +557,12 @@ int32_t BuildFillBitMap(vkState* L, vkBGPicFill& fill, int32_t width, int32_t he
 int32_t FreeBGPicRecord(vkGraphicsState& gs, vkBGPic* p) {
   if (IsCurrentOutput(gs, p)) return kErrBGPicIsOutput;
   if (ShownByLayer(gs, p) || ShownByDisplay(gs, p)) {
-    // Kept for what still shows it, without its number.
+    // Kept for what still shows it, without its number; its layers know it
+    // by its new id, so that a new picture under the number is not theirs.
     p->id = vkObjectId{0, p};
     p->orphaned = 1;
     SyncEventPicture(p);
+    if (const vkRepointLayersHook repoint = Brushes(gs).repointLayers) repoint(gs, vkObjectType::BGPIC, p, p);
     return 0;
   }
   if (gs.freeLayers) gs.freeLayers(gs, p);

@@ -125,6 +125,9 @@ inline constexpr uint32_t kFindNoCopy = 4;        // with kFindModify: no copy-b
 // The picture with [id] into *[out]: 0, 1177 for a number (error number
 // set), 1041 for a handle, 1314 for a locked one asked for modification.
 int32_t FindBGPic(vkGraphicsState& gs, vkObjectId id, vkBGPic** out, uint32_t flags);
+// Copy-before-modify: when layers show part of [p], they move to an orphaned
+// copy of it and keep the old picture while [p] itself changes. 0 or 1000.
+int32_t DetachBGPicFromLayers(vkGraphicsState& gs, vkBGPic* p);
 int32_t CountBGPics(vkGraphicsState& gs);
 
 // Appends a picture whose three sets are [set] at width x height; a

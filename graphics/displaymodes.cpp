@@ -11,6 +11,7 @@
 #include "base/numconv.h"
 #include "engine/attributes.h"
 #include "engine/vmapi.h"
+#include "graphics/bgpics.h"
 #include "graphics/displays.h"
 #include "graphics/doublebuffer.h"
 #include "graphics/graphicsstate.h"
@@ -98,6 +99,7 @@ int ResizeDisplay(vkState* L, vkDisplay* d, int32_t x, int32_t y, int32_t width,
   if (d->layerScaling && how == kResizeByScript) {
     // The picture's logical size changes; the window keeps its size.
     if (width == pic->width && height == pic->height) return 0;
+    if (int32_t rc = DetachBGPicFromLayers(gs, pic)) return rc;
     if (int32_t rc = RegenerateOrScaleBGPic(L, pic, width, height, smoothScale != 0)) return rc;
     UpdateScaleFactors(d);
     if (int32_t rc = RescaleShown(L, d)) return rc;
@@ -141,8 +143,11 @@ int ResizeDisplay(vkState* L, vkDisplay* d, int32_t x, int32_t y, int32_t width,
     if (gs.layersRescaled)
       if (int32_t rc = gs.layersRescaled(L, d)) return rc;
   } else {
-    if (!d->scaling && (width != pic->width || height != pic->height))
+    if (!d->scaling && (width != pic->width || height != pic->height)) {
+      // Layers that show part of the picture keep it as it was.
+      if (int32_t rc = DetachBGPicFromLayers(gs, pic)) return rc;
       if (int32_t rc = RegenerateOrScaleBGPic(L, pic, width, height, smoothScale != 0)) return rc;
+    }
     // A picture that layer scaling showed larger is shown at its own size
     // again, with its layers as they are at that size.
     const bool wasShownLarger = pic->scaledBitMap != pic->bitmap;

@@ -253,8 +253,16 @@ int32_t DisplayBitmapObject(vkState* L, const vkDisplayRequest& rq) {
       if (!src.bitmap) return kErrBrushType;
       break;
     }
-    case kObjectAnim:
-    case kObjectBGPicPart: {
+    case kObjectBGPicPart:
+      if (rq.flags & kDisplayForLayer) {
+        // Drawn anew for its layer: the picture may be an orphan by now.
+        vkBGPic* p = nullptr;
+        if (int32_t rc = FindBGPic(gs, rq.id, &p, kFindOrphaned)) return rc;
+        src = vkBitmapSource{p->bitmap, p->mask, p->alpha, p->width, p->height};
+        break;
+      }
+      [[fallthrough]];
+    case kObjectAnim: {
       vkBitmapSourceHook find = rq.type == kObjectAnim ? hooks.animSource : hooks.bgpicSource;
       if (!find) return kErrWrongUsage;
       if (int32_t rc = find(L, rq.type, rq.id, rq.frame, &src)) return rc;

@@ -114,6 +114,11 @@ void RepointLayers(vkGraphicsState& gs, int32_t type, const void* from, void* to
         layer->record = to;
         layer->object = static_cast<vkAnim*>(to)->id;
       }
+      if (type == vkObjectType::BGPIC &&
+          (layer->type == vkObjectType::BGPICPART || layer->type == vkObjectType::NOOBJECT)) {
+        layer->record = to;
+        layer->object = static_cast<vkBGPic*>(to)->id;
+      }
       if (type == kObjectTextObject && layer->type == vkObjectType::TEXTOBJECT) {
         layer->record = to;
         layer->object = static_cast<vkTextObject*>(to)->id;

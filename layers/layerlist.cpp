@@ -388,7 +388,8 @@ bool IsObjectShownByLayer(vkGraphicsState& gs, int32_t type, const void* record)
     if (layer->record != record) return false;
     switch (type) {
       case vkObjectType::BRUSH: return layer->type == vkObjectType::BRUSH || layer->type == vkObjectType::BRUSHPART;
-      case vkObjectType::BGPIC: return layer->type == vkObjectType::BGPICPART;
+      // A layer being replaced (NOOBJECT) still shows its picture.
+      case vkObjectType::BGPIC: return layer->type == vkObjectType::BGPICPART || layer->type == vkObjectType::NOOBJECT;
       default: return layer->type == type;
     }
   };

@@ -7,6 +7,7 @@
 // and the errors of the select guard and the switches.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <random>
 #include <regex>
@@ -15,6 +16,7 @@
 #include "base/errorcodes.h"
 #include "engine/vmapi.h"
 #include "graphics/asyncdraw.h"
+#include "graphics/outputtargets.h"
 #include "layers/layers.h"
 #include "support/layertest.h"
 
@@ -420,6 +422,71 @@ TEST_F(LayerTest, ObjectsStayWhileALayerShowsThem) {
   ASSERT_EQ(Call("RemoveLayer", {1}), "");
   EXPECT_TRUE(Brushes(gs()).brushes.empty());
   EXPECT_EQ(Screen(3, 3), kBackground);
+}
+
+// Copy-before-modify of pictures: a layer that shows part of a picture keeps
+// the pixels it showed, also when it is drawn anew, whatever the script does
+// to the picture afterwards; the copy goes with the last layer that shows it.
+TEST_F(LayerTest, APicturePartLayerKeepsItsPixelsWhenThePictureChanges) {
+  vmPushValue(L, VK_GLOBALSINDEX);
+  ASSERT_EQ(OpenBGPicLibrary(L), 0);
+  vmSetTop(L, 0);
+  constexpr uint32_t kOld = 0x336699, kBrush = 0xE0E020, kNew = 0x102030;
+  MakeSolid(1, 3, 3, kBrush);
+  gfxtest::SetGlobalTable(L, "fromSecond", {{"partx", 3}});
+  struct Case {
+    const char* what;
+    std::vector<vktest::CallCase> change;
+    // Picture 5 afterwards: its corner pixel, width and planes ("m", "a"),
+    // or width 0 when the number names no picture any more.
+    uint32_t corner;
+    int32_t width;
+    std::string planes;
+  } cases[] = {
+      {"drawn into",
+       {{"SelectBGPic", {5, SELMODE_NORMAL}, ""}, {"DisplayBrush", {1, 0, 0}, ""}, {"EndSelect", {}, ""}},
+       kBrush, 8, ""},
+      {"its mask drawn into",
+       {{"SelectMask", {5, vkObjectType::BGPIC}, ""}, {"DisplayBrush", {1, 0, 0}, ""}, {"EndSelect", {}, ""}},
+       kOld, 8, "m"},
+      {"its alpha channel drawn into",
+       {{"SelectAlphaChannel", {5, vkObjectType::BGPIC}, ""}, {"DisplayBrush", {1, 0, 0}, ""}, {"EndSelect", {}, ""}},
+       kOld, 8, "a"},
+      {"scaled", {{"ScaleBGPic", {5, 4, 4}, ""}}, kOld, 4, ""},
+      {"replaced under its number", {{"CreateBGPic", {5, 8, 6, kNew}, ""}}, kNew, 8, ""},
+      {"freed", {{"FreeBGPic", {5}, ""}}, 0, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(Call("CreateBGPic", {5, 8, 6, kOld}), "");
+    ASSERT_EQ(Call("DisplayBGPicPart", {5, 0, 0, 6, 4, 10, 6}), "");
+    ASSERT_EQ(picture.layers.size(), 1u);
+    RunCases(c.change);
+    vkBGPic* p = nullptr;
+    if (c.width == 0) {
+      EXPECT_EQ(FindBGPic(gs(), vkObjectId{5, nullptr}, &p, 0), kErrNoBGPic);
+    } else {
+      ASSERT_EQ(FindBGPic(gs(), vkObjectId{5, nullptr}, &p, 0), 0);
+      EXPECT_EQ(ReadBitMapPixel(p->bitmap, 0, 0) & 0xFFFFFF, c.corner);
+      EXPECT_EQ(p->width, c.width);
+      EXPECT_EQ(std::string(p->mask ? "m" : "") + (p->alpha ? "a" : ""), c.planes);
+      EXPECT_NE(picture.layers[0]->record, p);
+    }
+    // The layer still shows the old picture, composed and drawn anew.
+    RefreshRectNow(gs(), 0, 0, kWidth, kHeight);
+    EXPECT_EQ(Screen(10, 6), kOld);
+    ExpectScreenIsReference();
+    ASSERT_EQ(Call("SetLayerStyle", {1, Arg::global("fromSecond")}), "");
+    EXPECT_EQ(Screen(10, 6), kOld);
+    EXPECT_EQ(Screen(12, 9), kOld);
+    ExpectScreenIsReference();
+    // The copy goes with the layer.
+    ASSERT_EQ(Call("FreeLayers", {}), "");
+    const size_t left = std::count_if(gs().BGPicList.begin(), gs().BGPicList.end(),
+                                      [](const vkBGPicPtr& q) { return q->orphaned != 0; });
+    EXPECT_EQ(left, 0u);
+    ASSERT_EQ(Call("FreeBGPic", {5}), c.width == 0 ? "error 1177" : "");
+  }
 }
 
 TEST_F(LayerTest, DumpLayersListsEveryLayer) {

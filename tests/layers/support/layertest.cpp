@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "engine/vmapi.h"
+#include "graphics/outputtargets.h"
 #include "text/textobjects.h"
 
 namespace layertest {
@@ -51,6 +52,7 @@ void LayerTest::SetUp() {
 void LayerTest::TearDown() {
   gLogging = nullptr;
   FreeBGPicLayers(gs(), L, &picture, false, false);
+  FreeOutputTargets(&display);  // the record of a selection a test made
   gfxtest::SceneTest::TearDown();
 }
 
@@ -90,6 +92,10 @@ gfxtest::Pixels LayerTest::Reference() {
       // A text object's alpha plane, where it has one, carries its shape.
       const vkTextObject* o = static_cast<const vkTextObject*>(layer->record);
       bitmap = o->bitmap.get(), alpha = o->alpha.get(), mask = alpha ? nullptr : o->mask.get();
+    } else if (layer->type == vkObjectType::BGPICPART) {
+      const vkBGPic* b = static_cast<const vkBGPic*>(layer->record);
+      bitmap = b->bitmap, mask = b->mask, alpha = b->alpha;
+      ox = d->sourceX, oy = d->sourceY;
     } else {
       const vkBrush* b = static_cast<const vkBrush*>(layer->record);
       bitmap = b->bitmap.get(), mask = b->mask.get(), alpha = b->alpha.get();
