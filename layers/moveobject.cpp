@@ -31,6 +31,7 @@
 #include "layers/animlib.h"
 #include "layers/layerrender.h"
 #include "layers/layers.h"
+#include "layers/layerstyle.h"
 #include "layers/movequeues.h"
 #include "pixel/bitmapops.h"
 #include "pixel/blit.h"
@@ -215,27 +216,32 @@ int64_t FrameDelay(vkMoveObject* m) {
   return std::max(m->animSpeed, 0);
 }
 
-// Turns the frame of an anim or sprite when its time has come.
-void TurnFrame(vkMoveObject* m) {
-  if (m->frameCount == 0) return;
+// The layer a layer move works on, found again by its position.
+vkLayer* MovedLayer(vkMoveObject* m) {
+  const vkDisplay* d = Gs(m).CurrentDisplay;
+  return d && d->bgpic ? GetNthLayer(d->bgpic, m->id.number) : nullptr;
+}
+
+// Turns the frame of an anim or sprite when its time has come; an anim
+// moved as a layer shows the new frame in its layer. 0 or an error code.
+int32_t TurnFrame(vkMoveObject* m) {
+  if (m->frameCount == 0) return 0;
   vkTimeValue now;
   vkosGetTimeValue(&now);
   if (m->frameChanged) {
     m->frameChanged = false;
     AddMillis(&m->nextFrame, FrameDelay(m));
   }
-  if (vkosCmpTimeValue(&m->nextFrame, &now) >= 0) return;
+  if (vkosCmpTimeValue(&m->nextFrame, &now) >= 0) return 0;
   m->frame = m->frame + 1 >= m->frameCount ? 0 : m->frame + 1;
   m->nextFrame = now;
   m->ownedFrame = vkPlanes{};
   if (m->type == ot::ANIM) m->planes = vkBitmapSource{};
   m->frameChanged = true;
-}
-
-// The layer a layer move works on, found again by its position.
-vkLayer* MovedLayer(vkMoveObject* m) {
-  const vkDisplay* d = Gs(m).CurrentDisplay;
-  return d && d->bgpic ? GetNthLayer(d->bgpic, m->id.number) : nullptr;
+  if (m->type == ot::LAYER)
+    if (vkLayer* layer = MovedLayer(m))
+      return SetLayerPosFrame(m->L, layer, kStyleKeep, kStyleKeep, m->frame + 1, false);
+  return 0;
 }
 
 void PlaceLayer(vkMoveObject* m, vkLayer* layer, int32_t x, int32_t y) {
@@ -351,8 +357,7 @@ int32_t Step(vkMoveObject* m, int32_t* finished) {
   } else if (int32_t rc = DrawIntoDisplay(m)) {
     return rc;
   }
-  TurnFrame(m);
-  return 0;
+  return TurnFrame(m);
 }
 
 int32_t StepHook(void* user, int32_t* finished) { return MoveStep(static_cast<vkMoveObject*>(user), finished); }
@@ -539,7 +544,6 @@ int RunMove(vkMoveObject* record) {
     if (int32_t rc = PlaceSprite(m->L, m->id, m->x, m->y, m->frame + 1)) return rc;
   } else if (m->type == ot::LAYER) {
     if (vkLayer* layer = MovedLayer(m.get())) PlaceLayer(m.get(), layer, m->x, m->y);
-    m->frameCount = 0;
   } else if (d && d->bgpic) {
     m->pictureWidth = d->bgpic->width, m->pictureHeight = d->bgpic->height;
     if (int32_t rc = AllocMoveBuffers(m.get())) return rc;

@@ -33,6 +33,7 @@
 #include "platform/vkos_pictures.h"
 #include "platform/vkos_time.h"
 #include "platform/vkos_timers.h"
+#include "support/fakeclock.h"
 #include "text/textlib.h"
 #include "text/textobjects.h"
 
@@ -568,26 +569,7 @@ TEST_F(AnimTest, PlaysScaledAndAnchored) {
   EXPECT_EQ(Read(back.get()), want);
 }
 
-// The fake clock of the playback tests: microseconds since 1970, moved on
-// only by the player's own sleeps.
-int64_t gFakeWall = 0;
-int64_t FakeWall() { return gFakeWall; }
-void FakeSleep(int64_t micros) { gFakeWall += micros; }
-
-// Puts the fake clock in place for the life of the object.
-struct FakeClock {
-  FakeClock() {
-    gFakeWall = int64_t{1700000000} * 1000000;
-    vkPlatformClock clock;
-    clock.wallNow = FakeWall;
-    clock.sleep = FakeSleep;
-    vkosSetClock(clock);
-  }
-  ~FakeClock() { vkosSetClock(vkPlatformClock{}); }
-  FakeClock(const FakeClock&) = delete;
-  FakeClock& operator=(const FakeClock&) = delete;
-  int64_t Millis() const { return gFakeWall / 1000; }
-};
+using layertest::FakeClock;
 
 TEST_F(AnimTest, SyncPlaybackTakesEveryFramesTime) {
   // Three frames; their own delays 50, 100 and 200 ms.
