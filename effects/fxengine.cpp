@@ -247,6 +247,35 @@ int32_t Prepare(vkFXState& s, vkDisplay* d) {
   }
 }
 
+// The finder's error for the object of a run, without preparing anything;
+// a layer operation makes the layer the run's.
+int32_t FindShownObject(vkFXState& s, vkDisplay* d) {
+  vkGraphicsState& gs = *s.gs;
+  switch (s.operation) {
+    case ot::BRUSH: {
+      vkBrush* brush = nullptr;
+      return FindBrush(gs, s.id, &brush, 0);
+    }
+    case ot::TEXTOBJECT: {
+      vkTextObject* text = nullptr;
+      return FindTextObject(s.L, s.id, &text, 0);
+    }
+    case ot::BGPICPART:
+    case ot::BGPIC: {
+      vkBGPic* pic = nullptr;
+      return FindBGPic(gs, s.id, &pic, 0);
+    }
+    case ot::LAYER:
+    case ot::HIDELAYER:
+    case ot::REMOVELAYER:
+      if (!d->layersOn) return kErrLayersRequired;
+      if (!FXLayersAvailable(gs)) return kErrLayerOutOfRange;
+      return FXFindLayer(s);
+    default:
+      return 0;
+  }
+}
+
 // A source with planes becomes an opaque picture of the screen with the
 // source drawn over it, so that most effects copy plain rectangles.
 int32_t Flatten(vkFXState& s) {
@@ -529,16 +558,23 @@ uint32_t RunTransitionFX(vkFXRequest& request) {
   if (d->doubleBuffer || d->doubleBufferSuspended) StopDoubleBuffer(s.L, d);
   if (int32_t rc = CheckOutputTarget(s, d)) return fail(rc);
 
+  // An id without an effect is refused where the run takes the effect's
+  // routines, once its object was found: the finder's error comes first,
+  // and a layer to show is left hidden as by any run that did not finish.
+  auto unknownEffect = [&]() {
+    const int32_t rc = FindShownObject(s, d);
+    return fail(rc ? rc : kErrWrongUsage);
+  };
   if (s.type == kFXRandomEffect)
     s.type = FXRandomEffect(s.operation == ot::BGPIC || s.bgpicemu);
-  if (s.type < 0 || s.type > kFXLastId) return fail(kErrWrongUsage);
+  if (s.type < 0 || s.type > kFXLastId) return unknownEffect();
   if (s.operation != ot::BGPIC && FXInSet(s.type, kFXWholePicture) && !(s.operation == ot::LAYER && s.bgpicemu))
     s.type = kFXHStripes;
   if (s.reverse) s.type = FXRow(s.type).mirror;
   s.row = &FXRow(s.type);
 
   const vkFXFamilyRoutines& routines = FXFamilyRoutines(s.row->family);
-  if (!routines.setup) return fail(kErrWrongUsage);
+  if (!routines.setup) return unknownEffect();
   s.routines = &routines;
 
   if (int32_t rc = Prepare(s, d)) return fail(rc);

@@ -136,14 +136,20 @@ int32_t FXAddObjectLayer(vkFXState& s) {
   return FXPrepareLayer(s);
 }
 
+int32_t FXFindLayer(vkFXState& s) {
+  vkLayer* layer = GetNthLayer(s.gs->CurrentDisplay->bgpic, s.id.number);
+  if (!layer) return kErrLayerOutOfRange;
+  if (IsLayerBoundToAsyncDraw(*s.gs, layer)) return kErrLayerHasAsyncDraw;
+  s.layer = layer;
+  return 0;
+}
+
 int32_t FXPrepareLayer(vkFXState& s) {
   vkGraphicsState& gs = *s.gs;
   vkDisplay* d = gs.CurrentDisplay;
   vkBGPic* pic = d->bgpic;
-  vkLayer* layer = GetNthLayer(pic, s.id.number);
-  if (!layer) return kErrLayerOutOfRange;
-  if (IsLayerBoundToAsyncDraw(gs, layer)) return kErrLayerHasAsyncDraw;
-  s.layer = layer;
+  if (int32_t rc = FXFindLayer(s)) return rc;
+  vkLayer* layer = s.layer;
   if (s.bgpicemu) {
     if (gs.CurrentBGPic) gs.CurrentBGPic->refreshPending = 0;
     if (s.row->sets & kFXWholePicture) layer->effectFlag = 1;

@@ -28,6 +28,9 @@ bool FXLayersAvailable(vkGraphicsState& gs);
 // With layers on, a brush, text object or BGPic part becomes a new hidden
 // top layer and the run goes on as a show-layer run.
 int32_t FXAddObjectLayer(vkFXState& s);
+// Finds the layer of a layer operation and makes it the run's: 0, 1081, or
+// 1371 when another drawing object has it.
+int32_t FXFindLayer(vkFXState& s);
 // Finds the layer of a layer operation, decides real-time layer mode and
 // fills the source, size and position.
 int32_t FXPrepareLayer(vkFXState& s);

@@ -103,6 +103,8 @@ TEST_F(FXCommands, ArgumentsAndErrors) {
       {"DisplayBrushFX", {3, 0, 0, 141}, "error 1055"},
       {"DisplayBrushFX", {3, 0, 0, -5}, "error 1055"},
       {"DisplayBrushFX", {99, 0, 0, 0}, "error 1174"},
+      {"DisplayBrushFX", {99, 0, 0, 200}, "error 1174"},  // the object is found before the effect
+      {"DisplayTransitionFX", {9, -5}, "error 1177"},
       {"DisplayBrushFX", {Arg::handle(this), 0, 0, 0}, "error 1041"},
       {"DisplayTextObjectFX", {1, 0, 0, 0}, "error 1175"},
       {"DisplayBGPicPartFX", {2, 0, 0, 4}, "error 1014"},

@@ -3,7 +3,8 @@
 // covers part of it (drawn into the layer's own buffers), layers hidden and
 // removed, and asynchronous shows and hides stepped by the script; seeks of
 // the level effects land on the frames that play shows; an interrupted show
-// leaves its layer hidden; the undo level picks the layer; locks come back.
+// leaves its layer hidden, and so does a show refused once its layer was
+// found; the undo level picks the layer; locks come back.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -211,6 +212,46 @@ TEST_F(LayerEffects, ACancelledShowLeavesItsLayerHiddenAndLayerErrors) {
       {"UndoFX", {ot::BRUSH, 7}, "error 1041"},
       {"UndoFX", {ot::BRUSH, 3, 0, 300, -1, 2}, "error 1041"},  // only one layer of brush 3
   });
+}
+
+// A run refused after its layer was found leaves a layer it was to show
+// hidden, as a cancelled show does; hides and removals leave theirs as they
+// were, and a run refused before its layer was found touches none.
+TEST_F(LayerEffects, AShowRefusedOnceItsLayerWasFoundLeavesTheLayerHidden) {
+  MakeBrush(3, 20, 10, false);
+  ASSERT_EQ(Call("DisplayBrush", {3, kX, kY}), "");
+  struct Case {
+    const char* command;
+    std::vector<Arg> args;
+    const char* outcome;
+    int32_t hidden;  // of layer 1 afterwards
+  } cases[] = {
+      {"ShowLayerFX", {1, 200}, "error 1055", 1},  // an id out of range
+      {"ShowLayerFX", {1, -5}, "error 1055", 1},
+      {"ShowLayerFX", {1, kFXRandomEffect + 1}, "error 1055", 1},
+      {"HideLayerFX", {1, 200}, "error 1055", 0},
+      {"RemoveLayerFX", {1, -5}, "error 1055", 0},
+      {"ShowLayerFX", {9, 200}, "error 1081", 0},  // no such layer: found first
+      {"DisplayBrushFX", {3, 0, 0, 200}, "error 1055", 0},  // adds no layer
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + " " + c.outcome);
+    ASSERT_EQ(Call("ShowLayer", {1}), "");
+    EXPECT_EQ(Call(c.command, c.args), c.outcome);
+    ASSERT_EQ(CountLayers(Picture()), 1);
+    EXPECT_EQ(GetNthLayer(Picture(), 1)->hidden, c.hidden);
+    EXPECT_EQ(Window()[size_t(kY) * kW + kX], c.hidden ? OldPixel(kX, kY) : NewPixel(0, 0));
+    EXPECT_EQ(BrushLocks(3), 0);
+  }
+  // A layer that an asynchronous effect draws is left to it.
+  Table("async", {{"type", 115}, {"async", 1}});
+  ASSERT_EQ(Call("ShowLayerFX", {1, Arg::global("async")}), "handle");
+  const vkObjectId handle{0, const_cast<void*>(vmToPointer(L, -1))};
+  int32_t done = 0;
+  ASSERT_EQ(AsyncDrawFrame(gs(), handle, nullptr, &done), 0);
+  EXPECT_EQ(Call("ShowLayerFX", {1, 200}), "error 1371");
+  EXPECT_EQ(GetNthLayer(Picture(), 1)->hidden, 0);
+  ASSERT_EQ(CancelAsyncDraw(gs(), handle), 0);
 }
 
 TEST_F(LayerEffects, UndoRemovesTheLayerAtItsLevelFromTheTop) {
