@@ -6,7 +6,8 @@
 // scalemode 0. Each run is judged by the sizes GetAttribute reports, the
 // display snapshot (the picture at its own size, read by ImageMagick) and
 // the window's dump (what a user sees: the picture at the scaled size with
-// the layers drawn at the scale, between black letterbox margins). Window
+// the layers drawn at the scale, between black letterbox margins), and the
+// brush layer's logical and raw place and size. Window
 // positions set through SetDisplayAttributes and MoveDisplay read back in
 // every mode.
 #include <gtest/gtest.h>
@@ -120,6 +121,11 @@ const std::vector<Step> kReport = {
     {"size", {Attr(DISPLAY, 0, ATTRWIDTH), Attr(DISPLAY, 0, ATTRHEIGHT)}},
     {"scaled", {Attr(DISPLAY, 0, ATTRSCALEWIDTH), Attr(DISPLAY, 0, ATTRSCALEHEIGHT)}},
     {"", {{"SaveSnapshot", {"display.png", SNAPDISPLAY, IMGFMT_PNG}}}},
+    // The brush layer where the script put it, and where it lies on screen.
+    {"layer", {Attr(LAYER, 1, ATTRXPOS), Attr(LAYER, 1, ATTRYPOS), Attr(LAYER, 1, ATTRWIDTH), Attr(LAYER, 1, ATTRHEIGHT)}},
+    {"raw",
+     {Attr(LAYER, 1, ATTRRAWXPOS), Attr(LAYER, 1, ATTRRAWYPOS), Attr(LAYER, 1, ATTRRAWWIDTH),
+      Attr(LAYER, 1, ATTRRAWHEIGHT)}},
 };
 
 // The picture at w x h as the applet draws it: the background, the brush
@@ -231,6 +237,13 @@ void Judge(const ScratchDir& dir, const vktest::ProgramRun& run, const Outcome& 
   const std::string expected = "size " + std::to_string(want.pictureW) + " " + std::to_string(want.pictureH) +
                                "\nscaled " + std::to_string(want.scaledW) + " " + std::to_string(want.scaledH) + "\n";
   EXPECT_NE(run.out.find(expected), std::string::npos) << run.out;
+  // The brush layer keeps its logical place and size in every mode. Its raw
+  // place and size are where it lies on the shown picture: as many times
+  // larger as layer scaling enlarges the picture, the logical ones otherwise.
+  const int32_t f = want.layersDrawn ? want.shownW / want.pictureW : 1;
+  const std::string layer = "layer 10 12 8 6\nraw " + std::to_string(10 * f) + " " + std::to_string(12 * f) + " " +
+                            std::to_string(8 * f) + " " + std::to_string(6 * f) + "\n";
+  EXPECT_NE(run.out.find(layer), std::string::npos) << run.out;
   // The snapshot is the picture at its own size with its layers.
   Rgba snapshot;
   ASSERT_TRUE(MagickDecode(dir / "display.png", "", dir / "raw", want.pictureW, want.pictureH, &snapshot))
