@@ -11,7 +11,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 
 #include "platform/linux/platform_state.h"
@@ -19,10 +18,12 @@
 
 namespace {
 
-// The wake-up of the platform's wait, made once for the process.
+// The wake-up of the platform's wait, made once for the process. It is set
+// off for every event queued from another thread, waiting or not: SDL tells
+// its watchers of an event before the event is in the queue, so a wait that
+// looked at the queue in between must still find the wake-up set.
 struct vkWaitWake {
   int fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  std::atomic<bool> waiting{false};  // a wait is blocked on fd
 };
 
 vkWaitWake& Wake() {
@@ -67,34 +68,28 @@ bool WaitForWindowEvent(int64_t timeoutMicros) {
   for (;;) {
     SDL_PumpEvents();  // takes in what the server sent, flushing what goes to it
     if (SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT)) return true;
-    // Announced before the last look, so that an event queued from another
-    // thread meanwhile sets the wake-up off.
-    wake.waiting.store(true);
-    if (SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT)) {
-      wake.waiting.store(false);
-      return true;
-    }
     int waitMillis = -1;
     if (end >= 0) {
       const int64_t left = end - NowMicros();
-      if (left <= 0) {
-        wake.waiting.store(false);
-        return false;
-      }
+      if (left <= 0) return false;
       waitMillis = static_cast<int>(std::min<int64_t>((left + 999) / 1000, 0x7FFFFFFF));
     }
     pollfd fds[2] = {{connection, POLLIN, 0}, {wake.fd, POLLIN, 0}};
     poll(fds, 2, waitMillis);
-    wake.waiting.store(false);
-    uint64_t count = 0;
-    while (read(wake.fd, &count, sizeof count) > 0) {
+    if (fds[1].revents & POLLIN) {
+      // Woken from another thread: what woke the wait (a timer's flag, an
+      // event on its way into the queue) is the caller's to look at.
+      uint64_t count = 0;
+      while (read(wake.fd, &count, sizeof count) > 0) {
+      }
+      return true;
     }
   }
 }
 
 void WakeWindowEventWait() {
   vkWaitWake& wake = Wake();
-  if (!wake.waiting.load() || wake.fd < 0) return;
+  if (wake.fd < 0) return;
   const uint64_t one = 1;
   [[maybe_unused]] const ssize_t written = write(wake.fd, &one, sizeof one);
 }

@@ -11,8 +11,9 @@
 
 #include <cstdint>
 
-// Waits until an event is queued or [timeoutMicros] passed (-1: no limit);
-// true when an event is there.
+// Waits until an event is queued, another thread wakes the wait, or
+// [timeoutMicros] passed (-1: no limit); true when an event is there or the
+// wait was woken.
 bool WaitForWindowEvent(int64_t timeoutMicros);
 
 // Ends a wait that is blocked; safe from any thread.
