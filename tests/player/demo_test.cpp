@@ -25,6 +25,9 @@
 #include "../common/playerrun.h"
 #include "../common/scratchdir.h"
 #include "../common/xserver.h"
+#ifdef VK_TEST_X11
+#include "../common/xwindows.h"
+#endif
 #include "pictures.h"
 
 namespace {
@@ -101,28 +104,6 @@ TEST(DemoPicture, ADumpNamedOtherwiseIsABinaryPpmOfTheSamePixels) {
 }
 
 #ifdef VK_TEST_X11
-
-// Windows come and go while the tree is walked: one that went between the
-// walk and the look at its name answers BadWindow, which Xlib's own handler
-// would turn into the end of the test process.
-int IgnoreXError(Display*, XErrorEvent*) { return 0; }
-
-// The window titled [title] at or under [window], or 0.
-Window FindWindow(Display* x, Window window, const char* title) {
-  char* name = nullptr;
-  if (XFetchName(x, window, &name) && name != nullptr) {
-    const bool match = std::strcmp(name, title) == 0;
-    XFree(name);
-    if (match) return window;
-  }
-  Window root = 0, parent = 0, *children = nullptr;
-  unsigned int count = 0;
-  if (!XQueryTree(x, window, &root, &parent, &children, &count)) return 0;
-  Window found = 0;
-  for (unsigned int i = 0; i < count && found == 0; i++) found = FindWindow(x, children[i], title);
-  if (children != nullptr) XFree(children);
-  return found;
-}
 
 // What a window manager sends when the user clicks the close box.
 void SendClose(Display* x, Window window) {

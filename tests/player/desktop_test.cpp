@@ -28,6 +28,9 @@
 #include "../common/playerrun.h"
 #include "../common/scratchdir.h"
 #include "../common/xserver.h"
+#ifdef VK_TEST_X11
+#include "../common/xwindows.h"
+#endif
 
 namespace {
 
@@ -45,27 +48,6 @@ std::vector<std::string> LinesStarting(const std::string& out, const std::string
   return lines;
 }
 
-// The window titled [title] at or under [window], or 0.
-Window FindWindow(Display* x, Window window, const char* title) {
-  char* name = nullptr;
-  if (XFetchName(x, window, &name) && name != nullptr) {
-    const bool match = std::strcmp(name, title) == 0;
-    XFree(name);
-    if (match) return window;
-  }
-  Window root = 0, parent = 0, *children = nullptr;
-  unsigned int count = 0;
-  if (!XQueryTree(x, window, &root, &parent, &children, &count)) return 0;
-  Window found = 0;
-  for (unsigned int i = 0; i < count && found == 0; i++) found = FindWindow(x, children[i], title);
-  if (children != nullptr) XFree(children);
-  return found;
-}
-
-// The test's own errors (a window that went while it was looked for) are
-// not worth ending for.
-int IgnoreErrors(Display*, XErrorEvent*) { return 0; }
-
 class Desktop : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -73,7 +55,7 @@ class Desktop : public ::testing::Test {
     ASSERT_TRUE(server_.Start(800, 600)) << "Xvfb did not start";
     x_.reset(XOpenDisplay(server_.Display().c_str()));
     ASSERT_NE(x_, nullptr);
-    XSetErrorHandler(IgnoreErrors);
+    XSetErrorHandler(IgnoreXError);
   }
   void TearDown() override {
     if (pid_ > 0) vktest::FinishProgram(pid_, dir_.path(), 1);
