@@ -14,6 +14,7 @@
 #include "graphics/displays.h"
 #include "graphics/graphicslib.h"
 #include "graphics/graphicsstate.h"
+#include "graphics/present.h"
 #include "pixel/blit.h"
 #include "platform/vkos.h"
 #include "platform/vkos_display.h"

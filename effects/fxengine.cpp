@@ -25,6 +25,7 @@
 #include "graphics/graphicsstate.h"
 #include "graphics/objecttypes.h"
 #include "graphics/outputtargets.h"
+#include "graphics/present.h"
 #include "graphics/safeblt.h"
 #include "pixel/bitmapops.h"
 #include "pixel/blit.h"
@@ -146,7 +147,7 @@ int32_t ShowBGPicForEffect(vkFXState& s, vkDisplay* d, vkBGPic* next) {
   s.scratch = std::move(before);
   BltBitMap(s.scratch.get(), 0, 0, d->backBuffer, 0, 0, w, h);
   BltBitMap(s.scratch.get(), 0, 0, d->screenBuffer, 0, 0, w, h);
-  BltToWindow(gs, s.scratch.get(), 0, 0, d, 0, 0, w, h, 1);
+  BltToWindow(gs, s.scratch.get(), 0, 0, d, 0, 0, w, h, kPresentWhole);
   return 0;
 }
 
@@ -163,7 +164,7 @@ void ShowFinalBGPic(vkFXState& s) {
   const int32_t w = s.source->width, h = s.source->height;
   BltBitMap(s.source, 0, 0, d->backBuffer, 0, 0, w, h);
   BltBitMap(s.source, 0, 0, d->screenBuffer, 0, 0, w, h);
-  BltToWindow(*s.gs, s.source, 0, 0, d, 0, 0, w, h, 1);
+  BltToWindow(*s.gs, s.source, 0, 0, d, 0, 0, w, h, kPresentWhole);
 }
 
 // Prepares a run on the display (layers off), or hands over to the layer
@@ -331,7 +332,7 @@ int32_t Step(vkFXState& s, int32_t* done) {
     FXRefreshRect(s, s.refreshX1, s.refreshY1, s.refreshX2 - s.refreshX1, s.refreshY2 - s.refreshY1, 0);
   if (rc) return rc;
   vkDisplay* d = Display(s);
-  if (s.scaling && !s.replaying && d) BltToWindow(*s.gs, d->screenBuffer, 0, 0, d, 0, 0, 0, 0, 1);
+  if (s.scaling && !s.replaying && d) BltToWindow(*s.gs, d->screenBuffer, 0, 0, d, 0, 0, 0, 0, kPresentWhole);
   s.frame = k;
   if (last && done) *done = 1;
   return 0;

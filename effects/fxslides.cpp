@@ -9,6 +9,7 @@
 #include "effects/fxlayers.h"
 #include "graphics/displays.h"
 #include "graphics/graphicsstate.h"
+#include "graphics/present.h"
 #include "pixel/blit.h"
 
 void FXFillRect(vkFXState& s, vkFXRect r, uint32_t colour, uint32_t flags) {

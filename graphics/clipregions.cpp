@@ -13,6 +13,7 @@
 #include "graphics/bgpics.h"
 #include "graphics/geometry.h"
 #include "graphics/positions.h"
+#include "graphics/present.h"
 #include "graphics/safeblt.h"
 #include "pixel/blit.h"
 
@@ -59,7 +60,7 @@ void ForgetClipRegion(vkGraphicsState& gs, const vkClipRegion* region) {
     if (x2 <= x1 || y2 <= y1) continue;
     RedrawRect(gs, d, d->screenBuffer, int32_t(x1), int32_t(y1), int32_t(x2 - x1), int32_t(y2 - y1), kRedrawAll);
     BltToWindow(gs, d->screenBuffer, int32_t(x1), int32_t(y1), d, int32_t(x1), int32_t(y1), int32_t(x2 - x1),
-                int32_t(y2 - y1), 1);
+                int32_t(y2 - y1), kPresentWhole);
   }
 }
 

@@ -17,6 +17,7 @@
 #include "graphics/graphicsstate.h"
 #include "graphics/outputtargets.h"
 #include "graphics/positions.h"
+#include "graphics/present.h"
 #include "pixel/blit.h"
 #include "platform/vkos_display.h"
 #include "platform/vkos_requesters.h"

@@ -1,7 +1,9 @@
-// The display library: display records and their list, the options table
-// that makes and changes them, opening and closing windows, selecting the
-// current display, presenting pictures in the window, the pump's display
-// checks, the display attributes of GetAttribute and the shutdown.
+// The display records and their list: the options table that makes and
+// changes a display, making, opening, closing, selecting and freeing
+// displays, the back buffers and regions of a display, the window
+// description the platform reads, the pump's display checks and the
+// shutdown. The "display" commands live in displaylib.cpp, presenting a
+// picture in the window in present.cpp.
 #include "graphics/displays.h"
 
 #include <algorithm>
@@ -11,7 +13,6 @@
 #include "base/errorinfo.h"
 #include "base/numconv.h"
 #include "engine/attributes.h"
-#include "engine/libraries.h"
 #include "engine/objecthandles.h"
 #include "engine/vmapi.h"
 #include "graphics/doublebuffer.h"
@@ -19,8 +20,7 @@
 #include "graphics/graphicsstate.h"
 #include "graphics/outputtargets.h"
 #include "graphics/positions.h"
-#include "graphics/pointers.h"
-#include "graphics/safeblt.h"
+#include "graphics/present.h"
 #include "pixel/allocate.h"
 #include "pixel/blit.h"
 #include "platform/eventqueue.h"
@@ -41,20 +41,6 @@ constexpr FlagOption kFlagOptions[] = {
     {kDisplaySmoothScale, "smoothscale"}, {kDisplayActive, "active"},       {kDisplayHidden, "hidden"},
     {kDisplayLayers, "layers"},           {kDisplayUseQuartz, "usequartz"},   {kDisplayNoClose, "noclose"},
     {kDisplayKeepProportions, "keepproportions"}, {kDisplayFitScale, "fitscale"}};
-
-// A field that is a boolean or a number: *[on] its truth. 1 when present.
-int OptFieldFlag(vkState* L, int t, const char* key, bool* on) {
-  vmPushString(L, key);
-  vmGetTable(L, t);
-  const int type = vmType(L, -1);
-  if (type == 1) *on = vmToBoolean(L, -1) != 0;
-  vmSetTop(L, -2);
-  if (type == 1) return 1;
-  int32_t value = 0;
-  if (!OptFieldInt(L, t, key, &value, nullptr)) return 0;
-  *on = value != 0;
-  return 1;
-}
 
 // Reads a list of regions {type, x, y, width, height} starting at index 0.
 int32_t ReadRegions(vkState* L, int t, const char* key, std::vector<vkRegion>* out, bool* given) {
@@ -116,6 +102,20 @@ bool IsPreloading(vkState* L) {
 }
 
 }  // namespace
+
+// A field that is a boolean or a number: *[on] its truth. 1 when present.
+int OptFieldFlag(vkState* L, int t, const char* key, bool* on) {
+  vmPushString(L, key);
+  vmGetTable(L, t);
+  const int type = vmType(L, -1);
+  if (type == 1) *on = vmToBoolean(L, -1) != 0;
+  vmSetTop(L, -2);
+  if (type == 1) return 1;
+  int32_t value = 0;
+  if (!OptFieldInt(L, t, key, &value, nullptr)) return 0;
+  *on = value != 0;
+  return 1;
+}
 
 int32_t ParseDisplayOptions(vkState* L, int t, vkDisplay& d, bool creating, vkDisplayOptions* parsed) {
   vkGraphicsState& gs = GraphicsState(L);
@@ -199,9 +199,23 @@ namespace {
 
 bool ScaledDisplay(const vkDisplay* d) { return (d->scaling || d->layerScaling) && d->scaledWidth > 0 && d->scaledHeight > 0; }
 
-// ---- Shared steps -------------------------------------------------------------
-
 vkEventPicture* EventPictureOf(vkBGPic* pic) { return pic ? &pic->event : nullptr; }
+
+void ClampRegion(vkRegion& r, int32_t width, int32_t height) {
+  r.x = std::min(r.x, width - 1), r.y = std::min(r.y, height - 1);
+  if (int64_t(r.x) + r.width > width) r.width = width - r.x;
+  if (int64_t(r.y) + r.height > height) r.height = height - r.y;
+  r.width = std::max(r.width, 1), r.height = std::max(r.height, 1);
+}
+
+// Shows the display's own BGPic's bitmap as its output record.
+void MakeCurrentOutput(vkGraphicsState& gs, vkDisplay* d) {
+  gs.CurrentBGPic = d->doubleBuffer && d->doubleBufferTarget ? d->doubleBufferTarget : d->bgpic;
+}
+
+}  // namespace
+
+// ---- The window and the dispatcher ------------------------------------------------
 
 // The dispatcher's copy of the display's geometry.
 void SyncEventDisplay(vkDisplay* d) {
@@ -240,37 +254,17 @@ void DescribeWindow(vkDisplay* d) {
   os->dropFiles = d->event.handlers[kHandlerDropFile].function != kNoReference ? 1 : 0;
 }
 
-void ClampRegion(vkRegion& r, int32_t width, int32_t height) {
-  r.x = std::min(r.x, width - 1), r.y = std::min(r.y, height - 1);
-  if (int64_t(r.x) + r.width > width) r.width = width - r.x;
-  if (int64_t(r.y) + r.height > height) r.height = height - r.y;
-  r.width = std::max(r.width, 1), r.height = std::max(r.height, 1);
+// The area a display is placed in: the whole screen for the backfill
+// display, else the usable area.
+void PlacementSpace(const vkDisplay* d, int32_t space[4]) {
+  vkosGetUsableScreenArea(space);
+  if (d->backfill) {
+    space[0] = space[1] = 0;
+    space[2] = vkosGetAttr(nullptr, 14), space[3] = vkosGetAttr(nullptr, 15);
+  }
 }
 
-// Shows the display's own BGPic's bitmap as its output record.
-void MakeCurrentOutput(vkGraphicsState& gs, vkDisplay* d) {
-  gs.CurrentBGPic = d->doubleBuffer && d->doubleBufferTarget ? d->doubleBufferTarget : d->bgpic;
-}
-
-// ---- Commands ---------------------------------------------------------------------
-
-int32_t FindDisplayArg(vkState* L, int i, vkDisplay** out) {
-  return FindDisplay(GraphicsState(L), CheckObjectId(L, i), out);
-}
-
-int CmdCreateDisplay(vkState* L) {
-  CheckArgCount(L, 1, 2);
-  const vkIdRequest request = OptObjectId(L, 1);
-  const bool haveOptions = vmGetTop(L) >= 2 && vmType(L, 2) != 0;
-  if (haveOptions) vmCheckTable(L, 2);
-  vkObjectId made;
-  if (int32_t rc = CreateDisplay(L, request, haveOptions ? 2 : 0, &made)) return rc;
-  if (!request.automatic) return 0;
-  vmPushLightUserdata(L, made.handle);
-  return 1;
-}
-
-}  // namespace
+// ---- Making a display ---------------------------------------------------------------
 
 int32_t CreateDisplay(vkState* L, vkIdRequest request, int options, vkObjectId* out) {
   const bool haveOptions = options != 0;
@@ -350,271 +344,6 @@ int32_t CreateDisplay(vkState* L, vkIdRequest request, int options, vkObjectId* 
 }
 
 namespace {
-
-int CmdFreeDisplay(vkState* L) {
-  CheckArgCount(L, 1, 1);
-  if (GraphicsState(L).videoRecording) return kErrVideoRecording;
-  return FreeDisplayById(L, CheckObjectId(L, 1), true);
-}
-
-int CmdOpenDisplay(vkState* L) {
-  CheckArgCount(L, 1, 2);
-  vkDisplay* d = nullptr;
-  if (int32_t rc = FindDisplayArg(L, 1, &d)) return rc;
-  const bool noSelect = vmOptFlag(L, 2);
-  if (GraphicsState(L).videoRecording) return kErrVideoRecording;
-  if (d->state != DISPSTATE_CLOSED) return kErrWrongUsage;
-  if (int32_t rc = OpenDisplayOnScreen(L, d, (d->flags & kDisplayActive) != 0)) return rc;
-  if (!noSelect) SelectDisplay(L, d, false);
-  return 0;
-}
-
-int CmdCloseDisplay(vkState* L) {
-  CheckArgCount(L, 1, 1);
-  vkDisplay* d = nullptr;
-  if (int32_t rc = FindDisplayArg(L, 1, &d)) return rc;
-  if (GraphicsState(L).videoRecording) return kErrVideoRecording;
-  if (d->state == DISPSTATE_CLOSED) return kErrWrongUsage;
-  CloseDisplayWindow(L, d);
-  return 0;
-}
-
-int CmdSelectDisplay(vkState* L) {
-  CheckArgCount(L, 1, 2);
-  vkDisplay* d = nullptr;
-  if (int32_t rc = FindDisplayArg(L, 1, &d)) return rc;
-  const bool noActivate = vmOptFlag(L, 2);
-  if (GraphicsState(L).videoRecording) return kErrVideoRecording;
-  SelectDisplay(L, d, noActivate);
-  return 0;
-}
-
-int CmdActivateDisplay(vkState* L) {
-  CheckArgCount(L, 1, 1);
-  vkDisplay* d = nullptr;
-  if (int32_t rc = FindDisplayArg(L, 1, &d)) return rc;
-  if (d->state != DISPSTATE_OPEN) return kErrWrongUsage;
-  vkosActivateWindow(d->os);
-  return 0;
-}
-
-vkDisplay* Current(vkState* L) { return GraphicsState(L).CurrentDisplay; }
-
-int CmdSetTitle(vkState* L) {
-  CheckArgCount(L, 1, 1);
-  size_t length = 0;
-  const char* text = vmCheckString(L, 1, &length);
-  if (length > 255) return kErrWrongUsage;
-  vkDisplay* d = Current(L);
-  if (!d) return 0;
-  d->title.assign(text, length);
-  if (d->os) {
-    d->os->title = d->title;
-    if (d->state != DISPSTATE_CLOSED) vkosSetWindowTitle(d->os);
-  }
-  return 0;
-}
-
-// The area a display is placed in: the whole screen for the backfill
-// display, else the usable area.
-void PlacementSpace(const vkDisplay* d, int32_t space[4]) {
-  vkosGetUsableScreenArea(space);
-  if (d->backfill) {
-    space[0] = space[1] = 0;
-    space[2] = vkosGetAttr(nullptr, 14), space[3] = vkosGetAttr(nullptr, 15);
-  }
-}
-
-int CmdMoveDisplay(vkState* L) {
-  CheckArgCount(L, 2, 2);
-  const int32_t x = vkDoubleToInt32(vmCheckNumber(L, 1));
-  const int32_t y = vkDoubleToInt32(vmCheckNumber(L, 2));
-  vkDisplay* d = Current(L);
-  if (!d) return 0;
-  int32_t space[4];
-  PlacementSpace(d, space);
-  d->x = ResolveSpecialX(x, d->width + d->borderWidth, space[2], space[0], 0.0);
-  d->y = ResolveSpecialY(y, d->height + d->borderHeight, space[3], space[1], 0.0);
-  if (d->state != DISPSTATE_CLOSED) {
-    DescribeWindow(d);
-    vkosMoveWindow(d->os);
-  }
-  SyncEventDisplay(d);
-  return 0;
-}
-
-// HideDisplay and ShowDisplay: [hide] minimises an open window, else restores
-// a minimised one.
-int ShowHide(vkState* L, bool hide) {
-  CheckArgCount(L, 0, 0);
-  vkDisplay* d = Current(L);
-  if (GraphicsState(L).videoRecording) return kErrVideoRecording;
-  if (!d || d->state != (hide ? DISPSTATE_OPEN : DISPSTATE_MINIMIZED)) return kErrWrongUsage;
-  vkosShowHideWindow(d->os, hide ? 1 : 0);
-  d->state = hide ? DISPSTATE_MINIMIZED : DISPSTATE_OPEN;
-  d->active = hide ? 0 : 1;
-  return 0;
-}
-int CmdHideDisplay(vkState* L) { return ShowHide(L, true); }
-int CmdShowDisplay(vkState* L) { return ShowHide(L, false); }
-
-int CmdChangeDisplaySize(vkState* L) {
-  CheckArgCount(L, 2, 3);
-  vkDisplay* d = Current(L);
-  if (!d || !d->bgpic) return kErrWrongUsage;
-  const int32_t picW = d->bgpic->width, picH = d->bgpic->height;
-  int32_t width = vkDoubleToInt32(CheckNumberOrPercent(L, 1, picW, true, nullptr));
-  int32_t height = vkDoubleToInt32(CheckNumberOrPercent(L, 2, picH, true, nullptr));
-  if (width == KEEPASPRAT || height == KEEPASPRAT)
-    if (int32_t rc = ResolveKeepAspect(picW, picH, &width, &height)) return rc;
-  int32_t x = kPosCenter, y = kPosCenter;
-  bool smooth = false;
-  if (vmGetTop(L) >= 3) {
-    if (vmType(L, 3) == 5) {
-      OptFieldInt(L, 3, "x", &x, nullptr);
-      OptFieldInt(L, 3, "y", &y, nullptr);
-      OptFieldFlag(L, 3, "smooth", &smooth);
-    } else {
-      smooth = vmCheckNumber(L, 3) != 0;
-    }
-  }
-  if (x == kKeepPosition) x = d->x;
-  if (y == kKeepPosition) y = d->y;
-  if (width < 1 || height < 1) return kErrWrongUsage;
-  return ResizeDisplay(L, d, x, y, width, height, kResizeByScript, smooth ? 1 : 0,
-                       d->state == DISPSTATE_CLOSED ? 1 : 0);
-}
-
-int CmdSetDisplayAttributes(vkState* L) {
-  CheckArgCount(L, 1, 1);
-  vmCheckTable(L, 1);
-  vkDisplay* d = Current(L);
-  if (!d) return kErrWrongUsage;
-  return ApplyDisplayAttributes(L, d, 1, false);
-}
-
-int CmdChangeDisplayMode(vkState* L) {
-  CheckArgCount(L, 1, 3);
-  const int32_t mode = vkDoubleToInt32(vmCheckNumber(L, 1));
-  if (GraphicsState(L).videoRecording) return kErrVideoRecording;
-  if (mode == 1) return SwitchDisplayMode(L, 0, 0, 0);
-  if (mode != 2) return kErrWrongUsage;
-  const int32_t width = vkDoubleToInt32(vmOptNumber(L, 2, 0));
-  const int32_t height = vkDoubleToInt32(vmOptNumber(L, 3, 0));
-  if (width < 1 || height < 1) return kErrWrongUsage;
-  return SwitchDisplayMode(L, 1, width, height);
-}
-
-const vkCommandDef kDisplayCommands[] = {
-    {"ChangeDisplaySize", CmdChangeDisplaySize}, {"SetTitle", CmdSetTitle},
-    {"MoveDisplay", CmdMoveDisplay},           {"HideDisplay", CmdHideDisplay},
-    {"ShowDisplay", CmdShowDisplay},           {"SetDisplayAttributes", CmdSetDisplayAttributes},
-    {"CreateDisplay", CmdCreateDisplay},       {"FreeDisplay", CmdFreeDisplay},
-    {"OpenDisplay", CmdOpenDisplay},           {"CloseDisplay", CmdCloseDisplay},
-    {"SelectDisplay", CmdSelectDisplay},       {"ActivateDisplay", CmdActivateDisplay},
-    {"ChangeDisplayMode", CmdChangeDisplayMode}, {nullptr, nullptr}};
-
-const vkConstantDef kDisplayConstants[] = {
-    {"DISPSTATE_OPEN", nullptr, DISPSTATE_OPEN},       {"DISPSTATE_CLOSED", nullptr, DISPSTATE_CLOSED},
-    {"DISPSTATE_MINIMIZED", nullptr, DISPSTATE_MINIMIZED}, {"DISPMODE_FULLSCREEN", nullptr, 2},
-    {"DISPMODE_WINDOWED", nullptr, 1},                 {"SCALEMODE_NONE", nullptr, SCALEMODE_NONE},
-    {"SCALEMODE_AUTO", nullptr, SCALEMODE_AUTO},       {"SCALEMODE_LAYER", nullptr, SCALEMODE_LAYER},
-    {"KEEPPOSITION", nullptr, kKeepPosition},          {nullptr, nullptr, 0}};
-
-// ---- GetAttribute ----------------------------------------------------------------
-
-int32_t CountDisplaysOf(vkState* L) { return CountDisplays(GraphicsState(L)); }
-
-int QueryDisplay(vkState* L, int32_t attribute) {
-  vkGraphicsState& gs = GraphicsState(L);
-  const vkObjectId id = CheckObjectId(L, 2);
-  vkDisplay* d = nullptr;
-  if (id == vkObjectId{}) {
-    d = gs.CurrentDisplay;
-    if (!d) {
-      SetErrorNumber(0);
-      return kErrNoDisplay;
-    }
-  } else if (int32_t rc = FindDisplay(gs, id, &d)) {
-    return rc;
-  }
-  const vkBGPic* pic = d->bgpic;
-  const int32_t scaleMode = d->scaling ? SCALEMODE_AUTO : d->layerScaling ? SCALEMODE_LAYER : SCALEMODE_NONE;
-  auto flag = [&](uint32_t bit) { return (d->flags & bit) ? 1 : 0; };
-  double value = 0;
-  switch (attribute) {
-    case ATTRWIDTH: value = pic ? pic->width : d->width; break;
-    case ATTRHEIGHT: value = pic ? pic->height : d->height; break;
-    case ATTRMAXWIDTH: value = vkosGetAttr(nullptr, 14) - d->borderWidth; break;
-    case ATTRMAXHEIGHT: value = vkosGetAttr(nullptr, 15) - d->borderHeight; break;
-    case ATTRBGPIC:
-      if (!pic) return kErrWrongUsage;
-      PushObjectId(L, pic->id);
-      return 1;
-    case ATTRLAYERS: value = d->layersOn; break;
-    case ATTRXPOS: value = d->x; break;
-    case ATTRYPOS: value = d->y; break;
-    case ATTRCURSORX: value = d->textCursorX; break;
-    case ATTRCURSORY: value = d->textCursorY; break;
-    case ATTRBORDERLEFT: value = d->borderLeft; break;
-    case ATTRBORDERTOP: value = d->borderTop; break;
-    case ATTRBORDERRIGHT: value = d->borderWidth - d->borderLeft; break;
-    case ATTRBORDERBOTTOM: value = d->borderHeight - d->borderTop; break;
-    case ATTRHOSTWIDTH: value = vkosGetAttr(nullptr, 14); break;
-    case ATTRHOSTHEIGHT: value = vkosGetAttr(nullptr, 15); break;
-    case ATTRPOINTER:
-      if (!d->customPointer) value = -1;
-      else {
-        PushObjectId(L, static_cast<const vkPointerImage*>(d->customPointer)->id);
-        return 1;
-      }
-      break;
-    case ATTRSTATE: value = d->state; break;
-    case ATTRACTIVE: value = d->active; break;
-    case ATTRMODE:
-    case ATTRSCALEMODE: value = scaleMode; break;
-    case ATTRSCALEWIDTH: value = d->scaledWidth > 0 ? d->scaledWidth : d->width; break;
-    case ATTRSCALEHEIGHT: value = d->scaledHeight > 0 ? d->scaledHeight : d->height; break;
-    case ATTRBORDERLESS: value = flag(kDisplayBorderless); break;
-    case ATTRFIXED: value = flag(kDisplayFixed); break;
-    case ATTRSIZEABLE: value = flag(kDisplaySizeable); break;
-    case ATTRNOHIDE: value = flag(kDisplayNoHide); break;
-    case ATTRNOMODESWITCH: value = flag(kDisplayNoModeSwitch); break;
-    case ATTRNOCLOSE: value = flag(kDisplayNoClose); break;
-    case ATTRTITLE: vmPushString(L, d->title.c_str()); return 1;
-    case ATTRMARGINLEFT: value = d->textMarginLeft; break;
-    case ATTRMARGINRIGHT: value = d->textMarginRight; break;
-    case ATTROUTPUTDEVICE:
-      if (d->doubleBuffer || d->doubleBufferSuspended) {
-        vmPushNumber(L, vkObjectType::DOUBLEBUFFER), vmPushNumber(L, 0), vmPushNumber(L, 0);
-      } else if (d->renderTarget == kTargetDisplay) {
-        vmPushNumber(L, vkObjectType::DISPLAY), PushObjectId(L, d->id), vmPushNumber(L, 0);
-      } else if (d->renderTarget == kTargetBGPic && gs.CurrentBGPic) {
-        vmPushNumber(L, vkObjectType::BGPIC), PushObjectId(L, gs.CurrentBGPic->id), vmPushNumber(L, 0);
-      } else {
-        const vkBGPic* t = gs.CurrentBGPic;
-        vmPushNumber(L, t ? t->targetKind : 0);
-        if (t) PushObjectId(L, t->id);
-        else vmPushNumber(L, 0);
-        vmPushNumber(L, d->renderTarget);
-      }
-      return 3;
-    case ATTRDOUBLEBUFFER: value = (d->doubleBuffer || d->doubleBufferSuspended) ? 1 : 0; break;
-    case ATTRHOSTDEPTH: value = vkosGetAttr(nullptr, 5); break;
-    case ATTRMASKMODE: value = gs.settings.maskMode; break;
-    case ATTRALPHAINTENSITY: value = gs.settings.alphaIntensity; break;
-    case ATTRFONTASCENDER:
-    case ATTRFONTDESCENDER:
-    case ATTRFONTNAME:
-    case ATTRFONTSIZE:
-    case ATTRFONTSCALABLE:
-    case ATTRFONTAA:
-      return gs.currentFontAttribute ? gs.currentFontAttribute(L, attribute) : kErrUnknownAttribute;
-    default: return kErrUnknownAttribute;
-  }
-  vmPushNumber(L, value);
-  return 1;
-}
 
 // ---- Platform hooks ---------------------------------------------------------------
 
@@ -742,50 +471,6 @@ void RestoreDisplayState(vkDisplay* d) {
   d->textMarginLeft = d->saved.marginLeft, d->textMarginRight = d->saved.marginRight;
   d->layersOn = d->saved.layersOn;
   d->saved = {};
-}
-
-void ClearDisplayBorders(vkDisplay* d) {
-  if (!d->os) return;
-  const int32_t w = d->width, h = d->height;
-  auto fill = [&](int32_t x, int32_t y, int32_t fw, int32_t fh) {
-    // Margins are window pixels; the platform adds the left and top margin.
-    if (fw > 0 && fh > 0) vkosFillRectOnWindow(d->os, x - d->marginLeft, y - d->marginTop, fw, fh, 0);
-  };
-  fill(0, 0, w, d->marginTop);
-  fill(0, h - d->marginBottom, w, d->marginBottom);
-  fill(0, d->marginTop, d->marginLeft, h - d->marginTop - d->marginBottom);
-  fill(w - d->marginRight, d->marginTop, d->marginRight, h - d->marginTop - d->marginBottom);
-}
-
-void BltToWindow(vkGraphicsState& gs, const vkBitMap* bitmap, int32_t sx, int32_t sy, vkDisplay* display,
-                 int32_t dx, int32_t dy, int32_t width, int32_t height, uint32_t flags) {
-  if (!display || !display->os || !bitmap) return;
-  if (gs.videoRecording && !(flags & 6)) return;  // the recorder takes the frame
-  const vkOSPixels pixels = BitMapPixels(bitmap);
-  if ((flags & 1) && display->scaledWidth > 0 && display->scaledHeight > 0 &&
-      (display->scaledWidth != bitmap->width || display->scaledHeight != bitmap->height)) {
-    if (gs.videoRecording) return;
-    vkosBlitToWindow(pixels, 0, 0, display->os, 0, 0, bitmap->width, bitmap->height, display->scaledWidth,
-                     display->scaledHeight, flags);
-    return;
-  }
-  vkosBlitToWindow(pixels, sx, sy, display->os, dx, dy, width, height, 0, 0, flags);
-}
-
-void FlushDisplayFrame(vkGraphicsState& gs) {
-  if (gs.CurrentDisplay && gs.CurrentDisplay->os) vkosFlushDisplay(gs.CurrentDisplay->os);
-}
-
-void RedrawDisplay(vkGraphicsState& gs, vkDisplay* d, uint32_t flags) {
-  if (!d || !d->bgpic) return;
-  ClearDisplayBorders(d);
-  if ((d->doubleBuffer || d->doubleBufferSuspended) && d->doubleBufferFront) {
-    ShowDoubleBuffer(gs, d, true, flags | 8);
-    return;
-  }
-  if (!d->screenBuffer) return;
-  RedrawRect(gs, d, d->screenBuffer, 0, 0, d->screenBuffer->width, d->screenBuffer->height, kRedrawAll);
-  BltToWindow(gs, d->screenBuffer, 0, 0, d, 0, 0, d->screenBuffer->width, d->screenBuffer->height, flags | 9);
 }
 
 namespace {
@@ -984,12 +669,4 @@ void InstallDisplayHooks(vkState* L) {
   hooks.isScaling = DisplayIsScaling;
   vkosSetHooks(hooks);
   if (L != nullptr) ProgramContext(L).resetDisplayInput = ResetCurrentDisplayInput;
-}
-
-int OpenDisplayLibrary(vkState* L) {
-  InstallDisplayHooks(L);
-  RegisterAttributeProvider(L, vkObjectType::DISPLAY, {CountDisplaysOf, QueryDisplay});
-  vmRegisterFunctions(L, nullptr, kDisplayCommands, 0);
-  vmRegisterConstants(L, kDisplayConstants);
-  return RegisterLibrary(L, kDisplayCommands, "display");
 }

@@ -1,7 +1,8 @@
 // The displays (windows or screens) a script opens: the display record with
-// its back buffers, scaling, regions and platform record, the display
-// library's commands and the operations that start-up, shutdown, the event
-// pump and the other graphics libraries call. The list of displays and the
+// its back buffers, scaling, regions and platform record, and the
+// operations that the display library's commands, start-up, shutdown, the
+// event pump and the other graphics libraries call. Presenting a picture in
+// the window is graphics/present.h. The list of displays and the
 // current one live in the graphics state (graphics/graphicsstate.h); each
 // display attaches its input and handlers to the event dispatcher, which
 // owns them.
@@ -143,16 +144,6 @@ void ResetDisplayInput(vkDisplay* display);
 // [width] - 1; RestoreDisplayState puts them back. Once per selection.
 void SaveDisplayState(vkDisplay* display, bool toBGPic, int32_t width);
 void RestoreDisplayState(vkDisplay* display);
-// Fills the four letterbox margins of the window with black.
-void ClearDisplayBorders(vkDisplay* display);
-// Shows the whole picture again (the repaint the window asks for).
-void RedrawDisplay(vkGraphicsState& gs, vkDisplay* display, uint32_t flags);
-// Copies a rectangle of [bitmap] into the window of [display] (flag 1: the
-// whole picture, stretched to the scaled size while the display is scaled).
-void BltToWindow(vkGraphicsState& gs, const vkBitMap* bitmap, int32_t sx, int32_t sy, vkDisplay* display,
-                 int32_t dx, int32_t dy, int32_t width, int32_t height, uint32_t flags);
-// Flushes the current display's window and waits out the frame time.
-void FlushDisplayFrame(vkGraphicsState& gs);
 // Opens the window of [display]; 0 or an error code.
 int32_t OpenDisplayOnScreen(vkState* L, vkDisplay* display, bool activate);
 // Closes the window of [display] and forgets its input.
@@ -188,8 +179,19 @@ void FitScaledPicture(vkDisplay* display);
 // Frees a display by id as FreeDisplay does: 0, 1346, 1380, 1344 / 1041.
 int32_t FreeDisplayById(vkState* L, vkObjectId id, bool report);
 
+// The dispatcher's copy of the display's geometry, made anew.
+void SyncEventDisplay(vkDisplay* display);
+// The window description the platform reads, made anew from the record.
+void DescribeWindow(vkDisplay* display);
+// The area a display is placed in: the whole screen for the backfill
+// display, else the usable area (x, y, width, height).
+void PlacementSpace(const vkDisplay* display, int32_t space[4]);
+// A field [key] of the table at stack [t] that is a boolean or a number:
+// *[on] its truth. 1 when present.
+int OptFieldFlag(vkState* L, int t, const char* key, bool* on);
+
 // Registers the "display" commands and constants and installs the display
-// hooks; 0 or an error code.
+// hooks (displaylib.cpp); 0 or an error code.
 int OpenDisplayLibrary(vkState* L);
 
 // Registers with the platform what the pump asks of the displays (their

@@ -14,6 +14,7 @@
 #include "graphics/displays.h"
 #include "graphics/objecttypes.h"
 #include "graphics/outputtargets.h"
+#include "graphics/present.h"
 #include "graphics/safeblt.h"
 #include "pixel/bitmap.h"
 #include "pixel/bitmapops.h"
@@ -111,7 +112,7 @@ void ShowDoubleBuffer(vkGraphicsState& gs, vkDisplay* d, bool repaintStrips, uin
   const vkBitMap* front = d->doubleBufferFront;
   if (!front) return;
   if (Scaled(d)) {
-    BltToWindow(gs, front, 0, 0, d, 0, 0, front->width, front->height, flags | 1);
+    BltToWindow(gs, front, 0, 0, d, 0, 0, front->width, front->height, flags | kPresentWhole);
     return;
   }
   const int32_t pw = d->bgpic ? d->bgpic->width : front->width, ph = d->bgpic ? d->bgpic->height : front->height;

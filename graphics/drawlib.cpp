@@ -14,6 +14,7 @@
 #include "engine/vmapi.h"
 #include "graphics/asyncdraw.h"
 #include "graphics/displays.h"
+#include "graphics/present.h"
 #include "graphics/shapes.h"
 #include "graphics/sprites.h"
 #include "pixel/blit.h"
@@ -213,7 +214,7 @@ int CmdPlot(vkState* L) {
   WriteBitMapPixel(d->backBuffer, x, y, c);
   if (IsScaledDisplay(d) && d->screenBuffer) {
     WriteBitMapPixel(d->screenBuffer, x, y, c);
-    BltToWindow(gs, d->screenBuffer, 0, 0, d, 0, 0, d->screenBuffer->width, d->screenBuffer->height, 1);
+    BltToWindow(gs, d->screenBuffer, 0, 0, d, 0, 0, d->screenBuffer->width, d->screenBuffer->height, kPresentWhole);
   } else if (d->os) {
     vkosPlotOnWindow(d->os, x, y, c);
   }

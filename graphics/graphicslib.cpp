@@ -27,6 +27,7 @@
 #include "graphics/graphicsstate.h"
 #include "graphics/picturesave.h"
 #include "graphics/pointers.h"
+#include "graphics/present.h"
 #include "graphics/sprites.h"
 #include "pixel/bitmap.h"
 #include "pixel/bitmapops.h"

@@ -18,6 +18,7 @@
 #include "graphics/displays.h"
 #include "graphics/doublebuffer.h"
 #include "graphics/objecttypes.h"
+#include "graphics/present.h"
 #include "pixel/bitmap.h"
 #include "pixel/bitmapops.h"
 

@@ -10,6 +10,7 @@
 #include "graphics/bgpics.h"
 #include "graphics/geometry.h"
 #include "graphics/graphicslib.h"
+#include "graphics/present.h"
 #include "graphics/sprites.h"
 #include "pixel/alphakernels.h"
 #include "pixel/blit.h"
@@ -251,5 +252,5 @@ void SafeBlt(vkGraphicsState& gs, const vkBlitRequest& rq) {
                        uint8_t(useIntensity ? intensity : 255));
     }
   }
-  if (shown) BltToWindow(gs, shown, x1, y1, display, x1, y1, width, height, 1);
+  if (shown) BltToWindow(gs, shown, x1, y1, display, x1, y1, width, height, kPresentWhole);
 }

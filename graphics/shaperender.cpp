@@ -14,6 +14,7 @@
 #include "base/numconv.h"
 #include "graphics/displays.h"
 #include "graphics/fills.h"
+#include "graphics/present.h"
 #include "graphics/safeblt.h"
 #include "graphics/shapes.h"
 #include "pixel/blit.h"
@@ -582,8 +583,10 @@ void ShowLineOnWindow(vkGraphicsState& gs, vkDisplay* d, int64_t x1, int64_t y1,
 
 // Shows a rectangle of the back buffer (or the whole scaled picture).
 void ShowRect(vkGraphicsState& gs, vkDisplay* d, int32_t x, int32_t y, int32_t w, int32_t h) {
-  if (IsScaled(d)) BltToWindow(gs, d->screenBuffer, 0, 0, d, 0, 0, d->screenBuffer->width, d->screenBuffer->height, 1);
-  else BltToWindow(gs, d->backBuffer, x, y, d, x, y, w, h, 0);
+  if (IsScaled(d))
+    BltToWindow(gs, d->screenBuffer, 0, 0, d, 0, 0, d->screenBuffer->width, d->screenBuffer->height, kPresentWhole);
+  else
+    BltToWindow(gs, d->backBuffer, x, y, d, x, y, w, h, 0);
 }
 
 bool DirectDisplay(const Output& o) {

@@ -22,6 +22,7 @@
 #include "graphics/brushes.h"
 #include "graphics/outputtargets.h"
 #include "graphics/positions.h"
+#include "graphics/present.h"
 #include "graphics/safeblt.h"
 #include "pixel/animfiles.h"
 #include "pixel/bitmapops.h"
@@ -136,18 +137,6 @@ void EraseShown(vkBGPic* pic, size_t index) {
 void ClearShown(vkBGPic* pic) {
   pic->sprites.clear();
   ResizeBoxes(pic->spriteBoxes, 0);
-}
-
-// Composes the rectangle of the display's picture again (background, then
-// the sprites) and shows it in the window.
-void RefreshRectNow(vkGraphicsState& gs, vkDisplay* display, int32_t x, int32_t y, int32_t w, int32_t h) {
-  if (!display || !display->bgpic || !display->screenBuffer) return;
-  const vkBGPic* pic = display->bgpic;
-  const int32_t x2 = std::min<int64_t>(int64_t(x) + w, pic->width), y2 = std::min<int64_t>(int64_t(y) + h, pic->height);
-  x = std::max(x, 0), y = std::max(y, 0);
-  if (x2 <= x || y2 <= y) return;
-  RedrawRect(gs, display, display->screenBuffer, x, y, x2 - x, y2 - y, kRedrawAll);
-  BltToWindow(gs, display->screenBuffer, x, y, display, x, y, x2 - x, y2 - y, 1);
 }
 
 void RefreshInstance(vkGraphicsState& gs, vkDisplay* display, const vkSpriteInstance& s) {

@@ -13,6 +13,7 @@
 #include "graphics/asyncdraw.h"
 #include "graphics/displays.h"
 #include "graphics/outputtargets.h"
+#include "graphics/present.h"
 #include "graphics/safeblt.h"
 #include "layers/animlib.h"
 #include "layers/layers.h"

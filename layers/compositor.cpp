@@ -12,6 +12,7 @@
 #include "graphics/asyncdraw.h"
 #include "graphics/brushes.h"
 #include "graphics/displays.h"
+#include "graphics/present.h"
 #include "graphics/safeblt.h"
 #include "graphics/sprites.h"
 #include "layers/layers.h"
@@ -220,7 +221,7 @@ void RefreshRectNow(vkGraphicsState& gs, int32_t x, int32_t y, int32_t width, in
     gs.redraw(gs, d, d->bgpic, d->screenBuffer, rx, ry, rw, rh, kRedrawAll);
   else
     Redraw(gs, d, d->bgpic, d->screenBuffer, rx, ry, rw, rh, kRedrawAll);
-  BltToWindow(gs, d->screenBuffer, rx, ry, d, rx, ry, rw, rh, 1);
+  BltToWindow(gs, d->screenBuffer, rx, ry, d, rx, ry, rw, rh, kPresentWhole);
 }
 
 void RefreshRect(vkGraphicsState& gs, int32_t x, int32_t y, int32_t width, int32_t height) {

@@ -26,6 +26,7 @@
 #include "graphics/graphicsstate.h"
 #include "graphics/outputtargets.h"
 #include "graphics/positions.h"
+#include "graphics/present.h"
 #include "graphics/safeblt.h"
 #include "graphics/sprites.h"
 #include "layers/animlib.h"

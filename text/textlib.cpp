@@ -24,6 +24,7 @@
 #include "graphics/graphicsstate.h"
 #include "graphics/positions.h"
 #include "graphics/outputtargets.h"
+#include "graphics/present.h"
 #include "graphics/safeblt.h"
 #include "pixel/alphakernels.h"
 #include "runtime/console.h"
@@ -195,7 +196,8 @@ uint32_t DrawRunsStraight(vkState* L, const std::vector<vkTextRun>& runs, int64_
       row[x] = pixel;
     }
   }
-  BltToWindow(gs, back, int32_t(bx1), int32_t(by1), display, int32_t(bx1), int32_t(by1), int32_t(bw), int32_t(bh), 1);
+  BltToWindow(gs, back, int32_t(bx1), int32_t(by1), display, int32_t(bx1), int32_t(by1), int32_t(bw), int32_t(bh),
+              kPresentWhole);
   return 0;
 }
 
