@@ -88,6 +88,17 @@ void Put(const vkGlyphTarget& t, int32_t tx, int32_t ty, uint8_t a) {
       *p = out;
       break;
     }
+    case vkGlyphTargetKind::kShape: {
+      reinterpret_cast<uint32_t*>(row)[tx] = t.colour & 0xFFFFFFu;
+      t.mask[size_t(ty) * size_t(t.maskBytesPerRow) + (tx >> 3)] |= uint8_t(0x80 >> (tx & 7));
+      if (t.alpha) {
+        uint8_t& alpha = t.alpha[size_t(ty) * size_t(t.alphaBytesPerRow) + tx];
+        const uint32_t c = t.oneBit ? 255u : a;
+        const uint8_t v = uint8_t(t.opacity == 255 ? c : c * t.opacity / 255);
+        alpha = std::max(alpha, v);
+      }
+      break;
+    }
   }
 }
 
@@ -128,7 +139,10 @@ const vkGlyph* GetFaceGlyph(vkGlyphFace* face, uint32_t index, uint32_t style, v
   return &face->cache.emplace(key, *scratch).first->second;
 }
 
-void FreeFaceGlyphs(vkGlyphFace* face) { face->cache.clear(); }
+void FreeFaceGlyphs(vkGlyphFace* face) {
+  face->cache.clear();
+  for (std::vector<vkGlyphBox>& boxes : face->latinBoxes) boxes.clear();
+}
 
 void SetFaceScale(vkGlyphFace* face, double sx, double sy) {
   FT_Matrix m;
@@ -143,6 +157,30 @@ void SetFaceScale(vkGlyphFace* face, double sx, double sy) {
 
 void DrawGlyph(const vkGlyph& g, int32_t x, int32_t y, const vkGlyphTarget& t) {
   if (!t.data) return;
+  if (t.kind == vkGlyphTargetKind::kShape) {
+    // The colour, the mask bit and the scaled coverage where there is any.
+    const GlyphSpan c = ClipGlyph(x, y, g.width, g.rows, t);
+    const uint32_t rgb = t.colour & 0xFFFFFFu;
+    for (int64_t ty = c.y1; ty <= c.y2; ty++) {
+      const uint8_t* src = g.bits.data() + size_t(ty - y) * size_t(g.pitch);
+      uint32_t* pixels = reinterpret_cast<uint32_t*>(t.data + size_t(ty) * size_t(t.bytesPerRow));
+      uint8_t* maskRow = t.mask + size_t(ty) * size_t(t.maskBytesPerRow);
+      uint8_t* alphaRow = t.alpha ? t.alpha + size_t(ty) * size_t(t.alphaBytesPerRow) : nullptr;
+      for (int64_t tx = c.x1; tx <= c.x2; tx++) {
+        const int64_t gx = tx - x;
+        uint32_t a = g.mono ? ((src[gx >> 3] >> (7 - (gx & 7))) & 1) * 255u : src[gx];
+        if (!a) continue;
+        if (t.oneBit) a = 255;
+        pixels[tx] = rgb;
+        maskRow[tx >> 3] |= uint8_t(0x80 >> (tx & 7));
+        if (alphaRow) {
+          const uint8_t v = uint8_t(t.opacity == 255 ? a : a * t.opacity / 255);
+          if (v > alphaRow[tx]) alphaRow[tx] = v;
+        }
+      }
+    }
+    return;
+  }
   if (t.kind != vkGlyphTargetKind::kColour) {
     // Coverage into a plane, row by row: the larger coverage, or the bit
     // where there is any.
@@ -184,21 +222,32 @@ bool RunGlyphs(vkGlyphFace* face, const uint32_t* codes, size_t count, uint32_t 
   const bool kerning = FT_HAS_KERNING(f) && f->units_per_EM > 0;
   int64_t pen = 0;  // 26.6
   vkGlyph scratch;
+  // Latin-1 glyphs are measured by their remembered boxes, loaded only to be
+  // drawn or when first met.
+  std::vector<vkGlyphBox>& latin = face->latinBoxes[((style & kGlyphBold) ? 1 : 0) | ((style & kGlyphItalic) ? 2 : 0) |
+                                                   ((style & kGlyphAntialias) ? 4 : 0)];
+  if (latin.empty()) latin.resize(256);
   uint32_t index = count ? CharIndex(face, codes[0]) : 0;
   for (size_t i = 0; i < count; i++) {
-    const vkGlyph* g = GetFaceGlyph(face, index, style, &scratch);
-    if (!g) return false;
+    vkGlyphBox* known = codes[i] < 256 ? &latin[codes[i]] : nullptr;
+    const vkGlyph* g = nullptr;
+    if (target || !known || known->rows < 0) {
+      g = GetFaceGlyph(face, index, style, &scratch);
+      if (!g) return false;
+      if (known) *known = {g->left, g->top, g->width, g->rows, g->advance};
+    }
+    const vkGlyphBox b = g ? vkGlyphBox{g->left, g->top, g->width, g->rows, g->advance} : *known;
     const int32_t penX = int32_t(pen >> 6);
-    if (g->width > 0 && g->rows > 0) {
-      const int32_t left = penX + g->left, top = -g->top;
+    if (b.width > 0 && b.rows > 0) {
+      const int32_t left = penX + b.left, top = -b.top;
       box->minX = std::min(box->minX, left);
-      box->maxX = std::max(box->maxX, left + g->width - 1);
+      box->maxX = std::max(box->maxX, left + b.width - 1);
       box->minY = std::min(box->minY, top);
-      box->maxY = std::max(box->maxY, top + g->rows - 1);
+      box->maxY = std::max(box->maxY, top + b.rows - 1);
       box->ink = true;
       if (target) DrawGlyph(*g, x + left, baseY + top, *target);
     }
-    pen += g->advance;
+    pen += b.advance;
     const uint32_t next = i + 1 < count ? CharIndex(face, codes[i + 1]) : 0;
     if (kerning && i + 1 < count) {
       const int32_t delta = Kerning(face, codes[i], codes[i + 1], index, next);

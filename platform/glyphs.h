@@ -34,6 +34,13 @@ struct vkGlyph {
   }
 };
 
+// Where a glyph's bitmap lies and how far it moves the pen: what measuring
+// needs of it.
+struct vkGlyphBox {
+  int32_t left = 0, top = 0, width = 0, rows = -1;  // rows -1: not known yet
+  int32_t advance = 0;                              // 26.6
+};
+
 // A face with its glyph cache. The cache holds at most kGlyphCacheLimit
 // glyphs and is emptied when full, when the transform changes and on request.
 inline constexpr size_t kGlyphCacheLimit = 512;
@@ -48,6 +55,11 @@ struct vkGlyphFace {
   // depends on the size or the transform). Filled on first use.
   std::vector<int64_t> latinIndex;    // 256 entries, -1 until asked
   std::vector<int32_t> latinKerning;  // 256 x 256 entries, kKerningUnknown until asked
+  // The box and advance of each Latin-1 glyph in each of the eight
+  // combinations of bold, italic and antialias, kept when a glyph is first
+  // loaded so that measuring needs no glyph: the cache may forget glyphs,
+  // these stay until the transform changes.
+  std::vector<vkGlyphBox> latinBoxes[8];  // 256 entries each once used
 };
 inline constexpr int32_t kKerningUnknown = INT32_MIN;
 
@@ -68,16 +80,27 @@ struct vkGlyphRunBox {
 };
 
 // Where a run is drawn: a one-bit plane (bits set where a glyph has any
-// coverage), an eight-bit plane (the larger coverage kept) or ARGB32 pixels
-// (the colour blended by coverage with the pixel core's rule). Drawing is
-// clipped to the inclusive rectangle clip and to the target.
-enum class vkGlyphTargetKind { kMask, kCoverage, kColour };
+// coverage), an eight-bit plane (the larger coverage kept), ARGB32 pixels
+// (the colour blended by coverage with the pixel core's rule), or a shape of
+// one colour: ARGB32 pixels that take the colour wherever a glyph covers
+// them, their bits in the one-bit plane [mask] and, when [alpha] is given,
+// the larger of itself and the coverage times [opacity] / 255 there (with
+// [oneBit] any coverage counts as full). Drawing is clipped to the inclusive
+// rectangle clip and to the target.
+enum class vkGlyphTargetKind { kMask, kCoverage, kColour, kShape };
 struct vkGlyphTarget {
   vkGlyphTargetKind kind = vkGlyphTargetKind::kCoverage;
   uint8_t* data = nullptr;
   int32_t bytesPerRow = 0, width = 0, height = 0;
-  uint32_t colour = 0;  // 0xRRGGBB for kColour
+  uint32_t colour = 0;  // 0xRRGGBB for kColour and kShape
   int32_t clipX1 = 0, clipY1 = 0, clipX2 = INT32_MAX, clipY2 = INT32_MAX;
+  // kShape only.
+  uint8_t* mask = nullptr;
+  int32_t maskBytesPerRow = 0;
+  uint8_t* alpha = nullptr;
+  int32_t alphaBytesPerRow = 0;
+  uint32_t opacity = 255;
+  bool oneBit = false;
 };
 
 // Draws one glyph with its top-left pixel at (x, y) of the target.

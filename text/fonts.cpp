@@ -4,6 +4,7 @@
 // drawing dispatched by engine type.
 #include "text/fonts.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <strings.h>
@@ -220,20 +221,62 @@ bool TextToCodes(const char* text, size_t length, int32_t encoding, std::vector<
   return true;
 }
 
+namespace {
+
+// The code points of a text: a short Latin-1 or ASCII text is copied into a
+// buffer of its own, any other is decoded into a vector.
+class TextCodes {
+ public:
+  bool Read(const char* text, size_t length, int32_t encoding) {
+    if (length <= kShort) {
+      // UTF-8 below 128 is its own code.
+      uint8_t any = 0;
+      for (size_t i = 0; i < length; i++) {
+        const uint8_t b = static_cast<uint8_t>(text[i]);
+        short_[i] = b;
+        any |= b;
+      }
+      if (encoding != ENCODING_UTF8 || any < 0x80) {
+        data_ = short_, size_ = length;
+        return true;
+      }
+    }
+    if (!TextToCodes(text, length, encoding, &long_)) return false;
+    data_ = long_.data(), size_ = long_.size();
+    return true;
+  }
+  const uint32_t* data() const { return data_; }
+  size_t size() const { return size_; }
+
+ private:
+  static constexpr size_t kShort = 64;
+  uint32_t short_[kShort];
+  std::vector<uint32_t> long_;
+  const uint32_t* data_ = nullptr;
+  size_t size_ = 0;
+};
+
+}  // namespace
+
 uint32_t MeasureFontText(vkFont* font, const char* text, size_t length, uint32_t style, int32_t encoding,
                          vkTextMetrics* out) {
   *out = {};
-  // A remembered measurement was of text that decoded.
+  // Latin-1 and ASCII texts are measured by their glyphs' remembered boxes,
+  // which costs less than finding a remembered measurement: only other
+  // UTF-8 texts are remembered. A remembered measurement was of text that
+  // decoded.
+  const bool latin1 = encoding != ENCODING_UTF8 ||
+                      std::all_of(text, text + length, [](char c) { return static_cast<uint8_t>(c) < 0x80; });
   vkMeasureKey key;
-  const bool remember = font->engine == kFontTrueType && length < kMeasureMemoLimit;
+  const bool remember = font->engine == kFontTrueType && length < kMeasureMemoLimit && !latin1;
   if (remember) {
     key = {std::string(text, length), style & (kStyleBold | kStyleItalic | kStyleAntialias), encoding};
     auto& memo = font->trueType->measured;
     auto it = memo.find(key);
     if (it != memo.end()) return *out = it->second, 0;
   }
-  std::vector<uint32_t> codes;
-  if (!TextToCodes(text, length, encoding, &codes)) return kErrTextToUnicode;
+  TextCodes codes;
+  if (!codes.Read(text, length, encoding)) return kErrTextToUnicode;
   switch (font->engine) {
     case kFontAmiga:
     case kFontAmigaColour:
@@ -265,8 +308,8 @@ uint32_t MeasureFontText(vkFont* font, const char* text, size_t length, uint32_t
 
 uint32_t RenderFontText(vkFont* font, const vkTextTarget& target, int32_t x, int32_t y, const char* text,
                         size_t length, uint32_t style, int32_t encoding) {
-  std::vector<uint32_t> codes;
-  if (!TextToCodes(text, length, encoding, &codes)) return kErrTextToUnicode;
+  TextCodes codes;
+  if (!codes.Read(text, length, encoding)) return kErrTextToUnicode;
   switch (font->engine) {
     case kFontAmiga:
     case kFontAmigaColour:
@@ -294,6 +337,15 @@ uint32_t RenderFontText(vkFont* font, const vkTextTarget& target, int32_t x, int
     default:
       return 0;
   }
+}
+
+uint32_t DrawFontGlyphs(vkFont* font, const vkGlyphTarget& target, int32_t x, int32_t y, const char* text,
+                        size_t length, uint32_t style, int32_t encoding) {
+  if (font->engine != kFontTrueType) return kErrTextOperation;
+  TextCodes codes;
+  if (!codes.Read(text, length, encoding)) return kErrTextToUnicode;
+  DrawTrueTypeGlyphs(font, target, x, y, codes.data(), codes.size(), style);
+  return 0;
 }
 
 bool FontEngineHasStyle(const vkFont* font) { return font && font->engine == kFontSystem; }

@@ -16,6 +16,7 @@
 #include FT_FREETYPE_H
 
 #include "pixel/bitmap.h"
+#include "platform/glyphs.h"
 #include "text/fontdirectory.h"
 
 struct vkAmigaFont;
@@ -159,6 +160,10 @@ uint32_t MeasureFontText(vkFont* font, const char* text, size_t length, uint32_t
 // Draws the text with its line's top at ([x], [y]) into [target]; 0 or an
 // error code.
 uint32_t RenderFontText(vkFont* font, const vkTextTarget& target, int32_t x, int32_t y, const char* text,
+                        size_t length, uint32_t style, int32_t encoding);
+// Draws a TrueType font's glyphs with the line's top at ([x], [y]) into a
+// raw target; 0, an error code, or 1304 for a font of another engine.
+uint32_t DrawFontGlyphs(vkFont* font, const vkGlyphTarget& target, int32_t x, int32_t y, const char* text,
                         size_t length, uint32_t style, int32_t encoding);
 // True only for system fonts: the platform draws bold, italic and underline.
 bool FontEngineHasStyle(const vkFont* font);

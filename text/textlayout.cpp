@@ -513,6 +513,18 @@ uint32_t EdgeDraw(const std::vector<vkTextRun>& runs, const vkFont* font, int32_
     }
   };
 
+  // A text in one colour whose runs are only their engine's glyphs (nothing
+  // drawn around them, no style of ours) has its glyphs painted straight
+  // into the picture, glyph by glyph: one colour blended over itself stays
+  // as it is and the alpha keeps the larger value, so that gives the pixels
+  // that painting each run's coverage gives.
+  const bool glyphsOnly = std::all_of(runs.begin(), runs.end(), [&](const vkTextRun& r) {
+    const uint32_t st = r.style.style;
+    return r.style.font->engine == kFontTrueType && !(st & (kStyleShadow | kStyleEdge | kStyleUnderlined)) &&
+           ((st & kStyleAntialias) || !(st & (kStyleBold | kStyleItalic))) &&
+           r.style.fontColour == runs.front().style.fontColour;
+  });
+
   for (const vkTextRun& r : runs) {
     const vkTextStyle& s = r.style;
     vkFont* f = s.font;
@@ -537,6 +549,28 @@ uint32_t EdgeDraw(const std::vector<vkTextRun>& runs, const vkFont* font, int32_
       if (px + cov.width + reach <= 0 || py + cov.height + reach <= 0 || px - reach >= out->width ||
           py - reach >= out->height)
         continue;
+    }
+    if (glyphsOnly && px >= INT32_MIN / 2 && px + cov.width <= INT32_MAX / 2 && py < out->height &&
+        py + cov.height > 0) {
+      // Clipped to the run's own coverage, as its painting would be.
+      vkGlyphTarget g;
+      g.kind = vkGlyphTargetKind::kShape;
+      g.data = out->bitmap->pixels;
+      g.bytesPerRow = out->bitmap->bytesPerRow;
+      g.width = out->width, g.height = out->height;
+      g.colour = s.fontColour;
+      g.clipX1 = int32_t(std::max<int64_t>(px, 0)), g.clipY1 = int32_t(std::max<int64_t>(py, 0));
+      g.clipX2 = int32_t(std::min<int64_t>(px + cov.width, out->width) - 1);
+      g.clipY2 = int32_t(std::min<int64_t>(py + cov.height, out->height) - 1);
+      g.mask = out->mask->data, g.maskBytesPerRow = out->mask->bytesPerRow;
+      if (out->alpha) g.alpha = out->alpha->data, g.alphaBytesPerRow = out->alpha->bytesPerRow;
+      g.opacity = 255 - (s.fontColour >> 24);
+      g.oneBit = !aa;
+      if (g.clipX2 < g.clipX1 || g.clipY2 < g.clipY1) continue;
+      if (uint32_t code = DrawFontGlyphs(f, g, int32_t(px + padLeft), int32_t(py), r.text.data(), r.text.size(),
+                                         s.style, r.encoding))
+        return *out = {}, code;
+      continue;
     }
     cov.data.assign(size_t(cov.width) * cov.height, 0);
     vkPlanePtr plane(aa ? AllocAlphaPlane(cov.width, cov.height, true) : AllocMaskPlane(cov.width, cov.height, true));

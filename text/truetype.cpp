@@ -192,3 +192,10 @@ void RenderTrueTypeText(vkFont* font, const vkTextTarget& t, int32_t x, int32_t 
   else if (t.bitmap)
     run(vkGlyphTargetKind::kColour, t.bitmap->pixels, t.bitmap->bytesPerRow, t.bitmap->width, t.bitmap->height);
 }
+
+void DrawTrueTypeGlyphs(vkFont* font, const vkGlyphTarget& target, int32_t x, int32_t y, const uint32_t* codes,
+                        size_t count, uint32_t style) {
+  vkGlyphRunBox box;
+  RunGlyphs(&font->trueType->glyphs, codes, count, style & (kGlyphBold | kGlyphItalic | kGlyphAntialias), &box,
+            &target, x, y + font->baseline);
+}

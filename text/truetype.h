@@ -68,3 +68,6 @@ uint32_t MeasureTrueTypeText(vkFont* font, const uint32_t* codes, size_t count, 
                              vkTextMetrics* out);
 void RenderTrueTypeText(vkFont* font, const vkTextTarget& target, int32_t x, int32_t y, const uint32_t* codes,
                         size_t count, uint32_t style);
+// Draws the glyphs with the line's top at ([x], [y]) into a raw target.
+void DrawTrueTypeGlyphs(vkFont* font, const vkGlyphTarget& target, int32_t x, int32_t y, const uint32_t* codes,
+                        size_t count, uint32_t style);

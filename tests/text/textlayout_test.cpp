@@ -245,6 +245,87 @@ TEST_F(TextLayout, ColoursAndTransparency) {
     }
 }
 
+// A TrueType text in one colour: every pixel that any glyph of any run
+// covers (within the run's own line) has the colour and its mask bit, the
+// alpha plane the largest coverage times the opacity; the rest stays empty.
+// Glyphs that overlap (kerned pairs, antialiased bold and italic), lines
+// that touch and a cut to a window are worked out here run by run.
+TEST_F(TextLayout, OneColourTrueTypeTextIsTheLargestCoverageOfItsRuns) {
+  vkFont* sans = nullptr;
+  vkFont* serif = nullptr;
+  ASSERT_EQ(OpenFontByName(L, ":::default_sans", 17, 0, 1, false, &sans), 0u);
+  ASSERT_EQ(OpenFontByName(L, ":::default_serif", 11, 0, 1, false, &serif), 0u);
+  struct Case {
+    const char* what;
+    vkFont* font;
+    uint32_t style, colour;
+    const char* text;
+    int32_t wrap;
+    bool windowed;
+  };
+  const Case cases[] = {
+      {"antialiased", sans, kStyleAntialias, 0xE0F040, "fj Wj AVA ffi j", 0, false},
+      {"one-bit", sans, 0, 0xE0F040, "fj Wj AVA ffi j", 0, false},
+      {"transparent, wrapped", sans, kStyleAntialias, 0x60E0F040, "jjj Quijote gyp AVAV To Wa", 60, false},
+      {"one-bit transparent", serif, 0, 0xC0102030, "jjj Quijote gyp AVAV To Wa", 40, false},
+      {"bold italic antialiased", serif, kStyleAntialias | kStyleBold | kStyleItalic, 0x405060, "fffff jjj ATAT", 50,
+       false},
+      {"tags in the same colour", sans, kStyleAntialias, 0xFFFFFF, "a[b]bold[/b] [color=$FFFFFF]Wj[/color]", 0, false},
+      {"cut to a window", sans, kStyleAntialias, 0x80FFFFFF, "fj Wj AVA ffi j\nsecond line", 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    vkTextLayout layout;
+    layout.text = c.text;
+    layout.style.font = c.font;
+    layout.style.style = kStyleNormal | c.style;
+    layout.style.fontColour = c.colour;
+    layout.wrapWidth = c.wrap;
+    const vkTextWindow window{5, 3, 40, 21};
+    vkTextLayout forRuns = layout;
+    std::vector<vkTextRun> runs;
+    ASSERT_EQ(LayoutRuns(L, &forRuns, false, &runs), 0u);
+    ASSERT_GT(runs.size(), 1u);
+    vkTextPicture p;
+    ASSERT_EQ(LayoutText(L, &layout, false, &p, c.windowed ? &window : nullptr), 0u);
+    // The largest coverage of each picture pixel, run by run.
+    std::vector<uint8_t> expected(size_t(p.width) * p.height, 0);
+    for (const vkTextRun& r : runs) {
+      const int32_t pad = std::max(0, -r.metrics.minX) + 1;
+      const int32_t w = std::max(r.metrics.pixelWidth, r.metrics.advance) + pad + r.style.font->baseline / 2 + 2;
+      const int32_t h = r.style.font->height + 1;
+      const bool aa = (r.style.style & kStyleAntialias) != 0;
+      vkPlanePtr plane = aa ? NewAlpha(w, h) : NewMask(w, h);
+      vkTextTarget t;
+      (aa ? t.alpha : t.mask) = plane.get();
+      ASSERT_EQ(RenderFontText(r.style.font, t, pad, 0, r.text.data(), r.text.size(), r.style.style, r.encoding), 0u);
+      for (int32_t y = 0; y < h; y++)
+        for (int32_t x = 0; x < w; x++) {
+          const int32_t px = r.x - pad + x - p.offsetX, py = r.lineOffset + y - p.offsetY;
+          if (px < 0 || py < 0 || px >= p.width || py >= p.height) continue;
+          const uint8_t a = aa ? plane->data[y * plane->bytesPerRow + x] : ReadBitMapPixel(plane.get(), x, y) ? 255 : 0;
+          uint8_t& e = expected[size_t(py) * p.width + px];
+          e = std::max(e, a);
+        }
+    }
+    const uint32_t opacity = 255 - (c.colour >> 24);
+    ASSERT_EQ(p.alpha != nullptr, (c.style & kStyleAntialias) || opacity != 255);
+    int drawn = 0, mismatches = 0;
+    for (int32_t y = 0; y < p.height; y++)
+      for (int32_t x = 0; x < p.width; x++) {
+        const uint8_t a = expected[size_t(y) * p.width + x];
+        const uint32_t colour = ReadBitMapPixel(p.bitmap.get(), x, y) & 0xFFFFFF;
+        const bool bit = ReadBitMapPixel(p.mask.get(), x, y) != 0;
+        bool ok = a ? colour == (c.colour & 0xFFFFFF) && bit : colour == 0 && !bit;
+        if (p.alpha) ok = ok && p.alpha->data[y * p.alpha->bytesPerRow + x] == (opacity == 255 ? a : a * opacity / 255);
+        mismatches += !ok;
+        drawn += a != 0;
+      }
+    EXPECT_GT(drawn, 40);
+    EXPECT_EQ(mismatches, 0);
+  }
+}
+
 TEST_F(TextLayout, AntialiasedEdgeSumsCoverage) {
   vkFont* font = nullptr;
   ASSERT_EQ(OpenFontByName(L, ":::default_sans", 24, 0, 1, false, &font), 0u);

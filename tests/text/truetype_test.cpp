@@ -177,6 +177,25 @@ TEST_F(TrueTypeFonts, RememberedMeasurementsEqualFreshOnes) {
   ASSERT_EQ(MeasureFontText(font, "AV", 2, 0, 0, &plain), 0u);
   ASSERT_EQ(MeasureFontText(font, "AV", 2, kStyleBold, 0, &bold), 0u);
   EXPECT_NE(plain, bold);
+  // A new scale forgets what was measured at the old one, also in a font
+  // that keeps no glyphs.
+  for (uint32_t cache : {1u, 0u}) {
+    SCOPED_TRACE(cache);
+    vkFont* f = nullptr;
+    ASSERT_EQ(OpenFontByName(L, ":::default_serif", 20, 0, cache, false, &f), 0u);
+    vkTextMetrics small, large, largeFresh, smallAgain;
+    ASSERT_EQ(MeasureFontText(f, "AVA jg", 6, 0, 0, &small), 0u);
+    ScaleFont(f, 2.0, 2.0);
+    ASSERT_EQ(MeasureFontText(f, "AVA jg", 6, 0, 0, &large), 0u);
+    FreeFontGlyphCache(f);
+    ASSERT_EQ(MeasureFontText(f, "AVA jg", 6, 0, 0, &largeFresh), 0u);
+    ScaleFont(f, 1.0, 1.0);
+    ASSERT_EQ(MeasureFontText(f, "AVA jg", 6, 0, 0, &smallAgain), 0u);
+    EXPECT_EQ(large, largeFresh);
+    EXPECT_EQ(small, smallAgain);
+    EXPECT_GT(large.advance, small.advance * 3 / 2);
+    EXPECT_GT(large.maxY, small.maxY * 3 / 2);
+  }
 }
 
 TEST_F(TrueTypeFonts, EncodingsAgreeAndBadUtf8IsRefused) {
