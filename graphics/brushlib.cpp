@@ -14,6 +14,7 @@
 #include "base/errorinfo.h"
 #include "base/numconv.h"
 #include "engine/attributes.h"
+#include "engine/commandargs.h"
 #include "engine/libraries.h"
 #include "engine/vmapi.h"
 #include "graphics/attributes.h"
@@ -42,8 +43,6 @@ constexpr int32_t kKeepAspect = 100000;
 constexpr uint32_t kRgbMask = 0x00FFFFFF;
 
 vkGraphicsState& Gs(vkState* L) { return GraphicsState(L); }
-int32_t IntArg(vkState* L, int i) { return vkDoubleToInt32(vmCheckNumber(L, i)); }
-int32_t OptIntArg(vkState* L, int i, int32_t def) { return vkDoubleToInt32(vmOptNumber(L, i, def)); }
 
 // The new brush's handle for a script that let the system choose.
 int PushId(vkState* L, vkIdRequest request, const vkBrush& b) {

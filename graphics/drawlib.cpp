@@ -10,6 +10,7 @@
 #include "base/errorcodes.h"
 #include "base/errorinfo.h"
 #include "base/numconv.h"
+#include "engine/commandargs.h"
 #include "engine/libraries.h"
 #include "engine/vmapi.h"
 #include "graphics/asyncdraw.h"
@@ -20,9 +21,6 @@
 #include "pixel/blit.h"
 
 namespace {
-
-int32_t IntArg(vkState* L, int i) { return vkDoubleToInt32(vmCheckNumber(L, i)); }
-int32_t OptIntArg(vkState* L, int i, int32_t def) { return vkDoubleToInt32(vmOptNumber(L, i, def)); }
 
 bool IsTable(vkState* L, int i) { return vmType(L, i) == VK_TTABLE; }
 

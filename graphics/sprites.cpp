@@ -14,6 +14,7 @@
 #include "base/errorcodes.h"
 #include "base/errorinfo.h"
 #include "base/numconv.h"
+#include "engine/commandargs.h"
 #include "engine/libraries.h"
 #include "engine/objecthandles.h"
 #include "engine/vmapi.h"
@@ -56,7 +57,6 @@ constexpr uint32_t kCatalogLoadingSprite = 262;
 constexpr int32_t kKeepAspect = 100000;
 
 vkGraphicsState& Gs(vkState* L) { return GraphicsState(L); }
-int32_t IntArg(vkState* L, int i) { return vkDoubleToInt32(vmCheckNumber(L, i)); }
 
 int32_t NotFound(vkObjectId id) {
   if (id.handle) return kErrObjectNotFound;

@@ -10,6 +10,7 @@
 #include "base/errorinfo.h"
 #include "base/numconv.h"
 #include "base/requestsize.h"
+#include "engine/commandargs.h"
 #include "engine/libraries.h"
 #include "engine/objecthandles.h"
 #include "engine/vmapi.h"
@@ -27,8 +28,6 @@
 namespace {
 
 vkGraphicsState& Gs(vkState* L) { return GraphicsState(L); }
-int32_t IntArg(vkState* L, int i) { return vkDoubleToInt32(vmCheckNumber(L, i)); }
-int32_t OptIntArg(vkState* L, int i, int32_t def) { return vkDoubleToInt32(vmOptNumber(L, i, def)); }
 
 // The anim of argument [i], as the script sees it (no orphans).
 int32_t AnimArg(vkState* L, int i, vkAnim** out) { return FindAnim(Gs(L), CheckObjectId(L, i), out, 0); }

@@ -12,6 +12,7 @@
 #include "base/errorcodes.h"
 #include "base/errorinfo.h"
 #include "base/numconv.h"
+#include "engine/commandargs.h"
 #include "engine/libraries.h"
 #include "engine/runstate.h"
 #include "engine/vmapi.h"
@@ -35,9 +36,6 @@
 namespace {
 
 constexpr size_t kRemoveLimit = 256;
-
-int32_t IntArg(vkState* L, int i) { return vkDoubleToInt32(vmCheckNumber(L, i)); }
-int32_t OptIntArg(vkState* L, int i, int32_t def) { return vkDoubleToInt32(vmOptNumber(L, i, def)); }
 
 // ---- The layer path of the drawing core ----
 

@@ -10,6 +10,7 @@
 
 #include "base/errorcodes.h"
 #include "engine/argcheck.h"
+#include "engine/commandargs.h"
 #include "platform/vkos_files.h"
 #include "io/tempfile.h"
 
@@ -17,7 +18,6 @@ struct vkState;
 
 namespace dos {
 
-int32_t IntArg(vkState* L, int i);
 // The string argument [i], which may hold NUL bytes.
 std::string TextArg(vkState* L, int i);
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/attributes.h"
+#include "engine/commandargs.h"
 #include "engine/libraries.h"
 #include "base/numconv.h"
 #include "engine/vmapi.h"
@@ -24,8 +25,6 @@
 #include "runtime/serialise.h"
 
 namespace dos {
-
-int32_t IntArg(vkState* L, int i) { return vkDoubleToInt32(vmCheckNumber(L, i)); }
 
 std::string TextArg(vkState* L, int i) {
   size_t len = 0;

@@ -18,6 +18,7 @@
 #include "base/errorinfo.h"
 #include "base/numconv.h"
 #include "engine/argcheck.h"
+#include "engine/commandargs.h"
 #include "engine/libraries.h"
 #include "engine/vmapi.h"
 #include "graphics/displayoptions.h"
@@ -39,8 +40,6 @@ namespace {
 constexpr uint32_t kCatalogOpeningFont = 410;
 constexpr size_t kMaxTabs = 32;
 constexpr size_t kWrapTableLimit = 32768;
-
-int32_t IntArg(vkState* L, int i) { return vkDoubleToInt32(vmCheckNumber(L, i)); }
 
 vkTextState& Ts(vkState* L) { return GetTextState(L); }
 vkFont* CurrentFont(vkState* L) {

@@ -11,6 +11,7 @@
 #include "base/errorcodes.h"
 #include "base/errorinfo.h"
 #include "base/numconv.h"
+#include "engine/commandargs.h"
 #include "engine/libraries.h"
 #include "engine/vmapi.h"
 #include "graphics/attributes.h"
@@ -25,8 +26,6 @@
 #include "text/textstate.h"
 
 namespace {
-
-int32_t IntArg(vkState* L, int i) { return vkDoubleToInt32(vmCheckNumber(L, i)); }
 
 int32_t NotFound(vkObjectId id) {
   if (id.handle) return kErrObjectNotFound;
