@@ -41,6 +41,18 @@ concept vkFlaggedObject = requires(T t) {
   { t.flags } -> std::convertible_to<uint32_t>;
 };
 
+// The states of [record]: its flags, or those its kind keeps in fields of
+// their own (an `orphaned` mark, a `locked` mark or a `lockCount`).
+template <class T>
+uint32_t ObjectStates(const T& record) {
+  uint32_t states = 0;
+  if constexpr (vkFlaggedObject<T>) states |= static_cast<uint32_t>(record.flags);
+  if constexpr (requires { record.orphaned; }) states |= record.orphaned ? kObjectOrphaned : 0;
+  if constexpr (requires { record.locked; }) states |= record.locked ? kObjectLocked : 0;
+  if constexpr (requires { record.lockCount; }) states |= record.lockCount != 0 ? kObjectLocked : 0;
+  return states;
+}
+
 // [T] holds its identifier in `vkObjectId id`.
 template <class T>
 class vkObjectList {
@@ -54,10 +66,8 @@ class vkObjectList {
     auto it = index_.find(id);
     if (it == index_.end()) return nullptr;
     T& record = *it->second;
-    if constexpr (vkFlaggedObject<T>) {
-      const uint32_t hidden = (kObjectOrphaned | kObjectDeleted) & ~accept;
-      if (record.flags & hidden) return nullptr;
-    }
+    const uint32_t hidden = (kObjectOrphaned | kObjectDeleted) & ~accept;
+    if (ObjectStates(record) & hidden) return nullptr;
     return &record;
   }
 
@@ -67,9 +77,7 @@ class vkObjectList {
     *out = nullptr;
     T* record = Lookup(id, accept);
     if (!record) return ObjectNotFound(id, notFound_);
-    if constexpr (vkFlaggedObject<T>) {
-      if ((accept & kFindChange) && (record->flags & kObjectLocked)) return kErrObjectLocked;
-    }
+    if ((accept & kFindChange) && (ObjectStates(*record) & kObjectLocked)) return kErrObjectLocked;
     *out = record;
     return 0;
   }
@@ -78,34 +86,102 @@ class vkObjectList {
   // when it asks the system to choose). The caller frees any record that
   // held the number first.
   T& Add(const vkIdRequest& request, T&& record) {
+    record.id = NewObjectId(request);
+    return Insert(std::move(record));
+  }
+
+  // Takes [record] in under the identifier it carries.
+  T& Insert(T&& record) {
     T& added = records_.emplace_back(std::move(record));
-    added.id = NewObjectId(request);
-    index_[added.id] = std::prev(records_.end());
+    Index(std::prev(records_.end()));
     return added;
+  }
+
+  // Gives [record], which must be in the list, the identifier [id].
+  void Rekey(T* record, const vkObjectId& id) {
+    auto node = Unindex(record);
+    if (node == records_.end()) return;
+    record->id = id;
+    Index(node);
   }
 
   // Drops [record], which must be in the list.
   void Remove(T* record) {
-    auto it = index_.find(record->id);
-    if (it == index_.end()) return;
-    records_.erase(it->second);
-    index_.erase(it);
+    auto node = Unindex(record);
+    if (node != records_.end()) records_.erase(node);
+  }
+
+  // Drops every record [pred] is true for.
+  template <class Pred>
+  void RemoveIf(Pred pred) {
+    for (auto node = records_.begin(); node != records_.end();) {
+      auto next = std::next(node);
+      if (pred(*node)) Remove(&*node);
+      node = next;
+    }
   }
 
   void Clear() {
     index_.clear();
     records_.clear();
+    shadowed_ = 0;
   }
 
   int32_t Count() const { return static_cast<int32_t>(records_.size()); }
+  size_t size() const { return records_.size(); }
+  bool empty() const { return records_.empty(); }
+  T& back() { return records_.back(); }
   int32_t NotFoundCode() const { return notFound_; }
 
   // The records in the order they were made.
   auto begin() { return records_.begin(); }
   auto end() { return records_.end(); }
+  auto begin() const { return records_.begin(); }
+  auto end() const { return records_.end(); }
 
  private:
+  using Node = typename std::list<T>::iterator;
+
+  // The index finds the newest record of an identifier; an older one that
+  // carries it too is shadowed until the newer one goes.
+  void Index(Node node) {
+    auto [it, added] = index_.try_emplace(node->id, node);
+    if (!added) {
+      it->second = node;
+      shadowed_++;
+    }
+  }
+
+  // The node of [record], taken out of the index (a shadowed record of the
+  // same identifier takes its place), or end() when it is not in the list.
+  Node Unindex(T* record) {
+    auto it = index_.find(record->id);
+    if (it != index_.end() && &*it->second == record) {
+      Node node = it->second;
+      index_.erase(it);
+      if (shadowed_ > 0) Unshadow(node);
+      return node;
+    }
+    for (Node node = records_.begin(); node != records_.end(); ++node)
+      if (&*node == record) {
+        if (shadowed_ > 0) shadowed_--;
+        return node;
+      }
+    return records_.end();
+  }
+
+  // Indexes the newest record other than [gone] that carries its identifier.
+  void Unshadow(Node gone) {
+    for (auto node = records_.rbegin(); node != records_.rend(); ++node) {
+      if (&*node == &*gone || !(node->id == gone->id)) continue;
+      index_.emplace(node->id, std::prev(node.base()));
+      shadowed_--;
+      return;
+    }
+  }
+
   int32_t notFound_;
   std::list<T> records_;
-  std::unordered_map<vkObjectId, typename std::list<T>::iterator, vkObjectIdHash> index_;
+  std::unordered_map<vkObjectId, Node, vkObjectIdHash> index_;
+  size_t shadowed_ = 0;  // records the index does not find under their identifier
 };

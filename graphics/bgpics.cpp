@@ -269,7 +269,7 @@ int CmdScaleBGPic(vkState* L) {
   CheckArgCount(L, 3, 4);
   vkGraphicsState& gs = GraphicsState(L);
   vkBGPic* p = nullptr;
-  if (int32_t rc = FindBGPic(gs, CheckObjectId(L, 1), &p, kFindModify)) return rc;
+  if (int32_t rc = FindBGPic(gs, CheckObjectId(L, 1), &p, kBGPicFindModify)) return rc;
   int32_t width = vkDoubleToInt32(CheckNumberOrPercent(L, 2, p->width, true, nullptr));
   int32_t height = vkDoubleToInt32(CheckNumberOrPercent(L, 3, p->height, true, nullptr));
   const bool smooth = vmOptFlag(L, 4);
@@ -423,7 +423,7 @@ int32_t FindBGPic(vkGraphicsState& gs, vkObjectId id, vkBGPic** out, uint32_t fl
   *out = nullptr;
   vkBGPic* found = nullptr;
   for (const vkBGPicPtr& p : gs.BGPicList)
-    if (p->id == id && (!p->orphaned || (flags & kFindOrphaned))) {
+    if (p->id == id && (!p->orphaned || (flags & kBGPicFindOrphaned))) {
       found = p.get();
       break;
     }
@@ -432,9 +432,9 @@ int32_t FindBGPic(vkGraphicsState& gs, vkObjectId id, vkBGPic** out, uint32_t fl
     SetErrorNumber(id.number);
     return kErrNoBGPic;
   }
-  if (flags & kFindModify) {
+  if (flags & kBGPicFindModify) {
     if (found->locked) return kErrObjectLocked;
-    if (!(flags & kFindNoCopy))
+    if (!(flags & kBGPicFindNoCopy))
       if (int32_t rc = DetachBGPicFromLayers(gs, found)) return rc;
   }
   *out = found;

@@ -118,9 +118,9 @@ struct vkBGPicDeleter {
 using vkBGPicPtr = std::unique_ptr<vkBGPic, vkBGPicDeleter>;
 
 // Flags of FindBGPic.
-inline constexpr uint32_t kFindModify = 1;        // locked: 1314; copy-before-modify first
-inline constexpr uint32_t kFindOrphaned = 2;      // orphaned pictures count too
-inline constexpr uint32_t kFindNoCopy = 4;        // with kFindModify: no copy-before-modify
+inline constexpr uint32_t kBGPicFindModify = 1;    // locked: 1314; copy-before-modify first
+inline constexpr uint32_t kBGPicFindOrphaned = 2;  // orphaned pictures count too
+inline constexpr uint32_t kBGPicFindNoCopy = 4;    // with kBGPicFindModify: no copy-before-modify
 
 // The picture with [id] into *[out]: 0, 1177 for a number (error number
 // set), 1041 for a handle, 1314 for a locked one asked for modification.

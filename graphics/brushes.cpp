@@ -37,12 +37,6 @@ int32_t DetachFromLayers(vkGraphicsState& gs, vkBrush& brush) {
   return 0;
 }
 
-int32_t NotFound(vkObjectId id) {
-  if (id.handle) return kErrObjectNotFound;
-  SetErrorNumber(id.number);
-  return kErrNoBrush;
-}
-
 // A background picture's current planes as a source to copy or draw from.
 int32_t BGPicPlanes(vkState* L, int32_t, vkObjectId id, int32_t, vkBitmapSource* out) {
   vkBGPic* p = nullptr;
@@ -63,15 +57,9 @@ bool IsActiveBrush(vkGraphicsState& gs, const vkBrush& brush) {
 }
 
 int32_t FindBrush(vkGraphicsState& gs, vkObjectId id, vkBrush** out, uint32_t flags) {
-  vkBrush* found = nullptr;
-  for (vkBrush& b : Brushes(gs).brushes) {
-    if (b.orphaned && !(flags & kBrushFindOrphaned)) continue;
-    if (b.id == id) {
-      found = &b;
-      break;
-    }
-  }
-  if (!found) return NotFound(id);
+  vkBrushList& list = Brushes(gs);
+  vkBrush* found = list.brushes.Lookup(id, (flags & kBrushFindOrphaned) ? kFindOrphaned : 0);
+  if (!found) return ObjectNotFound(id, list.brushes.NotFoundCode());
   if ((flags & kBrushFindPixels) && found->kind == kBrushVector) return kErrBrushType;
   if (flags & kBrushFindChange) {
     if (found->lockCount != 0) return kErrObjectLocked;
@@ -90,11 +78,10 @@ int32_t FindBrushForChange(vkGraphicsState& gs, vkObjectId id, vkBrush** out) {
 }
 
 vkBrush& AddBrushRecord(vkGraphicsState& gs, vkIdRequest request, vkPlanes planes, int32_t transparentColor) {
-  vkBrush& b = Brushes(gs).brushes.emplace_back();
-  b.id = NewObjectId(request);
-  b.transparentColor = transparentColor;
-  ReplaceBrushPlanes(b, std::move(planes));
-  return b;
+  vkBrush made;
+  made.transparentColor = transparentColor;
+  ReplaceBrushPlanes(made, std::move(planes));
+  return Brushes(gs).brushes.Add(request, std::move(made));
 }
 
 void ReplaceBrushPlanes(vkBrush& brush, vkPlanes planes) {
@@ -152,15 +139,15 @@ int32_t FreeBrushById(vkGraphicsState& gs, vkObjectId id, bool report) {
   if (b->lockCount != 0) return kErrObjectLocked;
   if (ShownByLayer(gs, *b)) {
     b->orphaned = true;
-    b->id = vkObjectId{0, NewObjectHandle()};
+    Brushes(gs).brushes.Rekey(b, vkObjectId{0, NewObjectHandle()});
     return 0;
   }
-  Brushes(gs).brushes.remove_if([b](const vkBrush& x) { return &x == b; });
+  Brushes(gs).brushes.Remove(b);
   return 0;
 }
 
 void FreeOrphanedBrushes(vkGraphicsState& gs) {
-  Brushes(gs).brushes.remove_if([&gs](const vkBrush& b) { return b.orphaned && !ShownByLayer(gs, b); });
+  Brushes(gs).brushes.RemoveIf([&gs](const vkBrush& b) { return b.orphaned && !ShownByLayer(gs, b); });
 }
 
 int32_t RebuildBrushBitmaps(vkGraphicsState&) { return 0; }
@@ -173,7 +160,7 @@ int32_t CountBrushes(vkGraphicsState& gs) {
 }
 
 int FreeAllBrushes(vkState* L) {
-  if (L) Brushes(GraphicsState(L)).brushes.clear();
+  if (L) Brushes(GraphicsState(L)).brushes.Clear();
   return 0;
 }
 

@@ -7,10 +7,10 @@
 #pragma once
 
 #include <cstdint>
-#include <list>
 #include <memory>
 
 #include "engine/argcheck.h"
+#include "engine/objectlist.h"
 #include "graphics/displayoptions.h"
 #include "graphics/graphicsstate.h"
 
@@ -44,7 +44,7 @@ using vkRepointLayersHook = void (*)(vkGraphicsState& gs, int32_t type, const vo
 // The brush list with the hooks through which the layers and the other
 // picture kinds take part in displaying.
 struct vkBrushList {
-  std::list<vkBrush> brushes;  // creation order; records stay put
+  vkObjectList<vkBrush> brushes{kErrNoBrush};
   vkShownByLayerHook shownByLayer = nullptr;
   vkRepointLayersHook repointLayers = nullptr;
   vkAddLayerHook addLayer = nullptr;

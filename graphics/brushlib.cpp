@@ -255,10 +255,10 @@ int cmdCopyBrush(vkState* L) {
   vkBrush* copy = nullptr;
   if (int32_t rc = CloneBrush(gs, *source, vkIdRequest{0, true}, &copy)) return rc;
   if (int32_t rc = FreeNumber(gs, request)) {
-    Brushes(gs).brushes.remove_if([copy](const vkBrush& b) { return &b == copy; });
+    Brushes(gs).brushes.Remove(copy);
     return rc;
   }
-  if (!request.automatic) copy->id = vkObjectId{request.number, nullptr};
+  if (!request.automatic) Brushes(gs).brushes.Rekey(copy, vkObjectId{request.number, nullptr});
   return PushId(L, request, *copy);
 }
 

@@ -257,7 +257,7 @@ int32_t DisplayBitmapObject(vkState* L, const vkDisplayRequest& rq) {
       if (rq.flags & kDisplayForLayer) {
         // Drawn anew for its layer: the picture may be an orphan by now.
         vkBGPic* p = nullptr;
-        if (int32_t rc = FindBGPic(gs, rq.id, &p, kFindOrphaned)) return rc;
+        if (int32_t rc = FindBGPic(gs, rq.id, &p, kBGPicFindOrphaned)) return rc;
         src = vkBitmapSource{p->bitmap, p->mask, p->alpha, p->width, p->height};
         break;
       }

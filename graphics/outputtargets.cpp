@@ -66,7 +66,7 @@ int32_t FindTarget(vkState* L, vkDisplay* d, int32_t kind, vkObjectId id, int32_
     }
     case vkObjectType::BGPIC: {
       vkBGPic* p = nullptr;
-      if (int32_t rc = FindBGPic(gs, id, &p, forDrawing ? kFindModify : 0)) return rc;
+      if (int32_t rc = FindBGPic(gs, id, &p, forDrawing ? kBGPicFindModify : 0)) return rc;
       if (!forDrawing) {
         if (p->imageType == kImageTypeGenerated) return kErrBGPicType;
         if (ShownByAnyDisplay(gs, p)) return kErrBGPicOnDisplay;

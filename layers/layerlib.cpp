@@ -65,7 +65,7 @@ int32_t AddBitmapObjectLayer(vkState* L, const vkDisplayRequest& rq, const vkBit
     }
     case kObjectBGPicPart: {
       vkBGPic* p = nullptr;
-      if (int32_t rc = FindBGPic(gs, rq.id, &p, kFindOrphaned)) return rc;
+      if (int32_t rc = FindBGPic(gs, rq.id, &p, kBGPicFindOrphaned)) return rc;
       record = p, id = p->id;
       break;
     }

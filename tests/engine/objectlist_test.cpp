@@ -20,6 +20,13 @@ struct Flagged {
   uint32_t flags = 0;
 };
 
+// A kind that keeps its states in fields of its own.
+struct OwnFields {
+  vkObjectId id;
+  bool orphaned = false;
+  int32_t lockCount = 0;
+};
+
 constexpr int32_t kNoPlain = 1178;
 
 TEST(ObjectList, FindsByNumberAndHandleInTheOrderMade) {
@@ -113,6 +120,65 @@ TEST(ObjectList, FindsAcceptOnlyTheStatesTheyName) {
     Flagged* found = nullptr;
     EXPECT_EQ(list.Find({5, nullptr}, &found, c.accept), c.code) << c.flags << " " << c.accept;
     EXPECT_EQ(found != nullptr, c.code == 0);
+  }
+}
+
+TEST(ObjectList, KindsWithTheirOwnStateFieldsAreFoundAsFlaggedOnes) {
+  struct Case {
+    bool orphaned;
+    int32_t lockCount;
+    uint32_t accept;
+    int32_t code;
+  };
+  const Case cases[] = {
+      {false, 0, kFindChange, 0},
+      {true, 0, 0, kNoPlain},
+      {true, 0, kFindOrphaned, 0},
+      {false, 2, 0, 0},
+      {false, 2, kFindChange, kErrObjectLocked},
+  };
+  for (const Case& c : cases) {
+    vkObjectList<OwnFields> list(kNoPlain);
+    list.Add({5, false}, OwnFields{{}, c.orphaned, c.lockCount});
+    OwnFields* found = nullptr;
+    EXPECT_EQ(list.Find({5, nullptr}, &found, c.accept), c.code) << c.orphaned << " " << c.lockCount;
+  }
+}
+
+TEST(ObjectList, ARecordTakenInOrRenamedIsFoundUnderItsNewIdentifier) {
+  vkObjectList<Plain> list(kNoPlain);
+  Plain& kept = list.Insert(Plain{{4, nullptr}, 4});
+  Plain& other = list.Add({5, false}, Plain{{}, 5});
+  EXPECT_EQ(list.Lookup({4, nullptr}), &kept);
+
+  // Freed while still shown elsewhere: the number goes, a handle comes.
+  static int anchor;
+  list.Rekey(&kept, vkObjectId{0, &anchor});
+  EXPECT_EQ(list.Lookup({4, nullptr}), nullptr);
+  EXPECT_EQ(list.Lookup({0, &anchor}), &kept);
+  // A copy takes a number another record frees.
+  list.Rekey(&other, vkObjectId{4, nullptr});
+  EXPECT_EQ(list.Lookup({4, nullptr}), &other);
+  EXPECT_EQ(list.Lookup({5, nullptr}), nullptr);
+
+  list.RemoveIf([](const Plain& p) { return p.value == 4; });
+  EXPECT_EQ(list.Lookup({0, &anchor}), nullptr);
+  EXPECT_EQ(list.Lookup({4, nullptr}), &other);
+  EXPECT_EQ(list.Count(), 1);
+}
+
+TEST(ObjectList, TheNewestOfTwoRecordsWithOneNumberIsFoundUntilItGoes) {
+  for (bool removeNewest : {true, false}) {
+    vkObjectList<Plain> list(kNoPlain);
+    Plain& older = list.Add({9, false}, Plain{{}, 1});
+    Plain& newer = list.Insert(Plain{{9, nullptr}, 2});
+    EXPECT_EQ(list.Lookup({9, nullptr}), &newer);
+    list.Remove(removeNewest ? &newer : &older);
+    EXPECT_EQ(list.Lookup({9, nullptr}), removeNewest ? &older : &newer);
+    EXPECT_EQ(list.Count(), 1);
+    list.Remove(list.Lookup({9, nullptr}));
+    EXPECT_EQ(list.Lookup({9, nullptr}), nullptr);
+    EXPECT_TRUE(list.empty());
   }
 }
 
