@@ -58,12 +58,6 @@ constexpr int32_t kKeepAspect = 100000;
 
 vkGraphicsState& Gs(vkState* L) { return GraphicsState(L); }
 
-int32_t NotFound(vkObjectId id) {
-  if (id.handle) return kErrObjectNotFound;
-  SetErrorNumber(id.number);
-  return kErrNoSprite;
-}
-
 int32_t NotShown(vkObjectId id) {
   if (id.handle) return kErrSpriteHandleNotShown;
   SetErrorNumber(id.number);
@@ -192,10 +186,7 @@ void FreeSpriteRecord(vkState* L, vkSprite* sprite) {
     if (user == list.end()) break;
     FreeSpriteRecord(L, &*user);
   }
-  vkSpriteList& list = Sprites(gs);
-  std::erase_if(list.byNumber, [sprite](const auto& entry) { return entry.second == sprite; });
-  std::erase_if(list.byHandle, [sprite](const auto& entry) { return entry.second == sprite; });
-  list.sprites.remove_if([sprite](const vkSprite& s) { return &s == sprite; });
+  Sprites(gs).sprites.Remove(sprite);
 }
 
 int PushId(vkState* L, vkIdRequest request, const vkSprite& s) {
@@ -505,28 +496,12 @@ const vkCommandDef kSpriteCommands[] = {
 }  // namespace
 
 int32_t FindSprite(vkGraphicsState& gs, vkObjectId id, vkSprite** out, uint32_t flags) {
-  vkSpriteList& list = Sprites(gs);
-  vkSprite* newest = nullptr;
-  if (id.handle) {
-    auto it = list.byHandle.find(id.handle);
-    if (it != list.byHandle.end()) newest = it->second;
-  } else {
-    auto it = list.byNumber.find(id.number);
-    if (it != list.byNumber.end()) newest = it->second;
-  }
-  if (newest && newest->id == id && !newest->orphaned) {
-    if ((flags & kSpriteFindChange) && newest->locked) return kErrObjectLocked;
-    *out = newest;
-    return 0;
-  }
-  for (vkSprite& s : list.sprites) {
-    if (s.orphaned && !(flags & kSpriteFindOrphaned)) continue;
-    if (!(s.id == id)) continue;
-    if ((flags & kSpriteFindChange) && s.locked) return kErrObjectLocked;
-    *out = &s;
-    return 0;
-  }
-  return NotFound(id);
+  const uint32_t accept =
+      ((flags & kSpriteFindChange) ? kFindChange : 0) | ((flags & kSpriteFindOrphaned) ? kFindOrphaned : 0);
+  vkSprite* found = nullptr;
+  if (int32_t rc = Sprites(gs).sprites.Find(id, &found, accept)) return rc;
+  *out = found;
+  return 0;
 }
 
 vkSpriteInstance* FindOnScreenSprite(vkGraphicsState& gs, const vkSprite* sprite) {
@@ -553,16 +528,12 @@ int32_t FindShownSprite(vkGraphicsState& gs, vkObjectId id, vkSprite** sprite, v
 
 vkSprite& AddSpriteRecord(vkGraphicsState& gs, vkIdRequest request, int32_t width, int32_t height,
                           std::vector<vkSpriteFrame> frames, std::vector<vkSprite*> links, int32_t transparentColor) {
-  vkSpriteList& list = Sprites(gs);
-  vkSprite& s = list.sprites.emplace_back();
-  s.id = NewObjectId(request);
-  if (s.id.handle) list.byHandle[s.id.handle] = &s;
-  else list.byNumber[s.id.number] = &s;
-  s.width = width, s.height = height;
-  s.frames = std::move(frames);
-  s.links = std::move(links);
-  s.transparentColor = transparentColor;
-  return s;
+  vkSprite made;
+  made.width = width, made.height = height;
+  made.frames = std::move(frames);
+  made.links = std::move(links);
+  made.transparentColor = transparentColor;
+  return Sprites(gs).sprites.Add(request, std::move(made));
 }
 
 const vkSpriteFrame* GetSpriteFrame(const vkSprite& sprite, int32_t index) {
@@ -818,8 +789,6 @@ int FreeAllSprites(vkState* L) {
   if (!L) return 0;
   vkGraphicsState& gs = GraphicsState(L);
   for (vkBGPic* pic : AllPictures(gs)) ClearShown(pic);
-  Sprites(gs).byNumber.clear();
-  Sprites(gs).byHandle.clear();
-  Sprites(gs).sprites.clear();
+  Sprites(gs).sprites.Clear();
   return 0;
 }

@@ -7,11 +7,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <list>
-#include <unordered_map>
 #include <vector>
 
 #include "engine/argcheck.h"
+#include "engine/objectlist.h"
 #include "graphics/displayoptions.h"
 #include "graphics/graphicsstate.h"
 
@@ -35,11 +34,7 @@ struct vkSprite {
 };
 
 struct vkSpriteList {
-  std::list<vkSprite> sprites;  // creation order; records stay put
-  // The newest record of each number and handle, so that a script moving
-  // hundreds of sprites per frame finds each without walking the list.
-  std::unordered_map<int32_t, vkSprite*> byNumber;
-  std::unordered_map<const void*, vkSprite*> byHandle;
+  vkObjectList<vkSprite> sprites{kErrNoSprite};
 };
 
 vkSpriteList& Sprites(vkGraphicsState& gs);
