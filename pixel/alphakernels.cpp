@@ -5,6 +5,7 @@
 // 16-bit lanes, which equals the blend rule for every s, d and a.
 #include "pixel/alphakernels.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -180,15 +181,89 @@ void BlendRow(const typename P::Word* s, typename P::Word* d, const uint8_t* a, 
   BlendRowScalar<P, F, kColour>(s, d, a, x, n);
 }
 
+// a * factor / 255 for a and factor in 0..255: x / 255 is (x + 1 + (x >> 8))
+// >> 8 for every x up to 255 * 255, which fits 16-bit lanes.
+inline uint8_t ScaleAlpha(uint32_t a, uint32_t factor) {
+  const uint32_t x = a * factor;
+  return uint8_t((x + 1 + (x >> 8)) >> 8);
+}
+
+#if defined(__SSE2__)
+int32_t ScaleAlphaRowSSE2(const uint8_t* a, uint8_t* out, int32_t n, uint32_t factor) {
+  const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi16(1), f = _mm_set1_epi16(int16_t(factor));
+  auto scale = [&](__m128i x) {
+    x = _mm_mullo_epi16(x, f);
+    return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x, one), _mm_srli_epi16(x, 8)), 8);
+  };
+  int32_t x = 0;
+  for (; x + 16 <= n; x += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + x));
+    const __m128i r = _mm_packus_epi16(scale(_mm_unpacklo_epi8(v, zero)), scale(_mm_unpackhi_epi8(v, zero)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), r);
+  }
+  return x;
+}
+#endif
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) inline __m256i ScaleAlpha16AVX2(__m256i x, __m256i f) {
+  x = _mm256_mullo_epi16(x, f);
+  return _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(x, _mm256_set1_epi16(1)), _mm256_srli_epi16(x, 8)),
+                           8);
+}
+
+__attribute__((target("avx2"))) int32_t ScaleAlphaRowAVX2(const uint8_t* a, uint8_t* out, int32_t n,
+                                                          uint32_t factor) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i f = _mm256_set1_epi16(int16_t(factor));
+  int32_t x = 0;
+  // The unpacks and the pack work within 128-bit halves, so the bytes come
+  // back in their order.
+  for (; x + 32 <= n; x += 32) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + x));
+    const __m256i r = _mm256_packus_epi16(ScaleAlpha16AVX2(_mm256_unpacklo_epi8(v, zero), f),
+                                          ScaleAlpha16AVX2(_mm256_unpackhi_epi8(v, zero), f));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), r);
+  }
+  return x;
+}
+#endif
+
+// out[x] = a[x] * factor / 255 for n bytes, factor in 0..255.
+void ScaleAlphaRow(const uint8_t* a, uint8_t* out, int32_t n, uint32_t factor, int32_t level) {
+  int32_t x = 0;
+#if defined(__x86_64__)
+  if (level >= kPixelSimdAVX2) x = ScaleAlphaRowAVX2(a, out, n, factor);
+#endif
+#if defined(__SSE2__)
+  if (level == kPixelSimdSSE2) x = ScaleAlphaRowSSE2(a, out, n, factor);
+#endif
+  (void)level;
+  for (; x < n; ++x) out[x] = ScaleAlpha(a[x], factor);
+}
+
 template <class P, int F>
 void AlphaBitMapRows(const vkAlphaBitMapBlock& b) {
   using W = typename P::Word;
   const int32_t level = PixelSimdLevel();
+  const bool weighed = b.factor < 255;
+  const uint32_t factor = uint32_t(std::max(b.factor, 0));
+  // A weighed row is blended from a run of weighed alpha at a time.
+  constexpr int32_t kRun = 512;
+  std::array<uint8_t, kRun> run;
   for (int32_t y = 0; y < b.height; ++y) {
     const W* s = PixelAt<W>(b.srcPixels, b.srcPixelsPerRow, b.srcX, b.srcY + y);
     W* d = PixelAt<W>(b.dstPixels, b.dstPixelsPerRow, b.dstX, b.dstY + y);
     const uint8_t* a = PlaneRow(b.alpha, b.alphaBytesPerRow, b.alphaY + y) + b.alphaX;
-    BlendRow<P, F, false>(s, d, a, b.width, level);
+    if (!weighed) {
+      BlendRow<P, F, false>(s, d, a, b.width, level);
+      continue;
+    }
+    for (int32_t x = 0; x < b.width; x += kRun) {
+      const int32_t n = std::min(kRun, b.width - x);
+      ScaleAlphaRow(a + x, run.data(), n, factor, level);
+      BlendRow<P, F, false>(s + x, d + x, run.data(), n, level);
+    }
   }
 }
 
@@ -338,7 +413,14 @@ void MultiplyAlphaPlane(const uint8_t* src, uint8_t* dst, int32_t factor, int32_
                         int32_t height) {
   if (width < 1 || height < 1) return;
   const size_t n = size_t(width) * size_t(height);
-  for (size_t i = 0; i < n; ++i) dst[i] = uint8_t((int64_t(src[i]) * factor) / 255);
+  if (factor < 0 || factor > 255) {
+    for (size_t i = 0; i < n; ++i) dst[i] = uint8_t((int64_t(src[i]) * factor) / 255);
+    return;
+  }
+  const int32_t level = PixelSimdLevel();
+  constexpr size_t kPart = size_t(1) << 30;
+  for (size_t i = 0; i < n; i += kPart)
+    ScaleAlphaRow(src + i, dst + i, int32_t(std::min(kPart, n - i)), uint32_t(factor), level);
 }
 
 void ApplyAlphaToMask(const uint8_t* alpha, uint8_t* mask, int32_t alphaBytesPerRow,

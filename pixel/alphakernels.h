@@ -37,7 +37,8 @@ struct vkAlphaPlaneBlock {
 };
 
 // Block of BltAlphaBitMapRows32/24/16; the alpha plane is read at (alphaX,
-// alphaY) plus the pixel's offset.
+// alphaY) plus the pixel's offset. Below 255, [factor] weighs each alpha
+// byte first, as MultiplyAlphaPlane does: a * factor / 255.
 struct vkAlphaBitMapBlock {
   const void* srcPixels;
   int32_t srcX, srcY, alphaX, alphaY, srcPixelsPerRow;
@@ -47,6 +48,7 @@ struct vkAlphaBitMapBlock {
   const uint8_t* alpha;
   int32_t alphaBytesPerRow;
   int32_t format;
+  int32_t factor = 255;
 };
 
 // Block of BltAlphaChannelRows32/24/16. The alpha plane, the coverage words
@@ -103,6 +105,7 @@ struct vkAlphaMaskRect {
 
 void BltAlphaPlaneRows(const vkAlphaPlaneBlock* b);
 void BltTemplateAlphaRows(const vkTemplateAlphaBlock* b);
+// dst = src * factor / 255 (rounded down) over width * height bytes.
 void MultiplyAlphaPlane(const uint8_t* src, uint8_t* dst, int32_t factor, int32_t width,
                         int32_t height);
 void ApplyAlphaToMask(const uint8_t* alpha, uint8_t* mask, int32_t alphaBytesPerRow,

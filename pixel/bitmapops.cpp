@@ -257,18 +257,12 @@ int32_t TintBitMap(vkBitMap* bitmap, int32_t x, int32_t y, int32_t width, int32_
 int32_t MixBitMaps(vkBitMap* dst, const vkBitMap* src, const vkPlane* srcMask, int32_t dx, int32_t dy, int32_t sx,
                    int32_t sy, int32_t width, int32_t height, int32_t level, const vkPlane* srcAlpha) {
   if (srcAlpha) {
-    // The alpha scaled by level, in a plane of the source alpha's own size
-    // and stride, so that the blend reads it exactly as the original.
+    // The blend weighs each alpha byte by level as it reads it.
     if (!srcAlpha->data || srcAlpha->bytesPerRow < 0) return 0;
-    const int64_t rows = std::min<int64_t>(PlaneExtentH(srcAlpha), srcAlpha->height);
-    if (rows < 1) return 0;
-    vkBufferPtr<uint8_t> bytes(static_cast<uint8_t*>(AllocateArray(size_t(srcAlpha->bytesPerRow), size_t(rows), false)));
-    if (!bytes) return kErrOutOfMemory;
-    MultiplyAlphaPlane(srcAlpha->data, bytes.get(), std::clamp(level, 0, 255), srcAlpha->bytesPerRow, int32_t(rows));
-    const vkPlane scaled{bytes.get(), srcAlpha->width, int32_t(rows), srcAlpha->bytesPerRow, 1};
+    if (std::min<int64_t>(PlaneExtentH(srcAlpha), srcAlpha->height) < 1) return 0;
     vkBitMapInfo si{}, di{};
     if (!LockForReading(src, &si) || !LockBitMap(dst, &di)) return kErrLockBitMap;
-    BltAlphaBitMap(src, sx, sy, dst, dx, dy, width, height, &scaled);
+    BltAlphaBitMap(src, sx, sy, dst, dx, dy, width, height, srcAlpha, std::clamp(level, 0, 255));
     return 0;
   }
   vkBitMapInfo si{}, di{};

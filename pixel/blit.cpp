@@ -3,6 +3,7 @@
 // a pixel size the kernels do not know, or without data, draw nothing.
 #include "pixel/blit.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "pixel/alphakernels.h"
@@ -100,14 +101,14 @@ void FillBitMapRect(vkBitMap* bitmap, uint32_t rgb, int32_t x, int32_t y, int32_
 }
 
 void BltAlphaBitMap(const vkBitMap* src, int32_t sx, int32_t sy, vkBitMap* dst, int32_t dx, int32_t dy,
-                    int32_t width, int32_t height, const vkPlane* alpha) {
+                    int32_t width, int32_t height, const vkPlane* alpha, int32_t level) {
   if (!dst) return PrintFault("ERROR! BLTALPHABITMAP() CALLED WITH DST=NULL!\n");
   if (!SamePixelSize(src, dst) || !alpha || !alpha->data) return;
   const int64_t srcW = std::min(BitMapExtentW(src), ByteExtentW(alpha));
   const int64_t srcH = std::min<int64_t>(src->height, PlaneExtentH(alpha));
   if (!ClipPair(sx, sy, dx, dy, width, height, srcW, srcH, BitMapExtentW(dst), dst->height)) return;
   vkAlphaBitMapBlock b{src->pixels, sx, sy, sx, sy, PixelsPerRow(src), dst->pixels, dx, dy, PixelsPerRow(dst),
-                       width, height, alpha->data, alpha->bytesPerRow, src->format};
+                       width, height, alpha->data, alpha->bytesPerRow, src->format, std::clamp(level, 0, 255)};
   KernelsFor(src)->alphaBitMap(&b);
 }
 

@@ -22,9 +22,10 @@ void BltTemplate(const vkPlane* templ, int32_t tx, int32_t ty, vkBitMap* dst, in
 // Fills a rectangle with 0xRRGGBB; a null bitmap does nothing.
 void FillBitMapRect(vkBitMap* bitmap, uint32_t rgb, int32_t x, int32_t y, int32_t width, int32_t height);
 // Blends the source into the destination through [alpha], read at the
-// source position.
+// source position; below 255, each alpha byte is first weighed by
+// level / 255 (rounded down).
 void BltAlphaBitMap(const vkBitMap* src, int32_t sx, int32_t sy, vkBitMap* dst, int32_t dx, int32_t dy,
-                    int32_t width, int32_t height, const vkPlane* alpha);
+                    int32_t width, int32_t height, const vkPlane* alpha, int32_t level = 255);
 
 // Paints 0xRRGGBB, or the source bitmap when one is given, into the
 // destination through [alpha] by [mode] (alpha modes of the channel kernels).

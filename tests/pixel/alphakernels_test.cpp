@@ -143,6 +143,39 @@ TEST(AlphaKernels, AlphaBitMapMatchesTheReference) {
   });
 }
 
+TEST(AlphaKernels, WeighedAlphaBitMapIsTheBlendThroughTheScaledPlane) {
+  // The blit weighing its alpha by a factor gives the bytes of the plain blit
+  // through the plane MultiplyAlphaPlane made, at every level and size: rows
+  // of 600 cross the weighed run of 512 and leave tails at every width.
+  std::mt19937 rng(23);
+  const Rect rects[] = {{0, 0, 0, 0, 1, 1}, {1, 2, 3, 0, 7, 3}, {5, 0, 1, 1, 33, 5}, {3, 1, 2, 0, 600, 3},
+                        {0, 0, 0, 0, 513, 2}, {2, 0, 0, 1, 0, 2}};
+  pixeltest::ForEachSimdLevel([&](int32_t level) {
+    for (const Format& f : {Format{4, 10}, Format{4, 12}, Format{3, 8}, Format{2, 1}})
+      for (const Rect& r : rects)
+        for (int factor : {0, 1, 100, 128, 254, 255}) {
+          const int32_t w = 610, h = 8;
+          Picture src(w, h, f.bpp), dst(w, h, f.bpp);
+          src.randomize(rng);
+          dst.randomize(rng);
+          Plane alpha(w + 4, h + 2), scaled(w + 4, h + 2);
+          FillAlpha(alpha, rng);
+          MultiplyAlphaPlane(alpha.data(), scaled.data(), factor, alpha.bytesPerRow, h + 2);
+          Picture got = dst, want = dst;
+          vkAlphaBitMapBlock b{src.data(), r.sx, r.sy, r.sx + 2, r.sy + 1, src.perRow, got.data(), r.dx, r.dy,
+                               got.perRow, r.w, r.h, alpha.data(), alpha.bytesPerRow, f.fmt, factor};
+          vkAlphaBitMapBlock plain = b;
+          plain.dstPixels = want.data(), plain.alpha = scaled.data(), plain.factor = 255;
+          void (*rows)(const vkAlphaBitMapBlock*) =
+              f.bpp == 4 ? BltAlphaBitMapRows32 : f.bpp == 3 ? BltAlphaBitMapRows24 : BltAlphaBitMapRows16;
+          rows(&b);
+          rows(&plain);
+          ASSERT_EQ(got.bytes, want.bytes) << "level " << level << " bpp " << f.bpp << " w " << r.w << " factor "
+                                           << factor;
+        }
+  });
+}
+
 // The paint of the alpha-channel kernel, mode by mode, as the table reads.
 void RefAlphaChannel(const Format& f, const Rect& r, int mode, int factor, uint32_t colour,
                      const Picture* src, const Plane& alpha, const std::vector<uint32_t>& cov,
@@ -307,6 +340,21 @@ TEST(AlphaKernels, MultiplyAlphaPlaneScalesInPlace) {
   for (int i = 0; i < 256; ++i) EXPECT_EQ(q[size_t(i)], (i * 100) / 255);
   MultiplyAlphaPlane(q.data(), q.data(), 0, 16, 16);
   EXPECT_EQ(q, std::vector<uint8_t>(256, 0));
+}
+
+TEST(AlphaKernels, MultiplyAlphaPlaneIsExactForEveryByteAndFactorAtEveryLevel) {
+  // Every byte value in a row long enough for the vector paths, with a tail;
+  // out of range factors keep their plain arithmetic.
+  std::vector<uint8_t> p(256 * 3 + 7);
+  for (size_t i = 0; i < p.size(); ++i) p[i] = uint8_t(i * 7 + i / 256);
+  pixeltest::ForEachSimdLevel([&](int32_t level) {
+    for (int factor = -1; factor <= 256; ++factor) {
+      std::vector<uint8_t> q(p.size());
+      MultiplyAlphaPlane(p.data(), q.data(), factor, int32_t(p.size()), 1);
+      for (size_t i = 0; i < p.size(); ++i)
+        ASSERT_EQ(q[i], uint8_t((int64_t(p[i]) * factor) / 255)) << "level " << level << " factor " << factor;
+    }
+  });
 }
 
 TEST(AlphaKernels, ApplyAlphaToMaskModes) {
