@@ -26,9 +26,19 @@ namespace {
 
 constexpr size_t kLayerNameMax = 255;
 
+// The index of [layer] in [list], or the list's size; the slot where it
+// stood last is tried first, so a layer looked up again costs one test.
+size_t FindSlot(const std::vector<vkLayer*>& list, const vkLayer* layer) {
+  if (layer->slot < list.size() && list[layer->slot] == layer) return layer->slot;
+  const size_t at = size_t(std::find(list.begin(), list.end(), layer) - list.begin());
+  if (at < list.size()) layer->slot = at;
+  return at;
+}
+
 void Unlink(vkLayer* layer) {
   std::vector<vkLayer*>& list = layer->bgpic->layers;
-  list.erase(std::remove(list.begin(), list.end(), layer), list.end());
+  const size_t at = FindSlot(list, layer);
+  if (at < list.size()) list.erase(list.begin() + std::ptrdiff_t(at));
 }
 
 // Frees the data records of [layer] (each record once) and the record.
@@ -52,6 +62,17 @@ uint32_t CacheKind(int32_t type) {
     case vkObjectType::BGPICPART: return kFlushBGPics;
     default: return 0;
   }
+}
+
+// Frees a layer out of its picture's list: its button, its records, and the
+// objects that only it showed.
+void Release(vkGraphicsState& gs, vkState* L, vkLayer* layer) {
+  if (L) DeleteLayerButton(L, &layer->bgpic->event, layer);
+  const uint32_t kind = CacheKind(layer->type);
+  const vkLayerKindOps* ops = layer->ops;
+  DestroyLayer(layer);
+  if (ops && ops->flush && L) ops->flush(L);
+  if (kind) FlushLayerCaches(gs, kind & (kFlushBrushes | kFlushBGPics | kFlushAnims));
 }
 
 }  // namespace
@@ -146,25 +167,30 @@ int32_t AddLayer(vkState* L, int32_t type, vkObjectId id, void* record, int32_t 
   size_t at = list.size();
   if (insertPos == 1) at = 0;
   else if (insertPos >= 2 && size_t(insertPos - 1) <= list.size()) at = size_t(insertPos - 1);
-  try {
-    list.insert(list.begin() + std::ptrdiff_t(at), layer);
-  } catch (const std::bad_alloc&) {
-    DestroyLayer(made.release());
-    return kErrOutOfMemory;
+  // 8. Replace mode: the new layer takes the place of the layer that stood
+  // there, which is freed once the new one is made.
+  vkLayer* old = replace && at < list.size() ? list[at] : nullptr;
+  if (old) {
+    list[at] = layer;
+  } else {
+    try {
+      list.insert(list.begin() + std::ptrdiff_t(at), layer);
+    } catch (const std::bad_alloc&) {
+      DestroyLayer(made.release());
+      return kErrOutOfMemory;
+    }
   }
+  layer->slot = at;
   made.release();
   auto fail = [&](int32_t rc) {
-    Unlink(layer);
+    if (old)
+      list[at] = old;
+    else
+      Unlink(layer);
     DestroyLayer(layer);
     return rc;
   };
-
-  // 8. Replace mode: the layer that stood there.
-  vkLayer* old = nullptr;
-  if (replace && at + 1 < list.size()) {
-    old = list[at + 1];
-    for (vkBGPicButton& b : bgpic->event.buttons)
-      if (b.layer == old) b.layer = layer;
+  if (old) {
     dataRecord->clip = old->inserted->clip;
     layer->noClipTransform = old->noClipTransform;
   }
@@ -175,11 +201,13 @@ int32_t AddLayer(vkState* L, int32_t type, vkObjectId id, void* record, int32_t 
     const int32_t mode = (flags & kAddNoRefresh) ? 7 : 5;
     if (int32_t rc = RenderTransformedLayer(gs, layer, mode)) return fail(rc);
   }
-  // 10. The old layer goes.
+  // 10. The old layer goes; its button is the new one's.
   if (old) {
+    for (vkBGPicButton& b : bgpic->event.buttons)
+      if (b.layer == old) b.layer = layer;
     vkLayer* pair[2] = {old, layer};
     BroadcastAsyncDrawMessage(gs, kAsyncLayerReplaced, pair);
-    FreeLayer(gs, L, old, true);
+    Release(gs, L, old);
   }
   // 11. Shown.
   if (!layer->hidden && !(flags & kAddNoRefresh) && (!old || layer->transparency || layer->tint)) {
@@ -203,13 +231,8 @@ void FreeLayer(vkGraphicsState& gs, vkState* L, vkLayer* layer, bool noRefresh, 
       RefreshRect(gs, s->screenX, s->screenY, s->screenWidth, s->screenHeight);
     layer->type = type;
   }
-  if (L) DeleteLayerButton(L, &layer->bgpic->event, layer);
-  const uint32_t kind = CacheKind(layer->type);
-  const vkLayerKindOps* ops = layer->ops;
   Unlink(layer);
-  DestroyLayer(layer);
-  if (ops && ops->flush && L) ops->flush(L);
-  if (kind) FlushLayerCaches(gs, kind & (kFlushBrushes | kFlushBGPics | kFlushAnims));
+  Release(gs, L, layer);
 }
 
 int32_t RemoveLayerOfType(vkState* L, int32_t type, vkObjectId identity, int32_t n, bool noRefresh,
@@ -249,8 +272,8 @@ vkLayer* GetNthLayer(const vkBGPic* bgpic, int32_t n) {
 int32_t GetLayerIndex(vkGraphicsState& gs, const vkLayer* layer) {
   const vkBGPic* bgpic = LayerPicture(gs);
   if (!bgpic) return -1;
-  const auto it = std::find(bgpic->layers.begin(), bgpic->layers.end(), layer);
-  return it == bgpic->layers.end() ? -1 : int32_t(it - bgpic->layers.begin()) + 1;
+  const size_t at = FindSlot(bgpic->layers, layer);
+  return at == bgpic->layers.size() ? -1 : int32_t(at) + 1;
 }
 
 int32_t CountLayers(const vkBGPic* bgpic) { return bgpic ? int32_t(bgpic->layers.size()) : 0; }

@@ -111,6 +111,7 @@ struct vkLayer {
   vkLayerData* onScreen = nullptr;     // what the compositor draws (owned unless == one above)
   vkBGPic* bgpic = nullptr;            // whose list holds it
   const vkLayerKindOps* ops = nullptr; // the kind's library's, or none for brushes and picture parts
+  mutable size_t slot = 0;             // where the list held it when last looked up: tried first
 };
 
 // Shows object [id] of a kind another library owns as a new layer at

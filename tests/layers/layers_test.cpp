@@ -572,3 +572,29 @@ TEST_F(LayerTest, AReplacementMayTakeTheNameOfTheLayerItReplaces) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(LayerTest, AReplacementTakesThePlaceOfTheLayerItReplacesAndPositionsFollowTheList) {
+  MakeSolid(1, 4, 4, 0x336699);
+  MakeSolid(2, 2, 2, 0x993366);
+  for (int32_t i = 0; i < 5; i++) ASSERT_EQ(Call("DisplayBrush", {1, 6 * i, 0}), "");
+  const std::vector<vkLayer*> before = picture.layers;
+  for (int32_t i = 0; i < 5; i++) ASSERT_EQ(GetLayerIndex(gs(), before[size_t(i)]), i + 1);
+  vkLayerDataPtr data(new vkLayerData);
+  ASSERT_EQ(AddLayer(L, vkObjectType::BRUSH, brush(2)->id, brush(2), 12, 1, 2, 2, nullptr, nullptr, nullptr, nullptr,
+                     nullptr, std::move(data), 3, kAddReplace),
+            0);
+  ASSERT_EQ(CountLayers(&picture), 5);
+  for (size_t i : {0u, 1u, 3u, 4u}) EXPECT_EQ(picture.layers[i], before[i]) << i;
+  EXPECT_EQ(picture.layers[2]->record, brush(2));
+  EXPECT_EQ(GetLayerIndex(gs(), picture.layers[2]), 3);
+  // Removing the first layer moves every other one down a place.
+  ASSERT_EQ(Call("RemoveLayer", {1}), "");
+  for (int32_t i = 0; i < 4; i++) EXPECT_EQ(GetLayerIndex(gs(), picture.layers[size_t(i)]), i + 1) << i;
+  EXPECT_EQ(GetLayerIndex(gs(), picture.layers[1]), 2);
+  RefreshRectNow(gs(), 0, 0, kWidth, kHeight);
+  ExpectScreenIsReference();
+}
+
+}  // namespace
