@@ -1,7 +1,9 @@
 // What laying out and printing text costs: a 10,000-word paragraph in Vera
 // Sans at 16 pixels, wrapped at 1920 pixels and drawn onto a 1920 x 1080
 // display (what falls below it is clipped), antialiased and one-bit; one
-// iteration is the whole paragraph. Beside it, the same paragraph wrapped and
+// iteration is the whole paragraph, printed by the TextOut command as a
+// script prints it and, for comparison, laid out into a picture that is then
+// drawn, the way styled texts go. Beside it, the same paragraph wrapped and
 // drawn by FreeType directly from the same Vera.ttf at the same pixel size,
 // with the rendered glyphs of the text kept in a cache as a text renderer
 // would keep them, and SDL2_ttf's render and blit when it is installed;
@@ -76,6 +78,29 @@ void BM_LayoutAndPrint(benchmark::State& state) {
   state.SetLabel(antialias ? "antialiased" : "one-bit");
 }
 BENCHMARK(BM_LayoutAndPrint)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+// The same paragraph as a script prints it: TextOut(0, 0, text, LEFT, 1920)
+// called through the engine in the current style.
+void BM_TextOut(benchmark::State& state) {
+  Scene& s = TheScene();
+  const bool antialias = state.range(0) != 0;
+  vkTextState& ts = GetTextState(s.L);
+  ts.style.font = s.font;
+  ts.style.style = kStyleNormal | (antialias ? kStyleAntialias : 0);
+  ts.style.fontColour = 0xFFFFFF;
+  for (auto _ : state) {
+    vmPushString(s.L, "textout");
+    vmGetTable(s.L, VK_GLOBALSINDEX);
+    vmPushNumber(s.L, 0), vmPushNumber(s.L, 0);
+    vmPushLString(s.L, Paragraph().data(), Paragraph().size());
+    vmPushNumber(s.L, kAlignLeft), vmPushNumber(s.L, kW);
+    if (vmPCall(s.L, 5, 0, 0) != 0) state.SkipWithError("TextOut failed");
+    vmSetTop(s.L, 0);
+    benchmark::DoNotOptimize(s.back->pixels);
+  }
+  state.SetLabel(antialias ? "antialiased" : "one-bit");
+}
+BENCHMARK(BM_TextOut)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 // Coverage [a] of [s] over [d], two channels at a time.
 inline uint32_t Blend(uint32_t s, uint32_t d, uint32_t a) {
@@ -257,14 +282,15 @@ int main(int argc, char** argv) {
     return t.count(a) && t.count(b) && t[b] > 0 ? t[a] / t[b] : NAN;
   };
   std::printf("\nRatios (our time over the peer's; below 1 is faster):\n");
-  for (const char* mode : {"1", "0"}) {
-    const std::string ours = std::string("BM_LayoutAndPrint/") + mode;
-    std::printf("  %-12s vs the direct FreeType loop %6.2fx", *mode == '1' ? "antialiased" : "one-bit",
-                ratio(ours, std::string("BM_FreeTypeDirect/") + mode));
+  for (const char* path : {"BM_TextOut/", "BM_LayoutAndPrint/"})
+    for (const char* mode : {"1", "0"}) {
+      const std::string ours = std::string(path) + mode;
+      std::printf("  %-18s %-12s vs the direct FreeType loop %6.2fx", path, *mode == '1' ? "antialiased" : "one-bit",
+                  ratio(ours, std::string("BM_FreeTypeDirect/") + mode));
 #if defined(VK_HAVE_SDL_TTF)
-    std::printf("   vs SDL2_ttf %6.2fx", ratio(ours, std::string("BM_SdlTtf/") + mode));
+      std::printf("   vs SDL2_ttf %6.2fx", ratio(ours, std::string("BM_SdlTtf/") + mode));
 #endif
-    std::printf("\n");
-  }
+      std::printf("\n");
+    }
   return 0;
 }

@@ -71,7 +71,7 @@ void Put(const vkGlyphTarget& t, int32_t tx, int32_t ty, uint8_t a) {
       row[tx >> 3] |= uint8_t(0x80 >> (tx & 7));
       break;
     case vkGlyphTargetKind::kCoverage:
-      row[tx] = std::max(row[tx], a);
+      row[tx] = t.oneBit ? 255 : std::max(row[tx], a);
       break;
     case vkGlyphTargetKind::kColour: {
       // The pixel core's rule: 255 copies, else d + (((s - d) * a) >> 8).
@@ -198,6 +198,9 @@ void DrawGlyph(const vkGlyph& g, int32_t x, int32_t y, const vkGlyphTarget& t) {
           else
             row[tx >> 3] |= uint8_t(0x80 >> (tx & 7));
         }
+      } else if (coverage && t.oneBit) {
+        for (int64_t tx = c.x1; tx <= c.x2; tx++)
+          if (src[tx - x]) row[tx] = 255;
       } else if (coverage) {
         for (int64_t tx = c.x1; tx <= c.x2; tx++) row[tx] = std::max(row[tx], src[tx - x]);
       } else {

@@ -84,9 +84,9 @@ struct vkGlyphRunBox {
 // (the colour blended by coverage with the pixel core's rule), or a shape of
 // one colour: ARGB32 pixels that take the colour wherever a glyph covers
 // them, their bits in the one-bit plane [mask] and, when [alpha] is given,
-// the larger of itself and the coverage times [opacity] / 255 there (with
-// [oneBit] any coverage counts as full). Drawing is clipped to the inclusive
-// rectangle clip and to the target.
+// the larger of itself and the coverage times [opacity] / 255 there. With
+// [oneBit] any coverage counts as full in the eight-bit plane and the shape.
+// Drawing is clipped to the inclusive rectangle clip and to the target.
 enum class vkGlyphTargetKind { kMask, kCoverage, kColour, kShape };
 struct vkGlyphTarget {
   vkGlyphTargetKind kind = vkGlyphTargetKind::kCoverage;
@@ -94,13 +94,13 @@ struct vkGlyphTarget {
   int32_t bytesPerRow = 0, width = 0, height = 0;
   uint32_t colour = 0;  // 0xRRGGBB for kColour and kShape
   int32_t clipX1 = 0, clipY1 = 0, clipX2 = INT32_MAX, clipY2 = INT32_MAX;
+  bool oneBit = false;
   // kShape only.
   uint8_t* mask = nullptr;
   int32_t maskBytesPerRow = 0;
   uint8_t* alpha = nullptr;
   int32_t alphaBytesPerRow = 0;
   uint32_t opacity = 255;
-  bool oneBit = false;
 };
 
 // Draws one glyph with its top-left pixel at (x, y) of the target.

@@ -254,6 +254,10 @@ uint32_t LayoutRuns(vkState* L, vkTextLayout* layout, bool plain, std::vector<vk
   for (const vkTextStyle& s : styles)
     if ((s.style & kStyleAntialias) && !s.font->antialias) return kErrNoAntialias;
 
+  // At most a run for each separator and each change of style, and one more.
+  size_t breaks = styles.size() + 1;
+  for (const Styled& sc : chars) breaks += IsSeparator(sc.c);
+  runs->reserve(breaks);
   const bool decideWraps = layout->wrapWidth > 0 && !layout->wrapTableSet;
   const bool decideTabs = !layout->tabTableSet;
   if (decideWraps) layout->wrapTable.clear();
@@ -378,31 +382,37 @@ uint32_t LayoutRuns(vkState* L, vkTextLayout* layout, bool plain, std::vector<vk
   return 0;
 }
 
+vkTextBounds TextPictureBounds(const std::vector<vkTextRun>& runs, const vkFont* font) {
+  if (!runs.empty()) font = runs.front().style.font;
+  vkTextBounds b{0, 0, 1, font->height, false};
+  if (runs.empty()) return b;
+  b.left = INT32_MAX, b.top = INT32_MAX, b.right = INT32_MIN;
+  int64_t lastLine = 0, lowest = 0;
+  for (const vkTextRun& r : runs) {
+    const vkTextMetrics& m = r.metrics;
+    b.left = std::min<int64_t>(b.left, int64_t{std::min(m.minX, 0)} + r.x + m.left);
+    b.top = std::min<int64_t>(b.top, m.top);
+    b.right = std::max<int64_t>(b.right, int64_t{r.x} + m.pixelWidth + m.right);
+    lastLine = std::max<int64_t>(lastLine, r.lineOffset);
+    lowest = std::max<int64_t>(lowest, m.bottom);
+    const uint32_t st = r.style.style;
+    b.needAlpha |= (st & kStyleAntialias) || (r.style.fontColour >> 24) ||
+                   ((st & kStyleShadow) && (r.style.shadowColour >> 24)) || ((st & kStyleEdge) && (r.style.edgeColour >> 24));
+  }
+  b.bottom = lastLine + font->height + lowest + 1;
+  return b;
+}
+
 uint32_t EdgeDraw(const std::vector<vkTextRun>& runs, const vkFont* font, int32_t wrapWidth, vkTextPicture* out,
                   const vkTextWindow* window) {
   *out = {};
-  if (!runs.empty()) font = runs.front().style.font;
   // Geometry of the picture.
-  int64_t left = 0, top = 0, right = 1, bottom = font->height;
-  bool needAlpha = false;
-  if (!runs.empty()) {
-    left = INT32_MAX, top = INT32_MAX, right = INT32_MIN;
-    int64_t lastLine = 0, lowest = 0;
-    for (const vkTextRun& r : runs) {
-      const vkTextMetrics& m = r.metrics;
-      left = std::min<int64_t>(left, int64_t{std::min(m.minX, 0)} + r.x + m.left);
-      top = std::min<int64_t>(top, m.top);
-      right = std::max<int64_t>(right, int64_t{r.x} + m.pixelWidth + m.right);
-      lastLine = std::max<int64_t>(lastLine, r.lineOffset);
-      lowest = std::max<int64_t>(lowest, m.bottom);
-      const uint32_t st = r.style.style;
-      needAlpha |= (st & kStyleAntialias) || (r.style.fontColour >> 24) ||
-                   ((st & kStyleShadow) && (r.style.shadowColour >> 24)) || ((st & kStyleEdge) && (r.style.edgeColour >> 24));
-    }
-    bottom = lastLine + font->height + lowest + 1;
-  }
-  const int64_t width = right - left, height = bottom - top;
-  if (width <= 0 || height <= 0 || width > 32767 || height > 32767) return kErrInternalLimit;
+  const vkTextBounds bounds = TextPictureBounds(runs, font);
+  const int64_t left = bounds.left, top = bounds.top;
+  const bool needAlpha = bounds.needAlpha;
+  const int64_t width = bounds.right - left, height = bounds.bottom - top;
+  if (width <= 0 || height <= 0 || width > kMaxTextPictureSide || height > kMaxTextPictureSide)
+    return kErrInternalLimit;
   out->layoutWidth = wrapWidth > 0 && wrapWidth <= width ? int32_t(wrapWidth - left) : int32_t(width);
   int64_t x1 = left, y1 = top, x2 = left + width, y2 = top + height;
   if (window) {

@@ -107,6 +107,17 @@ struct vkTextWindow {
   int64_t x1 = 0, y1 = 0, x2 = 0, y2 = 0;
 };
 
+// The box of the picture of [runs] (a blank line of [font] when there are
+// none) relative to the text position, maxima exclusive, and whether it
+// needs an alpha plane. A picture is made only when neither side is longer
+// than kMaxTextPictureSide.
+struct vkTextBounds {
+  int64_t left = 0, top = 0, right = 0, bottom = 0;
+  bool needAlpha = false;
+};
+inline constexpr int64_t kMaxTextPictureSide = 32767;
+vkTextBounds TextPictureBounds(const std::vector<vkTextRun>& runs, const vkFont* font);
+
 // Draws [runs] into a new picture, a blank line of [font] when there are
 // none; 0 or 1000. With [window] the picture is cut to it (its offsets say
 // where the cut picture lies) and runs outside it are not drawn.

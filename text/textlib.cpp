@@ -27,7 +27,7 @@
 #include "graphics/outputtargets.h"
 #include "graphics/present.h"
 #include "graphics/safeblt.h"
-#include "pixel/alphakernels.h"
+#include "pixel/blit.h"
 #include "runtime/console.h"
 #include "runtime/context.h"
 #include "text/fontattributes.h"
@@ -93,32 +93,49 @@ bool VisibleWindow(vkState* L, int32_t x, int32_t y, vkTextWindow* out) {
 
 // Whether a text may skip the picture and go straight into the display's
 // background buffer: a plain text (no tags, no tabs) in one opaque colour,
-// drawn normally or antialiased, left-aligned, unwrapped or on one line
-// that fits, on a display that shows its background buffer as it is (no
-// layers, sprites, clip region, scaling or double buffer).
-bool CanDrawStraight(vkState* L, const vkTextLayout& layout, bool plain, const vkTransform& t) {
-  if (!TextRunState(L).drawStraight) return false;
+// drawn normally or antialiased and left-aligned, on a display that shows
+// its background buffer as it is (no layers, sprites, clip region, scaling
+// or double buffer). A text that wraps onto more lines goes straight when
+// its picture could have been made (see StraightRunsFit): a picture too
+// large is refused.
+enum class Straight { kNo, kYes, kIfThePictureFits };
+Straight CanDrawStraight(vkState* L, const vkTextLayout& layout, bool plain, const vkTransform& t) {
+  if (!TextRunState(L).drawStraight) return Straight::kNo;
   vkGraphicsState& gs = GraphicsState(L);
   const vkDisplay* d = OutputDisplay(gs);
   const vkBGPic* pic = OutputPicture(gs);
   if (!d || !pic || d->renderTarget != kTargetDisplay || d->layersOn || d->scaling || d->layerScaling ||
       d->doubleBuffer || !d->backBuffer || d->drawMask || d->drawAlpha || pic->activeClip || !pic->sprites.empty())
-    return false;
+    return Straight::kNo;
   const vkTextStyle& s = layout.style;
   vkFont* font = s.font ? s.font : FontState(L).builtin.get();
   if ((s.style & ~(kStyleNormal | kStyleAntialias)) || (s.fontColour >> 24) || font->engine == kFontAmigaColour ||
       ((s.style & kStyleAntialias) && !font->antialias))
-    return false;
-  if (!IsIdentity(t) || layout.wrapTableSet || layout.align != kAlignLeft) return false;
+    return Straight::kNo;
+  if (!IsIdentity(t) || layout.wrapTableSet || layout.align != kAlignLeft) return Straight::kNo;
   const std::string& text = layout.text;
-  if (text.empty() || text.find('\t') != std::string::npos) return false;
-  if (!plain && (text.find('[') != std::string::npos || text.find(']') != std::string::npos)) return false;
-  if (layout.wrapWidth == 0) return true;
+  if (text.empty() || text.find('\t') != std::string::npos) return Straight::kNo;
+  if (!plain && (text.find('[') != std::string::npos || text.find(']') != std::string::npos)) return Straight::kNo;
+  if (layout.wrapWidth == 0) return Straight::kYes;
+  // A line of TrueType glyphs that fits a width this small makes a picture
+  // that can be made (no glyph reaches further than its size beyond the
+  // pen): the text need not be measured to know that.
+  if (font->engine == kFontTrueType && layout.wrapWidth <= kMaxTextPictureSide / 2)
+    return Straight::kIfThePictureFits;
   const size_t feed = text.find('\n');
-  if (feed != std::string::npos && feed + 1 != text.size()) return false;
+  if (feed != std::string::npos && feed + 1 != text.size()) return Straight::kIfThePictureFits;
   vkTextMetrics m;
-  if (MeasureText(L, text.data(), feed == std::string::npos ? text.size() : feed, layout.encoding, s, &m)) return false;
-  return int64_t{layout.startX} + m.pixelWidth < layout.wrapWidth;
+  if (MeasureText(L, text.data(), feed == std::string::npos ? text.size() : feed, layout.encoding, s, &m))
+    return Straight::kNo;
+  return int64_t{layout.startX} + m.pixelWidth < layout.wrapWidth ? Straight::kYes : Straight::kIfThePictureFits;
+}
+
+// Whether [runs] of a text that [straight] allows to go straight do: the
+// picture of a wrapped text must be one that could be made.
+bool StraightRunsFit(Straight straight, const std::vector<vkTextRun>& runs, const vkFont* font) {
+  if (straight == Straight::kYes) return true;
+  const vkTextBounds b = TextPictureBounds(runs, font);
+  return b.right - b.left <= kMaxTextPictureSide && b.bottom - b.top <= kMaxTextPictureSide;
 }
 
 // Draws [runs] with the top left of the text at ([tx], [ty]) of the display:
@@ -155,10 +172,36 @@ uint32_t DrawRunsStraight(vkState* L, const std::vector<vkTextRun>& runs, int64_
   }
   if (pieces.empty() || bx2 <= bx1 || by2 <= by1) return 0;
   const int64_t bw = bx2 - bx1, bh = by2 - by1;
-  std::vector<uint8_t> cover(size_t(bw * bh), 0);
+  vkPlanePtr& coverPlane = TextRunState(L).straightCover;
+  if (!coverPlane || coverPlane->width < bw || coverPlane->height < bh) {
+    const int32_t w = int32_t(std::max<int64_t>(bw, coverPlane ? coverPlane->width : 0));
+    const int32_t h = int32_t(std::max<int64_t>(bh, coverPlane ? coverPlane->height : 0));
+    coverPlane.reset(AllocAlphaPlane(w, h, true));
+    if (!coverPlane) return kErrOutOfMemory;
+  } else {
+    for (int64_t y = 0; y < bh; y++) std::memset(coverPlane->data + size_t(y) * coverPlane->bytesPerRow, 0, size_t(bw));
+  }
+  const int64_t stride = coverPlane->bytesPerRow;
+  uint8_t* const cover = coverPlane->data;
   for (const Piece& p : pieces) {
     const vkTextRun& r = *p.run;
     const bool aa = (r.style.style & kStyleAntialias) != 0;
+    if (r.style.font->engine == kFontTrueType && p.x + p.pad >= INT32_MIN / 2 && p.x + p.width <= INT32_MAX / 2) {
+      // The glyphs' coverage goes straight into the buffer, clipped to the
+      // run's own plane.
+      vkGlyphTarget g;
+      g.kind = vkGlyphTargetKind::kCoverage;
+      g.data = cover;
+      g.bytesPerRow = int32_t(stride), g.width = int32_t(bw), g.height = int32_t(bh);
+      g.clipX1 = int32_t(std::max<int64_t>(p.x - bx1, 0)), g.clipY1 = int32_t(std::max<int64_t>(p.y - by1, 0));
+      g.clipX2 = int32_t(std::min<int64_t>(p.x + p.width - bx1, bw) - 1);
+      g.clipY2 = int32_t(std::min<int64_t>(p.y + p.height - by1, bh) - 1);
+      g.oneBit = !aa;
+      if (uint32_t code = DrawFontGlyphs(r.style.font, g, int32_t(p.x + p.pad - bx1), int32_t(p.y - by1),
+                                         r.text.data(), r.text.size(), r.style.style, r.encoding))
+        return code;
+      continue;
+    }
     vkPlanePtr plane(aa ? AllocAlphaPlane(p.width, p.height, true) : AllocMaskPlane(p.width, p.height, true));
     if (!plane) return kErrOutOfMemory;
     vkTextTarget target;
@@ -170,7 +213,7 @@ uint32_t DrawRunsStraight(vkState* L, const std::vector<vkTextRun>& runs, int64_
       const int64_t oy = p.y + y - by1;
       if (oy < 0 || oy >= bh) continue;
       const uint8_t* src = plane->data + size_t(y) * plane->bytesPerRow;
-      uint8_t* dst = cover.data() + size_t(oy * bw);
+      uint8_t* dst = cover + size_t(oy * stride);
       for (int32_t x = 0; x < p.width; x++) {
         const int64_t ox = p.x + x - bx1;
         if (ox < 0 || ox >= bw) continue;
@@ -179,22 +222,12 @@ uint32_t DrawRunsStraight(vkState* L, const std::vector<vkTextRun>& runs, int64_
       }
     }
   }
-  const uint32_t colour = runs.front().style.fontColour & 0xFFFFFF;
-  for (int64_t y = 0; y < bh; y++) {
-    uint32_t* row = reinterpret_cast<uint32_t*>(back->pixels + size_t(by1 + y) * back->bytesPerRow) + bx1;
-    const uint8_t* a = cover.data() + size_t(y * bw);
-    for (int64_t x = 0; x < bw; x++) {
-      if (a[x] == 0) continue;
-      if (a[x] == 255) {
-        row[x] = colour;
-        continue;
-      }
-      uint32_t pixel = 0;
-      for (int s = 0; s < 24; s += 8)
-        pixel |= uint32_t(BlendChannel(int32_t((colour >> s) & 0xFF), int32_t((row[x] >> s) & 0xFF), a[x])) << s;
-      row[x] = pixel;
-    }
-  }
+  // The colour blended by the coverage, as the clipped blit blends a
+  // picture's alpha plane.
+  vkAlphaChannelPaint paint;
+  paint.rgb = runs.front().style.fontColour & 0xFFFFFF;
+  paint.mode = 1;
+  BltAlphaChannel(coverPlane.get(), 0, 0, back, int32_t(bx1), int32_t(by1), int32_t(bw), int32_t(bh), paint);
   BltToWindow(gs, back, int32_t(bx1), int32_t(by1), display, int32_t(bx1), int32_t(by1), int32_t(bw), int32_t(bh),
               kPresentWhole);
   return 0;
@@ -557,13 +590,17 @@ int cmdTextOut(vkState* L) {
     rest.matrix[3] = m[3] < 0 ? -1.0 : 1.0;
   }
   vkGraphicsState& gs = GraphicsState(L);
-  if (x > kPosBottomOut && CanDrawStraight(L, layout, false, t)) {
+  const Straight straight = x > kPosBottomOut ? CanDrawStraight(L, layout, false, t) : Straight::kNo;
+  if (straight != Straight::kNo) {
     std::vector<vkTextRun> runs;
-    if (uint32_t code = LayoutRuns(L, &layout, false, &runs)) return int(code);
-    int64_t height = font->height;
-    for (const vkTextRun& r : runs) height = std::max<int64_t>(height, int64_t{r.lineOffset} + font->height + 1);
-    const int32_t top = ResolveOutputY(gs, y, int32_t(std::min<int64_t>(height, INT32_MAX)), 0);
-    return int(DrawRunsStraight(L, runs, x, top));
+    vkTextLayout laid = layout;
+    if (uint32_t code = LayoutRuns(L, &laid, false, &runs)) return int(code);
+    if (StraightRunsFit(straight, runs, font)) {
+      int64_t height = font->height;
+      for (const vkTextRun& r : runs) height = std::max<int64_t>(height, int64_t{r.lineOffset} + font->height + 1);
+      const int32_t top = ResolveOutputY(gs, y, int32_t(std::min<int64_t>(height, INT32_MAX)), 0);
+      return int(DrawRunsStraight(L, runs, x, top));
+    }
   }
   vkTextPicture picture;
   vkTextWindow window;
@@ -703,15 +740,19 @@ uint32_t PrintText(vkState* L, const std::string& text, bool plain) {
   if (*c.right != INT32_MAX) layout.wrapWidth = std::max(0, *c.right - *c.left + 1);
   layout.tabs = *c.tabs;
   layout.startX = std::max(0, *c.x - *c.left);
-  if (CanDrawStraight(L, layout, plain, vkTransform{})) {
+  const Straight straight = CanDrawStraight(L, layout, plain, vkTransform{});
+  if (straight != Straight::kNo) {
     std::vector<vkTextRun> runs;
-    if (uint32_t code = LayoutRuns(L, &layout, plain, &runs)) return code;
-    const int32_t left = *c.left, top = *c.y;
-    if (uint32_t code = DrawRunsStraight(L, runs, left, top)) return code;
-    c = CursorOf(L);
-    *c.x = left + layout.endX;
-    *c.y = top + layout.endLineOffset;
-    return 0;
+    vkTextLayout laid = layout;
+    if (uint32_t code = LayoutRuns(L, &laid, plain, &runs)) return code;
+    if (StraightRunsFit(straight, runs, laid.style.font ? laid.style.font : CurrentFont(L))) {
+      const int32_t left = *c.left, top = *c.y;
+      if (uint32_t code = DrawRunsStraight(L, runs, left, top)) return code;
+      c = CursorOf(L);
+      *c.x = left + laid.endX;
+      *c.y = top + laid.endLineOffset;
+      return 0;
+    }
   }
   vkTextPicture picture;
   vkTextWindow window;

@@ -41,6 +41,9 @@ struct vkTextRunState {
   // Plain texts may be drawn straight into the display instead of through a
   // picture (the same pixels); off, every text takes the picture.
   bool drawStraight = true;
+  // The coverage of a text drawn straight, kept from text to text (its
+  // pixels are cleared as they are used).
+  vkPlanePtr straightCover;
   std::shared_ptr<vkTextObjectList> objects;  // text/textobjects.h
 };
 

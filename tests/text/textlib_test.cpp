@@ -23,6 +23,7 @@ using namespace fonttest;
 using vktest::Arg;
 
 constexpr uint32_t kWhite = 0xFFFFFF;
+constexpr int32_t kLeft = -90000;  // the LEFT alignment
 
 class TextLib : public TextScene {
  protected:
@@ -300,6 +301,7 @@ TEST_F(TextLib, DrawingStraightGivesThePicturesPixels) {
     uint32_t style;
     const char* command;
     std::vector<Arg> args;
+    int32_t cursorY = 40;
   };
   const Case cases[] = {
       {":::default_bitmap", 8, 1, "Print", {"Hello, world"}},
@@ -310,6 +312,10 @@ TEST_F(TextLib, DrawingStraightGivesThePicturesPixels) {
       {":::default_mono", 22, 16, "TextOut", {120, 30, "runs off the edges"}},
       {":::default_sans", 13, 16, "Print", {"a line that fits"}},
       {":::default_sans", 13, 16, "TextOut", {0, 0, "wrapped but one line", 0, 150}},
+      {":::default_sans", 13, 16, "TextOut", {0, 0, "wrapped over several lines, fj AVA jjj", kLeft, 60}},
+      {":::default_sans", 12, 1, "TextOut", {2, -60000, "one-bit and wrapped\nwith a line feed and words", kLeft, 70}},
+      {":::default_bitmap", 8, 1, "Print", {"a printed text that wraps around at the right margin"}, 2},
+      {":::default_serif", 14, 16, "Print", {"antialiased, printed over lines that wrap at the margin"}, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.font) + " " + c.command + " " + c.args[c.args.size() > 2 ? 2 : 0].text);
@@ -321,7 +327,7 @@ TEST_F(TextLib, DrawingStraightGivesThePicturesPixels) {
       RunCases({{"SetFont", {c.font, c.size}, ""},
                 {"SetFontStyle", {c.style}, ""},
                 {"SetFontColor", {0xE0F040}, ""},
-                {"Locate", {6, 40}, ""},
+                {"Locate", {6, c.cursorY}, ""},
                 {c.command, c.args, ""}});
       for (int32_t y = 0; y < kHeight; y++)
         for (int32_t x = 0; x < kWidth; x++) shown[straight].push_back(Pixel(x, y));
@@ -330,6 +336,20 @@ TEST_F(TextLib, DrawingStraightGivesThePicturesPixels) {
     EXPECT_GT(CountDrawn(), 10);
     EXPECT_EQ(shown[0], shown[1]);
     EXPECT_EQ(cursor[0], cursor[1]);
+  }
+}
+
+// A wrapped text whose picture would be taller than a picture can be is
+// refused whether or not it could go straight.
+TEST_F(TextLib, DrawingStraightRefusesWhatNoPictureCouldHold) {
+  std::string words;
+  for (int i = 0; i < 1000; i++) words += "word ";
+  for (bool straight : {false, true}) {
+    SCOPED_TRACE(straight);
+    Clear();
+    TextRunState(L).drawStraight = straight;
+    RunCases({{"SetFont", {":::default_sans", 40}, ""}, {"TextOut", {0, 0, words, kLeft, 30}, "error 1066"}});
+    EXPECT_EQ(CountDrawn(), 0);
   }
 }
 
