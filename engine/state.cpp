@@ -158,7 +158,11 @@ vkEngineRun& EngineRun(vkState* L) { return *L->G->run; }
 
 vkCurrentErrorScope::vkCurrentErrorScope(vkState* L) : previous_(SetCurrentErrorInfo(&L->G->run->errors)) {}
 
-void vmCloseState(vkState* L) {
+namespace {
+
+// The part of closing that scripts and files see: every pending finaliser
+// runs. Returns the main thread.
+vkState* runPendingFinalizers(vkState* L) {
   L = L->G->mainthread;
   vmCloseUpvalues(L, L->stack);
   vmSeparateUserdata(L, true);
@@ -169,7 +173,21 @@ void vmCloseState(vkState* L) {
     L->base = L->top = L->ci->base;
     L->nCcalls = 0;
   } while (vmRunProtected(L, callFinalizers, nullptr) != 0);
-  freeEverything(L);
+  return L;
+}
+
+}  // namespace
+
+void vmCloseState(vkState* L) { freeEverything(runPendingFinalizers(L)); }
+
+void vmCloseStateAtExit(vkState* L) {
+  L = runPendingFinalizers(L);
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  constexpr bool kLeaksChecked = true;
+#else
+  constexpr bool kLeaksChecked = false;
+#endif
+  if (kLeaksChecked || L->G->gcStress) freeEverything(L);
 }
 
 vkState* vmNewThread(vkState* L) {

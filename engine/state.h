@@ -132,6 +132,10 @@ struct vkGlobalState {
 vkState* vmNewState();
 // Closes the engine: runs every pending finaliser, frees everything.
 void vmCloseState(vkState* L);
+// Closes the engine of a process that ends right after: runs every pending
+// finaliser and leaves the memory to the process's end, except where the
+// leak check of a sanitizer build or the collector's stress mode looks at it.
+void vmCloseStateAtExit(vkState* L);
 // A new thread sharing [L]'s global state, linked into the object list.
 vkState* vmNewThread(vkState* L);
 void vmFreeThread(vkState* L, vkState* L1);

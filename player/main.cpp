@@ -2,4 +2,4 @@
 // file only hands the command line over.
 #include "player/startup.h"
 
-int main(int argc, char** argv) { return RunPlayer(argc, argv); }
+int main(int argc, char** argv) { return RunPlayer(argc, argv, nullptr, vkAfterRun::kProcessEnds); }

@@ -280,7 +280,7 @@ void DumpCurrentWindow(vkState* L, const std::string& dumpPath) {
 
 }  // namespace
 
-int Shutdown(uint32_t error, vkState* L, vkProgramContext& context, vkApplet& applet) {
+int Shutdown(uint32_t error, vkState* L, vkProgramContext& context, vkApplet& applet, vkAfterRun after) {
   context.iconPaths = {};
   SetAttrs(L, nullptr, {{ATTR_SCRIPTPHASE, 0}, {ATTR_QUIET, context.quiet}});
   for (const vkShutdownStep& step : kShutdownSteps) {
@@ -301,13 +301,16 @@ int Shutdown(uint32_t error, vkState* L, vkProgramContext& context, vkApplet& ap
   if (L) FreeLibraryRegistry(L);
   RemoveEvents(-1, true);
   applet = vkApplet{};
-  if (L) vmCloseState(L);
+  if (L && after == vkAfterRun::kProcessEnds)
+    vmCloseStateAtExit(L);
+  else if (L)
+    vmCloseState(L);
   context.temporaryFiles.clear();  // deletes the unpacked applet
   vkosExit();
   return reported ? 1 : 0;
 }
 
-int RunPlayer(int argc, const char* const* argv, vkShutdownObserver observer) {
+int RunPlayer(int argc, const char* const* argv, vkShutdownObserver observer, vkAfterRun after) {
   std::unique_ptr<vkProgramContext> context;
   std::unique_ptr<vkApplet> applet;
   try {
@@ -334,5 +337,5 @@ int RunPlayer(int argc, const char* const* argv, vkShutdownObserver observer) {
     }
   }
   DumpCurrentWindow(L, dumpPath);
-  return Shutdown(code, L, *context, *applet);
+  return Shutdown(code, L, *context, *applet, after);
 }

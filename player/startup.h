@@ -15,17 +15,25 @@ struct vkState;
 // before it runs.
 using vkShutdownObserver = void (*)(const char* step);
 
+// What follows the run: a test goes on in the same process, the executable
+// ends, and the memory the engine still holds goes with its process.
+enum class vkAfterRun { kContinue, kProcessEnds };
+
 // Runs the player with the command line; returns the exit status: 0 after a
 // normal end or "User abort!", 1 after an error was reported.
-int RunPlayer(int argc, const char* const* argv, vkShutdownObserver observer = nullptr);
+int RunPlayer(int argc, const char* const* argv, vkShutdownObserver observer = nullptr,
+              vkAfterRun after = vkAfterRun::kContinue);
 
 // Loads the applet's bytecode as the main chunk (left on the stack) and
 // installs the event pump as the line hook. 0 or the load error.
 uint32_t LoadMainChunk(vkState* L, vkProgramContext& context, vkApplet& applet);
 
 // Frees everything the run made, in the shutdown order, reports [error]
-// (never "User abort!") and returns the exit status.
-int Shutdown(uint32_t error, vkState* L, vkProgramContext& context, vkApplet& applet);
+// (never "User abort!") and returns the exit status. With [after] telling
+// that the process ends, the engine's memory is left to the process's end
+// once its finalisers ran; files, windows and sound are closed all the same.
+int Shutdown(uint32_t error, vkState* L, vkProgramContext& context, vkApplet& applet,
+             vkAfterRun after = vkAfterRun::kContinue);
 
 // One step of the start-up's library table or the shutdown's free-all list.
 struct vkLibraryOpener {

@@ -19,6 +19,7 @@
 
 #include "../common/playerrun.h"
 #include "../common/scratchdir.h"
+#include "tools/vkpack/vkpack.h"
 
 namespace {
 
@@ -98,6 +99,42 @@ TEST_F(Player, NoAppletEndsSilently) {
   EXPECT_EQ(run.ExitCode(), 0);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err, "");
+}
+
+// A file the script left open holds everything written to it once the
+// player's process has ended, however the run ended: the executable leaves
+// the engine's memory to the end of its process, never its files.
+TEST_F(Player, FilesLeftOpenAreCompleteAfterThePlayerEnds) {
+  struct End {
+    const char* what;
+    std::string listing;  // run on line 3, after the writes
+    int exitCode;
+    std::string out;
+  };
+  const End ends[] = {
+      {"a normal end", "", 0, ""},
+      {"an error", "  GETGLOBAL 0 \"readline\"\n  LOADK 1 #2\n  CALL 0 2 1\n", 1,
+       "leftopen:3: Could not find file handle 2!\n"},
+  };
+  for (const End& end : ends) {
+    SCOPED_TRACE(end.what);
+    std::filesystem::remove(dir_ / "kept.txt");
+    const std::string listing = ".source \"@leftopen\"\n.line 1\n"
+                                "  GETGLOBAL 0 \"openfile\"\n  LOADK 1 #1\n  LOADK 2 \"kept.txt\"\n"
+                                "  LOADK 3 #1006\n  CALL 0 4 1\n.line 2\n"  // 1006: #MODE_WRITE
+                                "  GETGLOBAL 0 \"writeline\"\n  LOADK 1 #1\n  LOADK 2 \"first\"\n  CALL 0 3 1\n"
+                                "  GETGLOBAL 0 \"writeline\"\n  LOADK 1 #1\n  LOADK 2 \"second\"\n  CALL 0 3 1\n"
+                                ".line 3\n" + end.listing + "  RETURN 0 1\n";
+    vkpack::WriteFile(dir_ / "leftopen.vkasm", vkpack::Bytes(listing.begin(), listing.end()));
+    const std::string manifest = "bytecode leftopen.vkasm\nlines 1 100 0 leftopen @leftopen\n";
+    vkpack::WriteFile(dir_ / "leftopen.vka",
+                      vkpack::BuildApplet(vkpack::ParseManifest(manifest, "leftopen.manifest", dir_.path())));
+    const vktest::ProgramRun run = Play({dir_ / "leftopen.vka", "-DEBUGDEVICE", "stdout", "-QUIET"});
+    EXPECT_EQ(run.ExitCode(), end.exitCode) << run.err;
+    EXPECT_EQ(run.out, end.out);
+    std::ifstream kept(dir_ / "kept.txt", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "first\nsecond\n");
+  }
 }
 
 TEST_F(Player, AMissingAppletIsReported) {
