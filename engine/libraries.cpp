@@ -4,6 +4,7 @@
 #include "engine/libraries.h"
 
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <strings.h>
 
@@ -77,6 +78,27 @@ std::string LowerCased(const char* text) {
   return s;
 }
 
+namespace {
+
+// Pushes [name] lower-cased as a string; the start-up registers some three
+// thousand names this way, most of them short enough for the buffer.
+void pushLowerCased(vkState* L, const char* name) {
+  char buffer[64];
+  const size_t length = std::strlen(name);
+  if (length >= sizeof buffer) {
+    const std::string lower = LowerCased(name);
+    vmPushLString(L, lower.data(), lower.size());
+    return;
+  }
+  for (size_t j = 0; j < length; j++) {
+    const char c = name[j];
+    buffer[j] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  vmPushLString(L, buffer, length);
+}
+
+}  // namespace
+
 void vmRegisterFunctions(vkState* L, const char* libraryName, const vkCommandDef* commands, int nup) {
   if (libraryName) {
     vmPushString(L, libraryName);
@@ -91,8 +113,7 @@ void vmRegisterFunctions(vkState* L, const char* libraryName, const vkCommandDef
     vmInsert(L, -(nup + 1));
   }
   for (const vkCommandDef* c = commands; c && c->name; c++) {
-    std::string name = LowerCased(c->name);
-    vmPushLString(L, name.data(), name.size());
+    pushLowerCased(L, c->name);
     for (int i = 0; i < nup; i++) vmPushValue(L, -(nup + 1));
     vmPushCClosure(L, c->func, nup);
     vmCl(L->top - 1)->number = c->number;
@@ -104,8 +125,7 @@ void vmRegisterFunctions(vkState* L, const char* libraryName, const vkCommandDef
 void vmRegisterConstants(vkState* L, const vkConstantDef* constants) {
   pushRegistryTable(L, "constants", true);
   for (const vkConstantDef* c = constants; c && c->name; c++) {
-    std::string name = LowerCased(c->name);
-    vmPushLString(L, name.data(), name.size());
+    pushLowerCased(L, c->name);
     if (c->strValue)
       vmPushString(L, c->strValue);
     else
@@ -208,8 +228,7 @@ void vmAddLabelRef(vkState* L, const char* name, int32_t pc) {
 
 void vmMarkFirstUseCommands(vkState* L, const vkCommandDef* commands) {
   for (const vkCommandDef* c = commands; c && c->name; c++) {
-    const std::string name = LowerCased(c->name);
-    vmPushLString(L, name.data(), name.size());
+    pushLowerCased(L, c->name);
     vmRawGet(L, VK_GLOBALSINDEX);
     const vkValue* v = L->top - 1;
     if (vmIsFunctionT(v) && vmCl(v)->isC && vmCl(v)->f == c->func) vmCl(v)->firstUse = 1;
