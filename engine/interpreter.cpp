@@ -426,17 +426,13 @@ enum class LoopStart { kNewFrame, kResume, kStep };
 // The reference loop. [*done] is false when it stopped after the one
 // instruction of a kStep start, with the running frame's position saved.
 vkValue* referenceLoop(vkState* L, ptrdiff_t entryCi, LoopStart start, bool* done) {
-  static const void* const kDispatch[64] = {
-      &&op_move,     &&op_loadk,    &&op_loadbool, &&op_loadnil,  &&op_getupval, &&op_getglobal, &&op_gettable,
-      &&op_setglobal, &&op_setupval, &&op_settable, &&op_newtable, &&op_add,      &&op_sub,       &&op_mul,
-      &&op_div,      &&op_intdiv,   &&op_mod,      &&op_shl,      &&op_shr,      &&op_bor,       &&op_band,
-      &&op_bxor,     &&op_pow,      &&op_unm,      &&op_not,      &&op_bnot,     &&op_concat,    &&op_jmp,
-      &&op_eq,       &&op_lt,       &&op_le,       &&op_test,     &&op_call,     &&op_tailcall,  &&op_return,
-      &&op_forloop,  &&op_tforloop, &&op_tforprep, &&op_setlist,  &&op_setlisto, &&op_close,     &&op_closure,
-      &&op_self,     &&op_bad,      &&op_bad,      &&op_bad,      &&op_bad,      &&op_bad,       &&op_bad,
-      &&op_bad,      &&op_bad,      &&op_bad,      &&op_bad,      &&op_bad,      &&op_bad,       &&op_bad,
-      &&op_bad,      &&op_bad,      &&op_bad,      &&op_bad,      &&op_bad,      &&op_bad,       &&op_bad,
-      &&op_bad};
+  // Each opcode's handler; the field's other values are no opcode.
+#define VK_OP_HANDLER(name, label, mode) &&op_##label,
+#define VK_OP_BAD4 &&op_bad, &&op_bad, &&op_bad, &&op_bad
+  static const void* const kDispatch[64] = {VK_OPCODES(VK_OP_HANDLER) VK_OP_BAD4, VK_OP_BAD4, VK_OP_BAD4, VK_OP_BAD4, VK_OP_BAD4, &&op_bad};
+  static_assert(kNumOpcodes + 21 == 64, "the dispatch table covers the whole opcode field");
+#undef VK_OP_HANDLER
+#undef VK_OP_BAD4
   // While a hook sees every instruction, every opcode goes to the poll first.
   static const void* const kPollEvery[64] = {
 #define POLL8 &&op_poll, &&op_poll, &&op_poll, &&op_poll, &&op_poll, &&op_poll, &&op_poll, &&op_poll
