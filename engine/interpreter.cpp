@@ -138,37 +138,6 @@ bool tmTruth(const vkValue* v) { return !(v->tt == VK_TNIL || (v->tt == VK_TNUMB
   vmRaiseError(L, kErrFieldNotInitialized);
 }
 
-inline double wordResult(uint32_t w) { return static_cast<double>(w); }
-
-// The operation of [event] (VK_TM_ADD .. VK_TM_POW) on two numbers.
-double arithNumbers(vkState* L, int event, double x, double y) {
-  switch (event) {
-    case VK_TM_ADD: return x + y;
-    case VK_TM_SUB: return x - y;
-    case VK_TM_MUL: return x * y;
-    case VK_TM_DIV:
-      if (y == 0.0) vmRaiseError(L, kErrDivisionByZero);
-      return x / y;
-    case VK_TM_DIVINT:
-    case VK_TM_MOD: {
-      int64_t a = vkDoubleToInt32(x), b = vkDoubleToInt32(y);
-      if (b == 0) vmRaiseError(L, kErrDivisionByZero);
-      return static_cast<double>(event == VK_TM_DIVINT ? a / b : a % b);
-    }
-    case VK_TM_LSH:
-    case VK_TM_RSH: {
-      uint32_t w = vkDoubleToWord(x);
-      int n = vkDoubleToInt32(y) & 63;
-      if (n >= 32) return 0.0;
-      return wordResult(event == VK_TM_LSH ? w << n : w >> n);
-    }
-    case VK_TM_OR: return wordResult(vkDoubleToWord(x) | vkDoubleToWord(y));
-    case VK_TM_AND: return wordResult(vkDoubleToWord(x) & vkDoubleToWord(y));
-    case VK_TM_XOR: return wordResult(vkDoubleToWord(x) ^ vkDoubleToWord(y));
-    default: return std::pow(x, y);
-  }
-}
-
 // Calls the unary metamethod of [event] for [o] (with nil as second operand).
 vkValue unaryTM(vkState* L, const vkValue* o, int event) {
   const vkValue* tm = vmGetTMByObj(L, o, event);
@@ -277,7 +246,7 @@ vkValue vmArith(vkState* L, const vkValue* a, const vkValue* b, int event) {
   const vkValue* nb = vmToNumberValue(b, &sb);
   if (na && nb) {
     vkValue r;
-    vmSetNumber(&r, arithNumbers(L, event, na->v.n, nb->v.n));
+    vmSetNumber(&r, vmArithNumbers(L, event, na->v.n, nb->v.n));
     return r;
   }
   const vkValue* tm = vmGetTMByObj(L, a, event);
@@ -672,20 +641,20 @@ op_div:
   ARITH(VK_TM_DIV, (y == 0.0 ? (vmRaiseError(L, kErrDivisionByZero), 0.0) : x / y))
 op_intdiv:
   SAVEPC();
-  ARITH(VK_TM_DIVINT, arithNumbers(L, VK_TM_DIVINT, x, y))
+  ARITH(VK_TM_DIVINT, vmArithNumbers(L, VK_TM_DIVINT, x, y))
 op_mod:
   SAVEPC();
-  ARITH(VK_TM_MOD, arithNumbers(L, VK_TM_MOD, x, y))
+  ARITH(VK_TM_MOD, vmArithNumbers(L, VK_TM_MOD, x, y))
 op_shl:
-  ARITH(VK_TM_LSH, arithNumbers(L, VK_TM_LSH, x, y))
+  ARITH(VK_TM_LSH, vmArithNumbers(L, VK_TM_LSH, x, y))
 op_shr:
-  ARITH(VK_TM_RSH, arithNumbers(L, VK_TM_RSH, x, y))
+  ARITH(VK_TM_RSH, vmArithNumbers(L, VK_TM_RSH, x, y))
 op_bor:
-  ARITH(VK_TM_OR, wordResult(vkDoubleToWord(x) | vkDoubleToWord(y)))
+  ARITH(VK_TM_OR, vmWordResult(vkDoubleToWord(x) | vkDoubleToWord(y)))
 op_band:
-  ARITH(VK_TM_AND, wordResult(vkDoubleToWord(x) & vkDoubleToWord(y)))
+  ARITH(VK_TM_AND, vmWordResult(vkDoubleToWord(x) & vkDoubleToWord(y)))
 op_bxor:
-  ARITH(VK_TM_XOR, wordResult(vkDoubleToWord(x) ^ vkDoubleToWord(y)))
+  ARITH(VK_TM_XOR, vmWordResult(vkDoubleToWord(x) ^ vkDoubleToWord(y)))
 op_pow:
   ARITH(VK_TM_POW, std::pow(x, y))
 op_unm: {
@@ -709,7 +678,7 @@ op_bnot: {
   vkValue s;
   const vkValue* n = vmToNumberValue(rb, &s);
   if (n) {
-    vmSetNumber(ra, wordResult(~vkDoubleToWord(n->v.n)));
+    vmSetNumber(ra, vmWordResult(~vkDoubleToWord(n->v.n)));
   } else {
     vkValue r;
     PROTECT(r = unaryTM(L, rb, VK_TM_NOT));

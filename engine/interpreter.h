@@ -4,8 +4,12 @@
 // with metamethods). Also the program-wide GOSUB stack.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
+#include "base/errorcodes.h"
+#include "base/numconv.h"
+#include "engine/errors.h"
 #include "engine/state.h"
 
 // Metamethod events, in the order of their names in the global state.
@@ -29,6 +33,38 @@ inline bool vmIsFalse(const vkValue* o) {
     case VK_TNUMBER: return o->v.n == 0;
     case VK_TSTRING: return vmStr(o)->len == 0;
     default: return false;
+  }
+}
+
+inline double vmWordResult(uint32_t w) { return static_cast<double>(w); }
+
+// The operation of [event] (VK_TM_ADD .. VK_TM_POW) on two numbers, as both
+// loops and the native interface compute it; division by zero raises.
+inline double vmArithNumbers(vkState* L, int event, double x, double y) {
+  switch (event) {
+    case VK_TM_ADD: return x + y;
+    case VK_TM_SUB: return x - y;
+    case VK_TM_MUL: return x * y;
+    case VK_TM_DIV:
+      if (y == 0.0) vmRaiseError(L, kErrDivisionByZero);
+      return x / y;
+    case VK_TM_DIVINT:
+    case VK_TM_MOD: {
+      int64_t a = vkDoubleToInt32(x), b = vkDoubleToInt32(y);
+      if (b == 0) vmRaiseError(L, kErrDivisionByZero);
+      return static_cast<double>(event == VK_TM_DIVINT ? a / b : a % b);
+    }
+    case VK_TM_LSH:
+    case VK_TM_RSH: {
+      uint32_t w = vkDoubleToWord(x);
+      int n = vkDoubleToInt32(y) & 63;
+      if (n >= 32) return 0.0;
+      return vmWordResult(event == VK_TM_LSH ? w << n : w >> n);
+    }
+    case VK_TM_OR: return vmWordResult(vkDoubleToWord(x) | vkDoubleToWord(y));
+    case VK_TM_AND: return vmWordResult(vkDoubleToWord(x) & vkDoubleToWord(y));
+    case VK_TM_XOR: return vmWordResult(vkDoubleToWord(x) ^ vkDoubleToWord(y));
+    default: return std::pow(x, y);
   }
 }
 

@@ -13,21 +13,30 @@ bool isNumberConstant(const vkProto* p, int rk) {
 
 bool isStringConstant(const vkProto* p, int index) { return p->k[index].tt == VK_TSTRING; }
 
-// The arithmetic forms: the generic one, and the one of a register and a
-// number constant.
+// The arithmetic and comparison forms: the generic one, the one of a
+// register and a number constant, and the one of two registers.
 struct ArithForm {
   vkOpCode op;
   vkXOpCode generic;
-  vkXOpCode withConstant;  // XOP_STEP: none
+  vkXOpCode withConstant;   // XOP_STEP: none
+  vkXOpCode withRegisters;  // XOP_STEP: none
 };
 constexpr ArithForm kArith[] = {
-    {OP_ADD, XOP_ADD, XOP_ADDRK},
-    {OP_SUB, XOP_SUB, XOP_SUBRK},
-    {OP_MUL, XOP_MUL, XOP_MULRK},
-    {OP_DIV, XOP_DIV, XOP_STEP},
-    {OP_EQ, XOP_EQ, XOP_EQRK},
-    {OP_LT, XOP_LT, XOP_LTRK},
-    {OP_LE, XOP_LE, XOP_LERK},
+    {OP_ADD, XOP_ADD, XOP_ADDRK, XOP_ADDRR},
+    {OP_SUB, XOP_SUB, XOP_SUBRK, XOP_SUBRR},
+    {OP_MUL, XOP_MUL, XOP_MULRK, XOP_MULRR},
+    {OP_DIV, XOP_DIV, XOP_STEP, XOP_STEP},
+    {OP_INTDIV, XOP_INTDIV, XOP_STEP, XOP_STEP},
+    {OP_MOD, XOP_MOD, XOP_STEP, XOP_STEP},
+    {OP_POW, XOP_POW, XOP_STEP, XOP_STEP},
+    {OP_SHL, XOP_SHL, XOP_STEP, XOP_STEP},
+    {OP_SHR, XOP_SHR, XOP_STEP, XOP_STEP},
+    {OP_BOR, XOP_BOR, XOP_STEP, XOP_STEP},
+    {OP_BAND, XOP_BAND, XOP_STEP, XOP_STEP},
+    {OP_BXOR, XOP_BXOR, XOP_STEP, XOP_STEP},
+    {OP_EQ, XOP_EQ, XOP_EQRK, XOP_STEP},
+    {OP_LT, XOP_LT, XOP_LTRK, XOP_LTRR},
+    {OP_LE, XOP_LE, XOP_LERK, XOP_LERR},
 };
 
 vkXInstr translateOne(const vkProto* p, uint32_t i, const void* const* handlers) {
@@ -40,6 +49,7 @@ vkXInstr translateOne(const vkProto* p, uint32_t i, const void* const* handlers)
     if (f.op != op) continue;
     if (f.withConstant != XOP_STEP && b < kRKConstant && isNumberConstant(p, c))
       return make(f.withConstant, b, c - kRKConstant);
+    if (f.withRegisters != XOP_STEP && b < kRKConstant && c < kRKConstant) return make(f.withRegisters, b, c);
     return make(f.generic, b, c);
   }
   switch (op) {
@@ -59,6 +69,7 @@ vkXInstr translateOne(const vkProto* p, uint32_t i, const void* const* handlers)
     case OP_SETTABLE: return make(XOP_SETTABLE, b, c);
     case OP_NOT: return make(XOP_NOT, b, 0);
     case OP_UNM: return make(XOP_UNM, b, 0);
+    case OP_BNOT: return make(XOP_BNOT, b, 0);
     case OP_CONCAT: return make(XOP_CONCAT, b, c);
     case OP_JMP:
       // A GOSUB is left to the reference loop; a comparison or test before

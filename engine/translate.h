@@ -13,39 +13,61 @@
 
 #include "engine/object.h"
 
+// The internal instructions, each once: its name, its handler's label in the
+// translated loop, and what it does.
+#define VK_XOPCODES(X)                                                                                  \
+  X(STEP, step)           /* the reference loop runs this instruction */                              \
+  X(MOVE, move)           /* R(a) = R(b) */                                                           \
+  X(LOADK, loadk)         /* R(a) = K(b) */                                                           \
+  X(LOADBOOL, loadbool)   /* R(a) = b; skips the next instruction when c */                           \
+  X(LOADNIL, loadnil)     /* R(a) .. R(b) = nil */                                                    \
+  X(GETUPVAL, getupval)   /* R(a) = U(b) */                                                           \
+  X(SETUPVAL, setupval)   /* U(b) = R(a) */                                                           \
+  X(GETGLOBAL, getglobal) /* R(a) = globals[K(b)] */                                                  \
+  X(SETGLOBAL, setglobal) /* globals[K(b)] = R(a) */                                                  \
+  X(GETTABLE, gettable)   /* R(a) = R(b)[RK(c)] */                                                    \
+  X(SETTABLE, settable)   /* R(a)[RK(b)] = RK(c) */                                                   \
+  X(ADD, add)             /* R(a) = RK(b) op RK(c), any operands */                                   \
+  X(SUB, sub)                                                                                         \
+  X(MUL, mul)                                                                                         \
+  X(DIV, div)                                                                                         \
+  X(ADDRK, addrk)         /* R(a) = R(b) op K(c), K(c) a number */                                    \
+  X(SUBRK, subrk)                                                                                     \
+  X(MULRK, mulrk)                                                                                     \
+  X(ADDRR, addrr)         /* R(a) = R(b) op R(c) */                                                   \
+  X(SUBRR, subrr)                                                                                     \
+  X(MULRR, mulrr)                                                                                     \
+  X(INTDIV, intdiv)       /* R(a) = RK(b) op RK(c), as the reference loop computes it */              \
+  X(MOD, mod)                                                                                         \
+  X(POW, pow)                                                                                         \
+  X(SHL, shl)                                                                                         \
+  X(SHR, shr)                                                                                         \
+  X(BOR, bor)                                                                                         \
+  X(BAND, band)                                                                                       \
+  X(BXOR, bxor)                                                                                       \
+  X(NOT, not)             /* R(a) = not R(b) */                                                       \
+  X(UNM, unm)             /* R(a) = -R(b) */                                                          \
+  X(BNOT, bnot)           /* R(a) = ~R(b) */                                                          \
+  X(CONCAT, concat)       /* R(a) = R(b) .. R(c) */                                                   \
+  X(JMP, jmp)             /* pc += b */                                                               \
+  X(EQ, eq)               /* RK(b) op RK(c) ~= a: skip the next instruction, else take its jump */    \
+  X(LT, lt)                                                                                           \
+  X(LE, le)                                                                                           \
+  X(EQRK, eqrk)           /* R(b) op K(c), K(c) a number */                                           \
+  X(LTRK, ltrk)                                                                                       \
+  X(LERK, lerk)                                                                                       \
+  X(LTRR, ltrr)           /* R(b) op R(c) */                                                          \
+  X(LERR, lerr)                                                                                       \
+  X(TEST, test)           /* R(b) truth == c: skip the next instruction, else R(a) = R(b) and jump */ \
+  X(CALL, call)           /* R(a) .. = R(a)(R(a+1) .. R(a+b-1)); b = 0 up to the top, c - 1 results */ \
+                          /* (c = 0 all) */                                                           \
+  X(RETURN, return)       /* returns R(a) .. R(a+b-2); b = 0 up to the top */                         \
+  X(FORLOOP, forloop)     /* R(a) += R(a+2); loops to pc + b while within R(a+1) */
+
 enum vkXOpCode : uint8_t {
-  XOP_STEP,       // the reference loop runs this instruction
-  XOP_MOVE,       // R(a) = R(b)
-  XOP_LOADK,      // R(a) = K(b)
-  XOP_LOADBOOL,   // R(a) = b; skips the next instruction when c
-  XOP_LOADNIL,    // R(a) .. R(b) = nil
-  XOP_GETUPVAL,   // R(a) = U(b)
-  XOP_SETUPVAL,   // U(b) = R(a)
-  XOP_GETGLOBAL,  // R(a) = globals[K(b)]
-  XOP_SETGLOBAL,  // globals[K(b)] = R(a)
-  XOP_GETTABLE,   // R(a) = R(b)[RK(c)]
-  XOP_SETTABLE,   // R(a)[RK(b)] = RK(c)
-  XOP_ADD,        // R(a) = RK(b) op RK(c), any operands
-  XOP_SUB,
-  XOP_MUL,
-  XOP_DIV,
-  XOP_ADDRK,      // R(a) = R(b) op K(c), K(c) a number
-  XOP_SUBRK,
-  XOP_MULRK,
-  XOP_NOT,        // R(a) = not R(b)
-  XOP_UNM,        // R(a) = -R(b)
-  XOP_CONCAT,     // R(a) = R(b) .. R(c)
-  XOP_JMP,        // pc += b
-  XOP_EQ,         // RK(b) op RK(c) ~= a: skip the next instruction, else take its jump
-  XOP_LT,
-  XOP_LE,
-  XOP_EQRK,       // R(b) op K(c), K(c) a number
-  XOP_LTRK,
-  XOP_LERK,
-  XOP_TEST,       // R(b) truth == c: skip the next instruction, else R(a) = R(b) and jump
-  XOP_CALL,       // R(a) .. = R(a)(R(a+1) .. R(a+b-1)); b = 0 up to the top, c - 1 results (c = 0 all)
-  XOP_RETURN,     // returns R(a) .. R(a+b-2); b = 0 up to the top
-  XOP_FORLOOP,    // R(a) += R(a+2); loops to pc + b while within R(a+1)
+#define VK_XOP_ENUM(name, label) XOP_##name,
+  VK_XOPCODES(VK_XOP_ENUM)
+#undef VK_XOP_ENUM
   XOP_COUNT
 };
 

@@ -15,6 +15,7 @@
 #include <cstddef>
 
 #include "base/errorcodes.h"
+#include "base/numconv.h"
 #include "engine/call.h"
 #include "engine/commandcall.h"
 #include "engine/errors.h"
@@ -38,10 +39,10 @@ inline ptrdiff_t level(const vkState* L, const vkCallInfo* ci) {
 // The loop; without a state it only gives its handlers to [handlers].
 vkValue* runTranslated(vkState* L, bool* done, const void* const** handlers) {
   static const void* const kOps[XOP_COUNT] = {
-      &&x_step,     &&x_move,   &&x_loadk, &&x_loadbool, &&x_loadnil, &&x_getupval, &&x_setupval, &&x_getglobal,
-      &&x_setglobal, &&x_gettable, &&x_settable, &&x_add,   &&x_sub,     &&x_mul,      &&x_div,      &&x_addrk,
-      &&x_subrk,    &&x_mulrk,  &&x_not,   &&x_unm,      &&x_concat,  &&x_jmp,      &&x_eq,       &&x_lt,
-      &&x_le,       &&x_eqrk,   &&x_ltrk,  &&x_lerk,     &&x_test,    &&x_call,     &&x_return,   &&x_forloop};
+#define VK_XOP_HANDLER(name, label) &&x_##label,
+      VK_XOPCODES(VK_XOP_HANDLER)
+#undef VK_XOP_HANDLER
+  };
   if (!L) {
     *handlers = kOps;
     return nullptr;
@@ -128,6 +129,16 @@ vkValue* runTranslated(vkState* L, bool* done, const void* const** handlers) {
     }                                                              \
     goto x_step;                                                   \
   }
+#define ARITHRR(op)                                                \
+  {                                                                \
+    const vkValue* rb = base + x->b;                               \
+    const vkValue* rc = base + x->c;                               \
+    if (__builtin_expect(rb->tt == VK_TNUMBER && rc->tt == VK_TNUMBER, 1)) { \
+      vmSetNumber(ra, rb->v.n op rc->v.n);                         \
+      NEXT();                                                      \
+    }                                                              \
+    goto x_step;                                                   \
+  }
 // The end of a comparison or test whose outcome is [cond]: skip the jump
 // that follows, or take it.
 #define JUMPUNLESS(cond)            \
@@ -152,6 +163,13 @@ vkValue* runTranslated(vkState* L, bool* done, const void* const** handlers) {
   {                                                                \
     const vkValue* rb = base + x->b;                               \
     if (__builtin_expect(rb->tt == VK_TNUMBER, 1)) JUMPUNLESS(rb->v.n op k[x->c].v.n) \
+    goto x_step;                                                   \
+  }
+#define COMPARERR(op)                                              \
+  {                                                                \
+    const vkValue* rb = base + x->b;                               \
+    const vkValue* rc = base + x->c;                               \
+    if (__builtin_expect(rb->tt == VK_TNUMBER && rc->tt == VK_TNUMBER, 1)) JUMPUNLESS(rb->v.n op rc->v.n) \
     goto x_step;                                                   \
   }
 
@@ -270,6 +288,30 @@ x_subrk:
   ARITHRK(-)
 x_mulrk:
   ARITHRK(*)
+// The operations that the reference loop computes through vmArithNumbers;
+// a divisor that truncates to zero leaves the error to the reference loop.
+x_intdiv:
+  ARITH(vkDoubleToInt32(rc->v.n) != 0, vmArithNumbers(L, VK_TM_DIVINT, l, r))
+x_mod:
+  ARITH(vkDoubleToInt32(rc->v.n) != 0, vmArithNumbers(L, VK_TM_MOD, l, r))
+x_pow:
+  ARITH(true, vmArithNumbers(L, VK_TM_POW, l, r))
+x_shl:
+  ARITH(true, vmArithNumbers(L, VK_TM_LSH, l, r))
+x_shr:
+  ARITH(true, vmArithNumbers(L, VK_TM_RSH, l, r))
+x_bor:
+  ARITH(true, vmArithNumbers(L, VK_TM_OR, l, r))
+x_band:
+  ARITH(true, vmArithNumbers(L, VK_TM_AND, l, r))
+x_bxor:
+  ARITH(true, vmArithNumbers(L, VK_TM_XOR, l, r))
+x_addrr:
+  ARITHRR(+)
+x_subrr:
+  ARITHRR(-)
+x_mulrr:
+  ARITHRR(*)
 x_not:
   vmSetNumber(ra, vmIsFalse(base + x->b) ? 1.0 : 0.0);
   NEXT();
@@ -277,6 +319,14 @@ x_unm: {
   const vkValue* rb = base + x->b;
   if (rb->tt == VK_TNUMBER) {
     vmSetNumber(ra, -rb->v.n);
+    NEXT();
+  }
+  goto x_step;
+}
+x_bnot: {
+  const vkValue* rb = base + x->b;
+  if (rb->tt == VK_TNUMBER) {
+    vmSetNumber(ra, vmWordResult(~vkDoubleToWord(rb->v.n)));
     NEXT();
   }
   goto x_step;
@@ -323,6 +373,10 @@ x_ltrk:
   COMPARERK(<)
 x_lerk:
   COMPARERK(<=)
+x_ltrr:
+  COMPARERR(<)
+x_lerr:
+  COMPARERR(<=)
 x_test: {
   const vkValue* rb = base + x->b;
   if (static_cast<int>(vmIsFalse(rb)) == x->c) {
@@ -451,9 +505,11 @@ x_forloop:
 #undef AFTERCALL
 #undef ARITH
 #undef ARITHRK
+#undef ARITHRR
 #undef JUMPUNLESS
 #undef COMPARE
 #undef COMPARERK
+#undef COMPARERR
 }
 
 }  // namespace

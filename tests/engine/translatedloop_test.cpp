@@ -262,12 +262,45 @@ TEST_F(TranslatedLoopTest, BothLoopsShowTheSame) {
        "LOADK 0 #6\nLOADK 1 #4\nADD 2 0 1\nSUB 3 0 #1\nMUL 4 #3 0\nDIV 5 0 1\nADD 6 #1 #2\nUNM 7 0\n"
        "NOT 8 0\nRETURN 2 8\n",
        "10 5 18 1.5 3 -6 0"},
+      {"numbers in two registers", "LOADK 0 #6\nLOADK 1 #4\nADD 2 0 1\nSUB 3 1 0\nMUL 4 0 1\nLT 1 1 0\nJMP a\n"
+                                   "LOADK 5 \"no\"\nJMP a2\na:\nLOADK 5 \"yes\"\na2:\nLE 1 0 0\nJMP b\nLOADK 6 \"no\"\n"
+                                   "JMP b2\nb:\nLOADK 6 \"yes\"\nb2:\nLT 0 1 0\nJMP c\nLOADK 7 \"no\"\nJMP c2\nc:\n"
+                                   "LOADK 7 \"yes\"\nc2:\nRETURN 2 7\n",
+       "10 -2 24 \"yes\" \"yes\" \"no\""},
+      {"registers holding a string, nil and a table",
+       "LOADK 0 \"6\"\nLOADK 1 #4\nADD 2 0 1\nSUB 3 1 0\nMUL 4 0 0\nLOADK 5 \"b\"\nLOADK 6 \"a\"\n"
+       "LT 1 6 5\nJMP a\nLOADK 7 \"no\"\nJMP a2\na:\nLOADK 7 \"yes\"\na2:\nLE 1 5 6\nJMP b\nLOADK 8 \"no\"\n"
+       "JMP b2\nb:\nLOADK 8 \"yes\"\nb2:\nGETGLOBAL 9 \"withadd\"\nADD 9 9 9\nRETURN 2 9\n",
+       "10 -2 36 \"b\" \"a\" \"yes\" \"no\" 80"},
+      {"arithmetic on a table in two registers",
+       inFunction("NEWTABLE 1 0 0\nLOADK 2 #1\n.line 22\nMUL 3 2 1\nRETURN 3 2", "#1"), nullptr, kErrWrongOperator},
+      {"a number compared with a table in two registers",
+       inFunction("NEWTABLE 1 0 0\n.line 22\nLE 1 0 1\nJMP +0\nRETURN 0 2", "#1"), nullptr, kErrWrongOperator},
       {"numbers as strings and nil", "LOADK 0 \"6\"\nLOADNIL 1 1\nADD 2 0 #1\nSUB 3 1 #1\nMUL 4 0 0\nUNM 5 0\n"
                                      "DIV 6 0 #4\nRETURN 2 6\n",
        "7 -1 36 -6 1.5"},
       {"the other operators", "LOADK 0 #7\nMOD 1 0 #4\nINTDIV 2 0 #2\nPOW 3 0 #2\nSHL 4 0 #1\nBAND 5 0 #3\n"
                               "BNOT 6 0\nRETURN 1 7\n",
        "3 3 49 14 3 4294967288"},
+      {"integer division and modulo of negatives and fractions",
+       "LOADK 0 #-7\nLOADK 1 #2\nINTDIV 2 0 1\nMOD 3 0 1\nMOD 4 #7.9 #2.5\nINTDIV 5 #9 0\nPOW 6 1 #0.5\n"
+       "POW 7 #-8 #3\nRETURN 2 7\n",
+       "-3 -1 1 -1 1.4142135623731 -512"},
+      {"bit operators and shifts", "LOADK 0 #-1\nLOADK 1 #12\nBOR 2 1 #3\nBXOR 3 1 #10\nBAND 4 0 1\n"
+                                   "SHR 5 0 #28\nSHL 6 1 #30\nSHL 7 1 #32\nSHR 8 1 #-1\nBNOT 9 1\nBOR 10 #2.7 #4294967297\n"
+                                   "RETURN 2 10\n",
+       "15 6 12 15 0 0 0 4294967283 4294967295"},
+      {"bit operators on strings and nil", "LOADK 0 \"12\"\nLOADNIL 1 1\nBOR 2 0 #1\nSHL 3 0 1\nMOD 4 0 #5\n"
+                                           "BNOT 5 0\nPOW 6 0 #2\nRETURN 2 6\n",
+       "13 12 2 4294967283 144"},
+      {"modulo by a fraction that truncates to zero",
+       inFunction("LOADK 1 #0.5\n.line 22\nMOD 2 0 1\nRETURN 2 2", "#7"), nullptr, kErrDivisionByZero},
+      {"integer division by zero", inFunction(".line 22\nINTDIV 1 0 #0\nRETURN 1 2", "#7"), nullptr,
+       kErrDivisionByZero},
+      {"a shift of a table", inFunction("NEWTABLE 1 0 0\n.line 22\nSHL 2 0 1\nRETURN 2 2", "#7"), nullptr,
+       kErrWrongOperator},
+      {"a bitwise not of a table", inFunction("NEWTABLE 1 0 0\n.line 22\nBNOT 2 1\nRETURN 2 2", "#7"), nullptr,
+       kErrWrongOperator},
       {"a metamethod", "GETGLOBAL 0 \"withadd\"\nADD 1 0 0\nRETURN 1 2\n", "80"},
       {"division by zero", inFunction("DIV 1 0 #0\nRETURN 1 2", "#1"), nullptr, kErrDivisionByZero},
       {"arithmetic on a table", inFunction("NEWTABLE 1 0 0\nSUB 1 1 #1\nRETURN 1 2", "#1"), nullptr,
