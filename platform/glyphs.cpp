@@ -55,6 +55,24 @@ GlyphSpan ClipGlyph(int32_t x, int32_t y, int32_t width, int32_t rows, const vkG
           std::min({int64_t{y} + rows - 1, int64_t{t.clipY2}, int64_t{t.height} - 1})};
 }
 
+// Calls [set] with every target column in [x1, x2] whose bit is set in
+// [src], the row of a one-bit glyph drawn at [x]; a byte of bits at a time.
+template <typename F>
+void ForSetBits(const uint8_t* src, int64_t x, int64_t x1, int64_t x2, F set) {
+  const int64_t last = x2 - x;
+  for (int64_t gx = x1 - x; gx <= last;) {
+    const int64_t byteEnd = gx | 7;
+    uint32_t bits = src[gx >> 3] & (0xFFu >> (gx & 7));
+    if (byteEnd > last) bits &= 0xFFu << (byteEnd - last);
+    while (bits) {
+      const int k = __builtin_clz(bits) - 24;  // the leftmost pixel left
+      set(x + (gx & ~int64_t{7}) + k);
+      bits &= ~(0x80u >> k);
+    }
+    gx = byteEnd + 1;
+  }
+}
+
 // Visits every target pixel a glyph covers, inside the clip.
 template <typename F>
 void ForGlyphPixels(int32_t x, int32_t y, int32_t width, int32_t rows, const vkGlyphTarget& t, F pixel) {
@@ -65,6 +83,7 @@ void ForGlyphPixels(int32_t x, int32_t y, int32_t width, int32_t rows, const vkG
 
 void Put(const vkGlyphTarget& t, int32_t tx, int32_t ty, uint8_t a) {
   if (a == 0) return;
+  if (t.oneBit) a = 255;
   uint8_t* row = t.data + size_t(ty) * size_t(t.bytesPerRow);
   switch (t.kind) {
     case vkGlyphTargetKind::kMask:
@@ -157,61 +176,59 @@ void SetFaceScale(vkGlyphFace* face, double sx, double sy) {
 
 void DrawGlyph(const vkGlyph& g, int32_t x, int32_t y, const vkGlyphTarget& t) {
   if (!t.data) return;
-  if (t.kind == vkGlyphTargetKind::kShape) {
-    // The colour, the mask bit and the scaled coverage where there is any.
-    const GlyphSpan c = ClipGlyph(x, y, g.width, g.rows, t);
-    const uint32_t rgb = t.colour & 0xFFFFFFu;
-    for (int64_t ty = c.y1; ty <= c.y2; ty++) {
-      const uint8_t* src = g.bits.data() + size_t(ty - y) * size_t(g.pitch);
-      uint32_t* pixels = reinterpret_cast<uint32_t*>(t.data + size_t(ty) * size_t(t.bytesPerRow));
-      uint8_t* maskRow = t.mask + size_t(ty) * size_t(t.maskBytesPerRow);
-      uint8_t* alphaRow = t.alpha ? t.alpha + size_t(ty) * size_t(t.alphaBytesPerRow) : nullptr;
-      for (int64_t tx = c.x1; tx <= c.x2; tx++) {
-        const int64_t gx = tx - x;
-        uint32_t a = g.mono ? ((src[gx >> 3] >> (7 - (gx & 7))) & 1) * 255u : src[gx];
-        if (!a) continue;
-        if (t.oneBit) a = 255;
-        pixels[tx] = rgb;
-        maskRow[tx >> 3] |= uint8_t(0x80 >> (tx & 7));
-        if (alphaRow) {
-          const uint8_t v = uint8_t(t.opacity == 255 ? a : a * t.opacity / 255);
-          if (v > alphaRow[tx]) alphaRow[tx] = v;
-        }
+  const GlyphSpan c = ClipGlyph(x, y, g.width, g.rows, t);
+  const uint32_t rgb = t.colour & 0xFFFFFFu;
+  for (int64_t ty = c.y1; ty <= c.y2; ty++) {
+    const uint8_t* src = g.bits.data() + size_t(ty - y) * size_t(g.pitch);
+    uint8_t* row = t.data + size_t(ty) * size_t(t.bytesPerRow);
+    auto* pixels = reinterpret_cast<uint32_t*>(row);
+    uint8_t* maskRow = t.mask ? t.mask + size_t(ty) * size_t(t.maskBytesPerRow) : nullptr;
+    uint8_t* alphaRow = t.alpha ? t.alpha + size_t(ty) * size_t(t.alphaBytesPerRow) : nullptr;
+    // A shape's colour, mask bit and alpha where a glyph has coverage [a].
+    auto shape = [&](int64_t tx, uint32_t a) {
+      pixels[tx] = rgb;
+      maskRow[tx >> 3] |= uint8_t(0x80 >> (tx & 7));
+      if (alphaRow) {
+        const uint8_t v = uint8_t(t.opacity == 255 ? a : a * t.opacity / 255);
+        if (v > alphaRow[tx]) alphaRow[tx] = v;
+      }
+    };
+    if (g.mono) {
+      // Every kind takes a set bit as full coverage.
+      switch (t.kind) {
+        case vkGlyphTargetKind::kMask:
+          ForSetBits(src, x, c.x1, c.x2, [&](int64_t tx) { row[tx >> 3] |= uint8_t(0x80 >> (tx & 7)); });
+          break;
+        case vkGlyphTargetKind::kCoverage:
+          ForSetBits(src, x, c.x1, c.x2, [&](int64_t tx) { row[tx] = 255; });
+          break;
+        case vkGlyphTargetKind::kColour:
+          ForSetBits(src, x, c.x1, c.x2, [&](int64_t tx) { pixels[tx] = rgb; });
+          break;
+        case vkGlyphTargetKind::kShape:
+          ForSetBits(src, x, c.x1, c.x2, [&](int64_t tx) { shape(tx, 255); });
+          break;
+      }
+      continue;
+    }
+    for (int64_t tx = c.x1; tx <= c.x2; tx++) {
+      uint32_t a = src[tx - x];
+      switch (t.kind) {
+        case vkGlyphTargetKind::kMask:
+          if (a) row[tx >> 3] |= uint8_t(0x80 >> (tx & 7));
+          break;
+        case vkGlyphTargetKind::kCoverage:
+          row[tx] = t.oneBit ? (a ? 255 : row[tx]) : std::max(row[tx], uint8_t(a));
+          break;
+        case vkGlyphTargetKind::kColour:
+          Put(t, int32_t(tx), int32_t(ty), uint8_t(a));
+          break;
+        case vkGlyphTargetKind::kShape:
+          if (a) shape(tx, t.oneBit ? 255 : a);
+          break;
       }
     }
-    return;
   }
-  if (t.kind != vkGlyphTargetKind::kColour) {
-    // Coverage into a plane, row by row: the larger coverage, or the bit
-    // where there is any.
-    const GlyphSpan c = ClipGlyph(x, y, g.width, g.rows, t);
-    for (int64_t ty = c.y1; ty <= c.y2; ty++) {
-      const uint8_t* src = g.bits.data() + size_t(ty - y) * size_t(g.pitch);
-      uint8_t* row = t.data + size_t(ty) * size_t(t.bytesPerRow);
-      const bool coverage = t.kind == vkGlyphTargetKind::kCoverage;
-      if (g.mono) {
-        for (int64_t tx = c.x1; tx <= c.x2; tx++) {
-          const int64_t gx = tx - x;
-          if (!((src[gx >> 3] >> (7 - (gx & 7))) & 1)) continue;
-          if (coverage)
-            row[tx] = 255;
-          else
-            row[tx >> 3] |= uint8_t(0x80 >> (tx & 7));
-        }
-      } else if (coverage && t.oneBit) {
-        for (int64_t tx = c.x1; tx <= c.x2; tx++)
-          if (src[tx - x]) row[tx] = 255;
-      } else if (coverage) {
-        for (int64_t tx = c.x1; tx <= c.x2; tx++) row[tx] = std::max(row[tx], src[tx - x]);
-      } else {
-        for (int64_t tx = c.x1; tx <= c.x2; tx++)
-          if (src[tx - x]) row[tx >> 3] |= uint8_t(0x80 >> (tx & 7));
-      }
-    }
-    return;
-  }
-  ForGlyphPixels(x, y, g.width, g.rows, t,
-                 [&](int32_t tx, int32_t ty, int32_t gx, int32_t gy) { Put(t, tx, ty, g.Coverage(gx, gy)); });
 }
 
 void DrawGlyphBar(int32_t x, int32_t y, int32_t width, int32_t height, const vkGlyphTarget& t) {
@@ -220,7 +237,7 @@ void DrawGlyphBar(int32_t x, int32_t y, int32_t width, int32_t height, const vkG
 }
 
 bool RunGlyphs(vkGlyphFace* face, const uint32_t* codes, size_t count, uint32_t style, vkGlyphRunBox* box,
-               const vkGlyphTarget* target, int32_t x, int32_t baseY) {
+               const vkGlyphTarget* target, int32_t x, int32_t baseY, size_t prefix, vkGlyphRunBox* prefixBox) {
   FT_Face f = face->face;
   const bool kerning = FT_HAS_KERNING(f) && f->units_per_EM > 0;
   int64_t pen = 0;  // 26.6
@@ -251,6 +268,10 @@ bool RunGlyphs(vkGlyphFace* face, const uint32_t* codes, size_t count, uint32_t 
       if (target) DrawGlyph(*g, x + left, baseY + top, *target);
     }
     pen += b.advance;
+    if (prefixBox && i + 1 == prefix) {
+      *prefixBox = *box;
+      prefixBox->advance = int32_t(std::clamp<int64_t>(pen >> 6, INT32_MIN, INT32_MAX));
+    }
     const uint32_t next = i + 1 < count ? CharIndex(face, codes[i + 1]) : 0;
     if (kerning && i + 1 < count) {
       const int32_t delta = Kerning(face, codes[i], codes[i + 1], index, next);

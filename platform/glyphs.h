@@ -85,8 +85,8 @@ struct vkGlyphRunBox {
 // one colour: ARGB32 pixels that take the colour wherever a glyph covers
 // them, their bits in the one-bit plane [mask] and, when [alpha] is given,
 // the larger of itself and the coverage times [opacity] / 255 there. With
-// [oneBit] any coverage counts as full in the eight-bit plane and the shape.
-// Drawing is clipped to the inclusive rectangle clip and to the target.
+// [oneBit] any coverage counts as full. Drawing is clipped to the inclusive
+// rectangle clip and to the target.
 enum class vkGlyphTargetKind { kMask, kCoverage, kColour, kShape };
 struct vkGlyphTarget {
   vkGlyphTargetKind kind = vkGlyphTargetKind::kCoverage;
@@ -109,11 +109,12 @@ void DrawGlyph(const vkGlyph& glyph, int32_t x, int32_t y, const vkGlyphTarget& 
 void DrawGlyphBar(int32_t x, int32_t y, int32_t width, int32_t height, const vkGlyphTarget& target);
 
 // Measures [count] code points in [style]; with [target] also draws them with
-// the base line at [baseY] and the pen starting at [x]. False when FreeType
-// failed on a glyph.
+// the base line at [baseY] and the pen starting at [x]. With [prefixBox] the
+// box of the first [prefix] code points alone (without the underline) comes
+// out as well. False when FreeType failed on a glyph.
 bool RunGlyphs(vkGlyphFace* face, const uint32_t* codes, size_t count, uint32_t style,
                vkGlyphRunBox* box, const vkGlyphTarget* target = nullptr, int32_t x = 0,
-               int32_t baseY = 0);
+               int32_t baseY = 0, size_t prefix = 0, vkGlyphRunBox* prefixBox = nullptr);
 
 // Decodes UTF-8 into code points; false on a malformed or overlong sequence,
 // a surrogate or a value past U+10FFFF.

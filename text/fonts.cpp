@@ -306,6 +306,19 @@ uint32_t MeasureFontText(vkFont* font, const char* text, size_t length, uint32_t
   }
 }
 
+uint32_t MeasureFontTextAndPrefix(vkFont* font, const char* text, size_t length, size_t prefix, uint32_t style,
+                                  int32_t encoding, vkTextMetrics* out, vkTextMetrics* prefixOut) {
+  const bool singleBytes = encoding != ENCODING_UTF8 ||
+                           std::all_of(text, text + length, [](char c) { return static_cast<uint8_t>(c) < 0x80; });
+  if (font->engine != kFontTrueType || !singleBytes || prefix == 0 || prefix > length) {
+    if (uint32_t code = MeasureFontText(font, text, prefix, style, encoding, prefixOut)) return code;
+    return MeasureFontText(font, text, length, style, encoding, out);
+  }
+  TextCodes codes;
+  codes.Read(text, length, encoding);
+  return MeasureTrueTypeText(font, codes.data(), codes.size(), style, out, prefix, prefixOut);
+}
+
 uint32_t RenderFontText(vkFont* font, const vkTextTarget& target, int32_t x, int32_t y, const char* text,
                         size_t length, uint32_t style, int32_t encoding) {
   TextCodes codes;

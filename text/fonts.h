@@ -157,6 +157,11 @@ void ScaleFont(vkFont* font, double scaleX, double scaleY);
 // error code (1303 for text that is not valid UTF-8).
 uint32_t MeasureFontText(vkFont* font, const char* text, size_t length, uint32_t style, int32_t encoding,
                          vkTextMetrics* out);
+// Measures the text and its first [prefix] bytes (0 < [prefix] <=
+// [length]) at once where the engine can (a TrueType font and a text of
+// single-byte codes), else one after the other; 0 or the first error code.
+uint32_t MeasureFontTextAndPrefix(vkFont* font, const char* text, size_t length, size_t prefix, uint32_t style,
+                                  int32_t encoding, vkTextMetrics* out, vkTextMetrics* prefixOut);
 // Draws the text with its line's top at ([x], [y]) into [target]; 0 or an
 // error code.
 uint32_t RenderFontText(vkFont* font, const vkTextTarget& target, int32_t x, int32_t y, const char* text,

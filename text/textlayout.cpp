@@ -211,10 +211,11 @@ void ClampTextStyle(vkTextStyle* s) {
   if (s->shadowDirection > 7 || s->shadowDirection < 0) s->shadowDirection = 3;
 }
 
-uint32_t MeasureText(vkState* L, const char* text, size_t length, int32_t encoding, const vkTextStyle& s,
-                     vkTextMetrics* out) {
-  vkFont* font = FontOf(L, s);
-  if (uint32_t code = MeasureFontText(font, text, length, s.style, encoding, out)) return code;
+namespace {
+
+// What the style adds to an engine's metrics: the synthetic styles' growth
+// and the extensions of edge and shadow.
+void AddStyleToMetrics(const vkFont* font, const vkTextStyle& s, vkTextMetrics* out) {
   out->height = font->height;
   if (!FontEngineHasStyle(font)) {
     // A line may already reach the ends of the metrics' range: it stays there.
@@ -238,6 +239,26 @@ uint32_t MeasureText(vkState* L, const char* text, size_t length, int32_t encodi
     if (dy > 0) out->bottom += dy;
     if (dy < 0) out->top += dy;
   }
+}
+
+// Measures [length] bytes of [text] in [s] and also its first [prefix] bytes.
+uint32_t MeasureTextAndPrefix(vkState* L, const char* text, size_t length, size_t prefix, int32_t encoding,
+                              const vkTextStyle& s, vkTextMetrics* out, vkTextMetrics* prefixOut) {
+  vkFont* font = FontOf(L, s);
+  if (uint32_t code = MeasureFontTextAndPrefix(font, text, length, prefix, s.style, encoding, out, prefixOut))
+    return code;
+  AddStyleToMetrics(font, s, out);
+  AddStyleToMetrics(font, s, prefixOut);
+  return 0;
+}
+
+}  // namespace
+
+uint32_t MeasureText(vkState* L, const char* text, size_t length, int32_t encoding, const vkTextStyle& s,
+                     vkTextMetrics* out) {
+  vkFont* font = FontOf(L, s);
+  if (uint32_t code = MeasureFontText(font, text, length, s.style, encoding, out)) return code;
+  AddStyleToMetrics(font, s, out);
   return 0;
 }
 
@@ -268,20 +289,39 @@ uint32_t LayoutRuns(vkState* L, vkTextLayout* layout, bool plain, std::vector<vk
   vkTextRun run;
   bool haveRun = false;
   uint32_t runStyle = 0;
+  auto newLine = [&] {
+    x = 0;
+    lineOffset += font->height;
+    lineEmpty = true;
+  };
+  // A word in one style starts the run that it opens: whether it goes onto
+  // a new line is decided when that run is measured, from the first
+  // [pendingWrap] bytes, its word.
+  size_t pendingWrap = 0;
+  int32_t pendingWord = 0;
   auto close = [&]() -> uint32_t {
     if (!haveRun) return 0;
-    if (uint32_t code = MeasureText(L, run.text.data(), run.text.size(), layout->encoding, run.style, &run.metrics))
+    if (pendingWrap) {
+      vkTextMetrics m;
+      if (uint32_t code = MeasureTextAndPrefix(L, run.text.data(), run.text.size(), pendingWrap, layout->encoding,
+                                               run.style, &run.metrics, &m))
+        return code;
+      pendingWrap = 0;
+      if (int64_t{run.x} + m.pixelWidth + m.right > layout->wrapWidth) {
+        layout->wrapTable.push_back(pendingWord);
+        newLine();
+        run.x = x, run.lineOffset = lineOffset;
+        lineEmpty = false;  // the word is on it
+      }
+    } else if (uint32_t code = MeasureText(L, run.text.data(), run.text.size(), layout->encoding, run.style,
+                                           &run.metrics)) {
       return code;
+    }
     x = Saturated(int64_t{run.x} + run.metrics.advance);
     runs->push_back(std::move(run));
     run = vkTextRun{};
     haveRun = false;
     return 0;
-  };
-  auto newLine = [&] {
-    x = 0;
-    lineOffset += font->height;
-    lineEmpty = true;
   };
   for (size_t i = 0; i < chars.size(); i++) {
     const char c = chars[i].c;
@@ -329,13 +369,18 @@ uint32_t LayoutRuns(vkState* L, vkTextLayout* layout, bool plain, std::vector<vk
         breakHere = nextWrap < layout->wrapTable.size() && layout->wrapTable[nextWrap] == word;
       } else if (decideWraps && !lineEmpty) {
         size_t end = i;
-        while (end < chars.size() && !IsSeparator(chars[end].c)) end++;
-        std::string piece;
-        for (size_t k = i; k < end; k++) piece.push_back(chars[k].c);
-        vkTextMetrics m;
-        if (uint32_t code = MeasureText(L, piece.data(), piece.size(), layout->encoding, styles[si], &m)) return code;
-        breakHere = int64_t{x} + m.pixelWidth + m.right > layout->wrapWidth;
-        if (breakHere) layout->wrapTable.push_back(word);
+        bool oneStyle = true;
+        for (; end < chars.size() && !IsSeparator(chars[end].c); end++) oneStyle &= chars[end].styleIndex == si;
+        if (oneStyle) {
+          pendingWrap = end - i, pendingWord = word;
+        } else {
+          std::string piece;
+          for (size_t k = i; k < end; k++) piece.push_back(chars[k].c);
+          vkTextMetrics m;
+          if (uint32_t code = MeasureText(L, piece.data(), piece.size(), layout->encoding, styles[si], &m)) return code;
+          breakHere = int64_t{x} + m.pixelWidth + m.right > layout->wrapWidth;
+          if (breakHere) layout->wrapTable.push_back(word);
+        }
       }
       if (breakHere && !lineEmpty) newLine();
     }

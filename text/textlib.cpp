@@ -172,6 +172,32 @@ uint32_t DrawRunsStraight(vkState* L, const std::vector<vkTextRun>& runs, int64_
   }
   if (pieces.empty() || bx2 <= bx1 || by2 <= by1) return 0;
   const int64_t bw = bx2 - bx1, bh = by2 - by1;
+  const vkTextStyle& style = runs.front().style;
+  if (!(style.style & kStyleAntialias) && style.font->engine == kFontTrueType && back->format == PIXFMT_ARGB32 &&
+      std::all_of(pieces.begin(), pieces.end(), [](const Piece& p) {
+        return p.x + p.pad >= INT32_MIN / 2 && p.x + p.width <= INT32_MAX / 2;
+      })) {
+    // One-bit glyphs in one colour: every pixel any of them covers takes the
+    // colour, which is what blending their coverage gives.
+    for (const Piece& p : pieces) {
+      const vkTextRun& r = *p.run;
+      vkGlyphTarget g;
+      g.kind = vkGlyphTargetKind::kColour;
+      g.data = back->pixels;
+      g.bytesPerRow = back->bytesPerRow, g.width = int32_t(W), g.height = int32_t(H);
+      g.colour = style.fontColour & 0xFFFFFF;
+      g.oneBit = true;
+      g.clipX1 = int32_t(std::max<int64_t>(p.x, 0)), g.clipY1 = int32_t(std::max<int64_t>(p.y, 0));
+      g.clipX2 = int32_t(std::min<int64_t>(p.x + p.width, W) - 1);
+      g.clipY2 = int32_t(std::min<int64_t>(p.y + p.height, H) - 1);
+      if (uint32_t code = DrawFontGlyphs(r.style.font, g, int32_t(p.x + p.pad), int32_t(p.y), r.text.data(),
+                                         r.text.size(), r.style.style, r.encoding))
+        return code;
+    }
+    BltToWindow(gs, back, int32_t(bx1), int32_t(by1), display, int32_t(bx1), int32_t(by1), int32_t(bw), int32_t(bh),
+                kPresentWhole);
+    return 0;
+  }
   vkPlanePtr& coverPlane = TextRunState(L).straightCover;
   if (!coverPlane || coverPlane->width < bw || coverPlane->height < bh) {
     const int32_t w = int32_t(std::max<int64_t>(bw, coverPlane ? coverPlane->width : 0));

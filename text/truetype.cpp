@@ -163,17 +163,21 @@ void FreeTrueTypeGlyphCache(vkFont* font) {
   font->trueType->measured.clear();
 }
 
-uint32_t MeasureTrueTypeText(vkFont* font, const uint32_t* codes, size_t count, uint32_t style, vkTextMetrics* out) {
-  vkGlyphRunBox box;
-  if (!RunGlyphs(&font->trueType->glyphs, codes, count, style & (kGlyphBold | kGlyphItalic | kGlyphAntialias), &box))
+uint32_t MeasureTrueTypeText(vkFont* font, const uint32_t* codes, size_t count, uint32_t style, vkTextMetrics* out,
+                             size_t prefix, vkTextMetrics* prefixOut) {
+  vkGlyphRunBox box, prefixBox;
+  if (!RunGlyphs(&font->trueType->glyphs, codes, count, style & (kGlyphBold | kGlyphItalic | kGlyphAntialias), &box,
+                 nullptr, 0, 0, prefix, prefixOut ? &prefixBox : nullptr))
     return kErrTextOperation;
-  *out = {};
-  out->advance = box.advance;
-  out->height = font->height;
-  if (box.ink) {
-    out->minX = box.minX, out->minY = box.minY, out->maxX = box.maxX, out->maxY = box.maxY;
-  }
-  out->SetPixelWidth();
+  auto metrics = [&](const vkGlyphRunBox& b, vkTextMetrics* m) {
+    *m = {};
+    m->advance = b.advance;
+    m->height = font->height;
+    if (b.ink) m->minX = b.minX, m->minY = b.minY, m->maxX = b.maxX, m->maxY = b.maxY;
+    m->SetPixelWidth();
+  };
+  metrics(box, out);
+  if (prefixOut) metrics(prefixBox, prefixOut);
   return 0;
 }
 

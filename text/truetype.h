@@ -64,8 +64,9 @@ void ExitFreeType(vkFontState& fs);
 bool OpenTrueTypeFont(vkFontState& fs, const char* name, int32_t size, uint32_t cache, vkFont* font);
 void SetTrueTypeTransform(vkFont* font, double scaleX, double scaleY);
 void FreeTrueTypeGlyphCache(vkFont* font);
+// With [prefixOut] also the metrics of the first [prefix] code points.
 uint32_t MeasureTrueTypeText(vkFont* font, const uint32_t* codes, size_t count, uint32_t style,
-                             vkTextMetrics* out);
+                             vkTextMetrics* out, size_t prefix = 0, vkTextMetrics* prefixOut = nullptr);
 void RenderTrueTypeText(vkFont* font, const vkTextTarget& target, int32_t x, int32_t y, const uint32_t* codes,
                         size_t count, uint32_t style);
 // Draws the glyphs with the line's top at ([x], [y]) into a raw target.

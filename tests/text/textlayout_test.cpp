@@ -326,6 +326,60 @@ TEST_F(TextLayout, OneColourTrueTypeTextIsTheLargestCoverageOfItsRuns) {
   }
 }
 
+// Word wrap in TrueType fonts against the rule worked out word by word: a
+// word (measured alone, in the style it starts in) goes onto a new line
+// when it would pass the wrap width from where the pen stands, the pen
+// moving by each run's advance; words of one style, words that change style
+// inside, and several spaces between words.
+TEST_F(TextLayout, TrueTypeWrapsWordsAsMeasuredOneByOne) {
+  vkFont* font = nullptr;
+  ASSERT_EQ(OpenFontByName(L, ":::default_serif", 15, 0, 1, false, &font), 0u);
+  std::mt19937 rng(5);
+  for (int round = 0; round < 60; round++) {
+    std::string text;
+    std::vector<std::string> words;
+    const int count = 3 + int(rng() % 12);
+    for (int w = 0; w < count; w++) {
+      std::string word;
+      const int letters = 1 + int(rng() % 9);
+      for (int k = 0; k < letters; k++) word += "AVWTafjilmoy"[rng() % 12];
+      words.push_back(word);
+      if (w) text += std::string(1 + rng() % 3 == 3 ? 3 : 1, ' ');
+      // A bold tag inside some words: that word is measured in the style it starts in.
+      text += round % 3 == 2 && word.size() > 2 ? word.substr(0, 2) + "[b]" + word.substr(2) + "[/b]" : word;
+    }
+    SCOPED_TRACE(text);
+    vkTextLayout layout;
+    layout.text = text;
+    layout.style.font = font;
+    layout.style.style = kStyleNormal | (round % 2 ? kStyleAntialias : 0);
+    layout.wrapWidth = 20 + int32_t(rng() % 200);
+    std::vector<vkTextRun> runs;
+    ASSERT_EQ(LayoutRuns(L, &layout, false, &runs), 0u);
+    // The same decisions from the runs' own texts and the words alone.
+    std::vector<int32_t> wraps;
+    int64_t x = 0;
+    size_t w = 0;
+    for (size_t i = 0; i < runs.size(); i++) {
+      const vkTextRun& r = runs[i];
+      const bool startsWord = i == 0 || (r.text[0] != ' ' && runs[i - 1].text.back() == ' ');
+      if (startsWord && i > 0) {
+        vkTextMetrics m;
+        vkTextStyle st = r.style;
+        ASSERT_EQ(MeasureText(L, words[w].data(), words[w].size(), 0, st, &m), 0u);
+        if (x + m.pixelWidth + m.right > layout.wrapWidth) {
+          wraps.push_back(int32_t(w));
+          x = 0;
+        }
+      }
+      if (startsWord) w++;
+      EXPECT_EQ(r.x, x) << r.text;
+      x = r.x + r.metrics.advance;
+    }
+    EXPECT_EQ(layout.wrapTable, wraps);
+  }
+}
+
 TEST_F(TextLayout, AntialiasedEdgeSumsCoverage) {
   vkFont* font = nullptr;
   ASSERT_EQ(OpenFontByName(L, ":::default_sans", 24, 0, 1, false, &font), 0u);

@@ -310,6 +310,8 @@ TEST_F(TextLib, DrawingStraightGivesThePicturesPixels) {
       {":::default_sans", 17, 1, "TextOut", {3, 2, "fj Wj AVA ffi j"}},
       {":::default_serif", 30, 16, "TextOut", {-7, -60000, "Quijote jjj\nsecond line"}},  // BOTTOM
       {":::default_mono", 22, 16, "TextOut", {120, 30, "runs off the edges"}},
+      {":::default_mono", 22, 1, "TextOut", {117, 29, "runs off the edges"}},
+      {":::default_sans", 17, 1, "TextOut", {-5, -3, "Wj cut at the left and top"}},
       {":::default_sans", 13, 16, "Print", {"a line that fits"}},
       {":::default_sans", 13, 16, "TextOut", {0, 0, "wrapped but one line", 0, 150}},
       {":::default_sans", 13, 16, "TextOut", {0, 0, "wrapped over several lines, fj AVA jjj", kLeft, 60}},
