@@ -13,6 +13,7 @@
 #include "engine/vmapi.h"
 #include "graphics/bgpics.h"
 #include "graphics/brushes.h"
+#include "graphics/displays.h"
 #include "graphics/sprites.h"
 
 namespace {

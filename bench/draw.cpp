@@ -18,6 +18,7 @@
 
 #include "engine/state.h"
 #include "engine/vmapi.h"
+#include "graphics/bgpics.h"
 #include "graphics/displays.h"
 #include "graphics/drawlib.h"
 #include "graphics/graphicsstate.h"

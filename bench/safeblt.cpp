@@ -15,6 +15,7 @@
 
 #include "graphics/bgpics.h"
 #include "graphics/clipregions.h"
+#include "graphics/displays.h"
 #include "graphics/safeblt.h"
 #include "pixel/alphakernels.h"
 

@@ -10,6 +10,7 @@
 
 #include "base/errorcodes.h"
 #include "graphics/asyncdraw.h"
+#include "graphics/bgpics.h"
 #include "graphics/displayoptions.h"
 #include "graphics/displays.h"
 #include "graphics/graphicsstate.h"

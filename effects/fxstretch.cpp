@@ -12,6 +12,7 @@
 #include "base/errorcodes.h"
 #include "effects/fxgeometry.h"
 #include "effects/fxlayers.h"
+#include "graphics/bgpics.h"
 #include "graphics/displays.h"
 #include "graphics/graphicsstate.h"
 #include "graphics/safeblt.h"

@@ -16,6 +16,7 @@
 #include "engine/objecthandles.h"
 #include "engine/vmapi.h"
 #include "graphics/attributes.h"
+#include "graphics/displays.h"
 #include "graphics/graphicsstate.h"
 #include "graphics/outputtargets.h"
 

@@ -56,16 +56,6 @@ struct vkAsyncDraw {
   void* userData = nullptr;
 };
 
-// The objects in creation order. Objects still listed when the list goes
-// have their free callbacks run then.
-struct vkAsyncDrawList {
-  std::list<std::unique_ptr<vkAsyncDraw>> objects;
-  vkAsyncDrawList() = default;
-  vkAsyncDrawList(const vkAsyncDrawList&) = delete;
-  vkAsyncDrawList& operator=(const vkAsyncDrawList&) = delete;
-  ~vkAsyncDrawList();
-};
-
 // Appends an object bound to the current display; its handle goes to
 // *[outHandle] when given. 0, or 1000 with the list unchanged.
 int32_t CreateAsyncDraw(vkGraphicsState& gs, int32_t kind, vkAsyncDrawFrameFn drawFrame, vkAsyncFinishFn finish,

@@ -6,7 +6,9 @@
 #include "base/numconv.h"
 #include "engine/libraries.h"
 #include "engine/vmapi.h"
+#include "graphics/bgpics.h"
 #include "graphics/graphicsstate.h"
+#include "graphics/objecttypes.h"
 #include "graphics/positions.h"
 
 namespace {

@@ -14,6 +14,7 @@
 #include "engine/objecthandles.h"
 #include "engine/vmapi.h"
 #include "graphics/brushes.h"
+#include "graphics/displays.h"
 #include "graphics/fills.h"
 #include "graphics/graphicsstate.h"
 #include "graphics/outputtargets.h"

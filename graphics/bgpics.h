@@ -111,12 +111,6 @@ struct vkBGPic {
   void* vectorData = nullptr;  // of the vector brush it was made from
 };
 
-// Frees a picture record with every distinct bitmap and plane it holds.
-struct vkBGPicDeleter {
-  void operator()(vkBGPic* bgpic) const;
-};
-using vkBGPicPtr = std::unique_ptr<vkBGPic, vkBGPicDeleter>;
-
 // Flags of FindBGPic.
 inline constexpr uint32_t kBGPicFindModify = 1;    // locked: 1314; copy-before-modify first
 inline constexpr uint32_t kBGPicFindOrphaned = 2;  // orphaned pictures count too

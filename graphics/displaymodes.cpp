@@ -11,6 +11,7 @@
 #include "base/numconv.h"
 #include "engine/attributes.h"
 #include "engine/vmapi.h"
+#include "graphics/asyncdraw.h"
 #include "graphics/bgpics.h"
 #include "graphics/displays.h"
 #include "graphics/doublebuffer.h"

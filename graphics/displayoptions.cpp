@@ -15,6 +15,7 @@
 #include "engine/vmapi.h"
 #include "graphics/bgpics.h"
 #include "graphics/brushes.h"
+#include "graphics/displays.h"
 #include "graphics/outputtargets.h"
 #include "graphics/positions.h"
 #include "graphics/safeblt.h"

@@ -15,6 +15,8 @@
 #include "engine/attributes.h"
 #include "engine/objecthandles.h"
 #include "engine/vmapi.h"
+#include "graphics/asyncdraw.h"
+#include "graphics/bgpics.h"
 #include "graphics/doublebuffer.h"
 #include "graphics/graphicslib.h"
 #include "graphics/graphicsstate.h"

@@ -121,12 +121,6 @@ struct vkDisplay {
   vkOSDisplay* os = nullptr;  // the platform record; NULL while there is none
 };
 
-// Frees a display record of the list with everything it owns (its window,
-// buffers, shape planes, own picture, platform record).
-struct vkDisplayDeleter {
-  void operator()(vkDisplay* display) const;
-};
-using vkDisplayPtr = std::unique_ptr<vkDisplay, vkDisplayDeleter>;
 
 // ---- Operations for the other libraries -------------------------------------
 

@@ -14,6 +14,7 @@
 #include "engine/libraries.h"
 #include "engine/vmapi.h"
 #include "graphics/asyncdraw.h"
+#include "graphics/bgpics.h"
 #include "graphics/displays.h"
 #include "graphics/present.h"
 #include "graphics/shapes.h"

@@ -4,7 +4,13 @@
 
 #include "base/errorcodes.h"
 #include "base/errorinfo.h"
+#include "graphics/asyncdraw.h"
+#include "graphics/bgpics.h"
+#include "graphics/displays.h"
 #include "runtime/context.h"
+
+vkGraphicsState::vkGraphicsState() = default;
+vkGraphicsState::~vkGraphicsState() = default;
 
 vkGraphicsState& GraphicsState(vkState* L) {
   vkProgramContext& context = ProgramContext(L);

@@ -14,17 +14,18 @@
 #include <mutex>
 #include <vector>
 
-#include "graphics/asyncdraw.h"
-#include "graphics/attributes.h"
-#include "graphics/bgpics.h"
-#include "graphics/displays.h"
-#include "graphics/objecttypes.h"
+#include "engine/argcheck.h"  // vkObjectId, vkIdRequest
 #include "pixel/bitmapops.h"
 #include "pixel/clipregion.h"
 #include "pixel/resample.h"
 
 struct vkState;
 struct vkGraphicsState;
+struct vkDisplay;
+struct vkDisplaySettings;
+struct vkBGPic;
+struct vkLayer;
+struct vkAsyncDraw;
 struct vkBrushList;
 struct vkSpriteList;
 struct vkAnimList;
@@ -33,6 +34,30 @@ struct vkShapeRecord;
 struct vkTransform;
 struct vkLayerOptions;
 struct vkPointerList;
+
+// The records the state owns are defined by their own units; the state
+// holds them through these owners.
+// A display of the list (graphics/displays.h), freed with everything it owns
+// (its window, buffers, shape planes, platform record).
+struct vkDisplayDeleter {
+  void operator()(vkDisplay* display) const;
+};
+using vkDisplayPtr = std::unique_ptr<vkDisplay, vkDisplayDeleter>;
+// A background picture of the list (graphics/bgpics.h), freed with every
+// distinct bitmap and plane it holds.
+struct vkBGPicDeleter {
+  void operator()(vkBGPic* bgpic) const;
+};
+using vkBGPicPtr = std::unique_ptr<vkBGPic, vkBGPicDeleter>;
+// The asynchronous drawing objects (graphics/asyncdraw.h) in creation order.
+// Objects still listed when the list goes have their free callbacks run then.
+struct vkAsyncDrawList {
+  std::list<std::unique_ptr<vkAsyncDraw>> objects;
+  vkAsyncDrawList() = default;
+  vkAsyncDrawList(const vkAsyncDrawList&) = delete;
+  vkAsyncDrawList& operator=(const vkAsyncDrawList&) = delete;
+  ~vkAsyncDrawList();
+};
 
 // The scratch plane of one nesting depth of the clipped blit: a buffer that
 // only grows, wrapped as a mask or a byte plane.
@@ -154,6 +179,12 @@ struct vkGraphicsSettings {
 };
 
 struct vkGraphicsState {
+  // Made and freed where the owned records are complete (graphicsstate.cpp).
+  vkGraphicsState();
+  ~vkGraphicsState();
+  vkGraphicsState(const vkGraphicsState&) = delete;
+  vkGraphicsState& operator=(const vkGraphicsState&) = delete;
+
   vkGraphicsSettings settings;
   std::list<vkDisplayPtr> DisplayList;  // the backfill display first, then in creation order
   vkDisplay* CurrentDisplay = nullptr;  // NULL while there is none

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "engine/argcheck.h"
+#include "graphics/displays.h"
 #include "graphics/graphicsstate.h"
 
 struct vkState;

@@ -16,6 +16,7 @@
 #include "engine/argcheck.h"
 #include "engine/object.h"
 #include "engine/vmapi.h"
+#include "graphics/bgpics.h"
 #include "graphics/displays.h"
 #include "graphics/fills.h"
 #include "graphics/graphicsstate.h"

@@ -13,6 +13,7 @@
 #include "engine/objecthandles.h"
 #include "engine/vmapi.h"
 #include "graphics/attributes.h"
+#include "graphics/bgpics.h"
 #include "graphics/brushes.h"
 #include "graphics/displays.h"
 #include "graphics/fills.h"

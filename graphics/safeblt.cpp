@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "graphics/bgpics.h"
+#include "graphics/displays.h"
 #include "graphics/geometry.h"
 #include "graphics/graphicslib.h"
 #include "graphics/present.h"

@@ -12,6 +12,7 @@
 
 #include "base/errorcodes.h"
 #include "base/numconv.h"
+#include "graphics/bgpics.h"
 #include "graphics/displays.h"
 #include "graphics/fills.h"
 #include "graphics/present.h"

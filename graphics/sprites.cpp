@@ -21,6 +21,7 @@
 #include "graphics/attributes.h"
 #include "graphics/bgpics.h"
 #include "graphics/brushes.h"
+#include "graphics/displays.h"
 #include "graphics/outputtargets.h"
 #include "graphics/positions.h"
 #include "graphics/present.h"

@@ -8,7 +8,9 @@
 #include "base/errorcodes.h"
 #include "base/numconv.h"
 #include "engine/vmapi.h"
+#include "graphics/bgpics.h"
 #include "graphics/brushes.h"
+#include "graphics/displays.h"
 #include "graphics/sprites.h"
 #include "layers/layers.h"
 

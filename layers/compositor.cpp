@@ -10,6 +10,7 @@
 #include "base/errorcodes.h"
 #include "base/numconv.h"
 #include "graphics/asyncdraw.h"
+#include "graphics/bgpics.h"
 #include "graphics/brushes.h"
 #include "graphics/displays.h"
 #include "graphics/present.h"

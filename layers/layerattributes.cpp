@@ -8,6 +8,7 @@
 #include "base/errorinfo.h"
 #include "base/numconv.h"
 #include "engine/vmapi.h"
+#include "graphics/displays.h"
 #include "layers/animlib.h"
 #include "layers/layers.h"
 #include "layers/textlayers.h"

@@ -17,6 +17,7 @@
 #include "engine/runstate.h"
 #include "engine/vmapi.h"
 #include "graphics/asyncdraw.h"
+#include "graphics/bgpics.h"
 #include "graphics/brushes.h"
 #include "graphics/displays.h"
 #include "graphics/positions.h"

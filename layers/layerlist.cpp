@@ -13,6 +13,7 @@
 #include "engine/errors.h"
 #include "engine/vmapi.h"
 #include "graphics/asyncdraw.h"
+#include "graphics/bgpics.h"
 #include "graphics/brushes.h"
 #include "graphics/clipregions.h"
 #include "graphics/displays.h"

@@ -16,6 +16,7 @@
 #include "engine/argcheck.h"
 #include "engine/vmapi.h"
 #include "graphics/asyncdraw.h"
+#include "graphics/bgpics.h"
 #include "graphics/displayoptions.h"
 #include "engine/objecthandles.h"
 #include "graphics/brushes.h"

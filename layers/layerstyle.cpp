@@ -25,6 +25,7 @@
 #include "engine/errors.h"
 #include "engine/vmapi.h"
 #include "graphics/asyncdraw.h"
+#include "graphics/bgpics.h"
 #include "graphics/clipregions.h"
 #include "graphics/displayoptions.h"
 #include "graphics/displays.h"

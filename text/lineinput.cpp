@@ -14,6 +14,7 @@
 #include "base/numconv.h"
 #include "engine/argcheck.h"
 #include "engine/vmapi.h"
+#include "graphics/displays.h"
 #include "graphics/graphicsstate.h"
 #include "graphics/outputtargets.h"
 #include "graphics/safeblt.h"

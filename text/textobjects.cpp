@@ -16,6 +16,7 @@
 #include "engine/vmapi.h"
 #include "graphics/attributes.h"
 #include "graphics/brushes.h"
+#include "graphics/displays.h"
 #include "graphics/graphicsstate.h"
 #include "graphics/objecttypes.h"
 #include "graphics/positions.h"

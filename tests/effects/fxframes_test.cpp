@@ -15,6 +15,7 @@
 #include "effects/fxengine.h"
 #include "engine/vmapi.h"
 #include "graphics/asyncdraw.h"
+#include "graphics/bgpics.h"
 #include "graphics/brushes.h"
 #include "graphics/objecttypes.h"
 #include "support/fxmodel.h"

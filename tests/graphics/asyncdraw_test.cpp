@@ -16,6 +16,7 @@
 #include "engine/errormessages.h"
 #include "graphics/attributes.h"
 #include "graphics/bgpics.h"
+#include "graphics/displays.h"
 #include "graphics/graphicsstate.h"
 #include "../runtime/support/libcall.h"
 

@@ -7,6 +7,7 @@
 
 #include "base/errorinfo.h"
 #include "graphics/bgpics.h"
+#include "graphics/displays.h"
 #include "graphics/positions.h"
 
 namespace {

@@ -12,6 +12,7 @@
 
 #include "graphics/bgpics.h"
 #include "graphics/clipregions.h"
+#include "graphics/displays.h"
 #include "graphics/graphicslib.h"
 #include "pixel/blit.h"
 

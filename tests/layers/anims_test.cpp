@@ -20,6 +20,7 @@
 #include "engine/vmapi.h"
 #include "graphics/asyncdraw.h"
 #include "graphics/attributes.h"
+#include "graphics/bgpics.h"
 #include "graphics/displays.h"
 #include "graphics/brushes.h"
 #include "graphics/graphicslib.h"

@@ -11,6 +11,7 @@
 
 #include "base/errorinfo.h"
 #include "engine/state.h"
+#include "graphics/displays.h"
 #include "graphics/graphicsstate.h"
 #include "platform/linux/platform_state.h"
 #include "platform/vkos.h"

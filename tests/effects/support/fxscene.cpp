@@ -5,6 +5,7 @@
 
 #include "effects/transitionfx.h"
 #include "engine/vmapi.h"
+#include "graphics/asyncdraw.h"
 #include "graphics/bgpics.h"
 #include "graphics/brushes.h"
 #include "graphics/graphicslib.h"
