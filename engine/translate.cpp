@@ -72,14 +72,11 @@ vkXInstr translateOne(const vkProto* p, uint32_t i, const void* const* handlers)
     case OP_BNOT: return make(XOP_BNOT, b, 0);
     case OP_CONCAT: return make(XOP_CONCAT, b, c);
     case OP_JMP:
-      // A GOSUB is left to the reference loop; a comparison or test before
-      // any jump reads its offset here.
-      return make(vmJumpFlag(i) == kJumpGosub ? XOP_STEP : XOP_JMP, vmJumpOffset(i), 0);
+      // A comparison or test before any jump reads its offset here.
+      return make(vmJumpFlag(i) == kJumpGosub ? XOP_GOSUB : XOP_JMP, vmJumpOffset(i), 0);
     case OP_TEST: return make(XOP_TEST, b, c);
     case OP_CALL: return make(XOP_CALL, b, c);
-    case OP_RETURN:
-      if (c != 1) return make(XOP_RETURN, b, 0);  // c == 1: the return of a GOSUB
-      break;
+    case OP_RETURN: return make(c == 1 ? XOP_GOSUBRETURN : XOP_RETURN, b, 0);
     case OP_FORLOOP: return make(XOP_FORLOOP, vmArgSBx(i), 0);
     default: break;
   }

@@ -50,6 +50,7 @@
   X(BNOT, bnot)           /* R(a) = ~R(b) */                                                          \
   X(CONCAT, concat)       /* R(a) = R(b) .. R(c) */                                                   \
   X(JMP, jmp)             /* pc += b */                                                               \
+  X(GOSUB, gosub)         /* pushes the next instruction on the GOSUB stack; pc += b */               \
   X(EQ, eq)               /* RK(b) op RK(c) ~= a: skip the next instruction, else take its jump */    \
   X(LT, lt)                                                                                           \
   X(LE, le)                                                                                           \
@@ -62,6 +63,7 @@
   X(CALL, call)           /* R(a) .. = R(a)(R(a+1) .. R(a+b-1)); b = 0 up to the top, c - 1 results */ \
                           /* (c = 0 all) */                                                           \
   X(RETURN, return)       /* returns R(a) .. R(a+b-2); b = 0 up to the top */                         \
+  X(GOSUBRETURN, gosubreturn) /* goes back to the instruction the GOSUB stack's top names */          \
   X(FORLOOP, forloop)     /* R(a) += R(a+2); loops to pc + b while within R(a+1) */
 
 enum vkXOpCode : uint8_t {

@@ -354,6 +354,23 @@ x_jmp:
   pc += x->b;
   if (x->b < 0) POLL();
   NEXT();
+// A full GOSUB stack and a return that has no GOSUB of this function to go
+// back to are the reference loop's errors.
+x_gosub:
+  if (__builtin_expect(run.gosubCount >= kGosubMax, 0)) goto x_step;
+  run.gosub[run.gosubCount++] = {cl->p, static_cast<int32_t>(pc - xcode)};
+  pc += x->b;
+  if (x->b < 0) POLL();
+  NEXT();
+x_gosubreturn: {
+  if (run.gosubCount == 0) goto x_step;
+  const vkGosubEntry& e = run.gosub[run.gosubCount - 1];
+  if (e.proto != cl->p || e.index < 0 || e.index >= cl->p->sizecode) goto x_step;
+  run.gosubCount--;
+  pc = xcode + e.index;
+  POLL();
+  NEXT();
+}
 x_eq: {
   const vkValue* rb = RK(x->b);
   const vkValue* rc = RK(x->c);

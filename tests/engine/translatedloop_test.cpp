@@ -349,6 +349,19 @@ TEST_F(TranslatedLoopTest, BothLoopsShowTheSame) {
        nullptr, kErrValueExpected},
       {"GOSUB and its return", "LOADK 0 #1\nJMP gosub s\nADD 0 0 #10\nRETURN 0 2\ns:\nMUL 0 0 #5\nRETURN 0 1 1\n",
        "15"},
+      {"GOSUBs nested and repeated in a loop",
+       "LOADK 0 #0\nLOADK 1 #0\nLOADK 2 #3\nLOADK 3 #1\nJMP t\nl:\nJMP gosub s1\nt:\nFORLOOP 1 l\nRETURN 0 2\n"
+       "s1:\nADD 0 0 #1\nJMP gosub s2\nRETURN 0 1 1\ns2:\nMUL 0 0 #2\nRETURN 0 1 1\n",
+       "14"},
+      {"a comparison whose jump is a GOSUB", "LOADK 0 #1\nEQ 1 0 #1\nJMP gosub s\nADD 0 0 #10\nRETURN 0 2\n"
+                                             "s:\nADD 0 0 #100\nRETURN 0 2\n",
+       "101"},
+      {"a RETURN without a GOSUB", inFunction(".line 22\nRETURN 0 1 1\nRETURN 0 2", "#1"), nullptr,
+       kErrReturnWithoutGosub},
+      {"a GOSUB's return in another function",
+       ".function f\n.line 5\nRETURN 0 1 1\n.end\n.line 10\nJMP gosub s\nRETURN 0 1\ns:\nCLOSURE 0 f\nCALL 0 1 1\n"
+       "RETURN 0 1 1\n",
+       nullptr, kErrReturnWithoutGosub},
       {"a command of one number and its command",
        "LOADK 0 #0\nLOADK 1 #1\nLOADK 2 #4\nLOADK 3 #1\nJMP t\nl:\nGETGLOBAL 5 \"half\"\nMOVE 6 1\nCALL 5 2 2\n"
        "ADD 0 0 5\nGETGLOBAL 5 \"half\"\nLOADK 6 \"2\"\nCALL 5 2 2\nADD 0 0 5\nt:\nFORLOOP 1 l\nRETURN 0 2\n",
