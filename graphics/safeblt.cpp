@@ -145,10 +145,16 @@ void SafeBlt(vkGraphicsState& gs, const vkBlitRequest& rq) {
   }
 
   // A shaped region: the blit goes through its mask, combined with the
-  // source's mask or alpha, in this depth's scratch plane.
+  // source's mask or alpha, in this depth's scratch plane. An alpha blend
+  // that is all the blit draws reads the shape's bits itself.
   const vkPlane* mask = rq.mask;
   const vkPlane* alpha = rq.alpha;
-  if (clip && clip->mask && clip->mask->data) {
+  const bool planes = !(flags & kBlitPixelsOnly);
+  vkDestShape shape;
+  if (clip && clip->mask && clip->mask->data && alpha && !(planes && (display->drawMask || display->drawAlpha))) {
+    shape = vkDestShape{clip->mask.get(), clip->x, clip->y};
+    mask = nullptr;
+  } else if (clip && clip->mask && clip->mask->data) {
     vkBlitScratch& s = call.Scratch();
     const int32_t stride = alpha ? int32_t(srcW) : MaskBytesPerRow(int32_t(srcW));
     if (!GrowScratch(s, size_t(stride) * size_t(sy + h))) return;
@@ -198,7 +204,6 @@ void SafeBlt(vkGraphicsState& gs, const vkBlitRequest& rq) {
     // layers).
     into = display->drawBitMap;
   }
-  const bool planes = !(flags & kBlitPixelsOnly);
   // The scaled display shows its screen buffer: what goes into the
   // background buffer goes there too.
   vkBitMap* mirror = planes && into && into == display->backBuffer && IsScaled(display) ? display->screenBuffer : nullptr;
@@ -229,7 +234,7 @@ void SafeBlt(vkGraphicsState& gs, const vkBlitRequest& rq) {
       if (display->drawAlpha)
         BltBitMap(rq.src, x0, y0, b, x1, y1, width, height);
       else
-        BltAlphaBitMap(rq.src, x0, y0, b, x1, y1, width, height, alpha);
+        BltAlphaBitMap(rq.src, x0, y0, b, x1, y1, width, height, alpha, 255, shape.plane ? &shape : nullptr);
     };
     if (drawSource && into) {
       draw(into);

@@ -72,6 +72,123 @@ void WithFormat(int32_t format, Fn&& fn) {
   }
 }
 
+// For each byte of eight mask bits, the eight bytes (in memory order, the
+// most significant bit first) that are 0xFF where the bit is set.
+constexpr std::array<uint64_t, 256> kBitBytes = [] {
+  std::array<uint64_t, 256> t{};
+  for (uint32_t v = 0; v < 256; ++v)
+    for (int i = 0; i < 8; ++i)
+      if (v & (0x80u >> i)) t[v] |= uint64_t(0xFF) << (8 * i);
+  return t;
+}();
+
+#if defined(__x86_64__)
+// Thirty-two bytes at a time: the shape's 32 bits from bit column [clipX]
+// on, each spread over its byte (0xFF where set), and the bytes through
+// them. Returns how many were done.
+__attribute__((target("avx2"))) int32_t ClipBytesAVX2(const uint8_t* clip, int32_t clipX, const uint8_t* s,
+                                                      uint8_t* d, int32_t n) {
+  // Byte i of the 32 takes the shape byte i / 8 and tests its bit 7 - i % 8.
+  const __m256i spread = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2, 3,
+                                          3, 3, 3, 3, 3, 3, 3);
+  const __m256i select = _mm256_set1_epi64x(int64_t(0x0102040810204080ull));
+  int32_t x = 0;
+  for (; x + 32 <= n; x += 32) {
+    const int32_t bit = clipX + x;
+    const uint8_t* p = clip + (bit >> 3);
+    uint32_t word;  // the shape bits of the 32 bytes, first in bit 31
+    std::memcpy(&word, p, 4);
+    word = __builtin_bswap32(word);
+    if (const int32_t shift = bit & 7) word = word << shift | uint32_t(p[4]) >> (8 - shift);
+    const __m256i bytes = _mm256_shuffle_epi8(_mm256_set1_epi32(int32_t(__builtin_bswap32(word))), spread);
+    const __m256i on = _mm256_cmpeq_epi8(_mm256_and_si256(bytes, select), select);
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + x));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x), _mm256_and_si256(v, on));
+  }
+  return x;
+}
+#endif
+
+// d[x] = s[x] where the shape's bit [clipX] + x in [clip] is set, else 0, for
+// n bytes.
+void ClipBytesRow(const uint8_t* clip, int32_t clipX, const uint8_t* s, uint8_t* d, int32_t n, int32_t level) {
+  // Eight bytes at a time through the byte mask of eight shape bits,
+  // without branches: the shape's bits are as good as random.
+  int32_t x = 0;
+#if defined(__x86_64__)
+  if (level >= kPixelSimdAVX2) x = ClipBytesAVX2(clip, clipX, s, d, n);
+#endif
+  (void)level;
+  for (; x + 8 <= n; x += 8) {
+    uint64_t bytes;
+    std::memcpy(&bytes, s + x, 8);
+    bytes &= kBitBytes[GetBits8(clip, clipX + x)];
+    std::memcpy(d + x, &bytes, 8);
+  }
+  for (; x < n; ++x) d[x] = uint8_t(s[x] & -int32_t(GetBit(clip, clipX + x)));
+}
+
+// a * factor / 255 for a and factor in 0..255: x / 255 is (x + 1 + (x >> 8))
+// >> 8 for every x up to 255 * 255, which fits 16-bit lanes.
+inline uint8_t ScaleAlpha(uint32_t a, uint32_t factor) {
+  const uint32_t x = a * factor;
+  return uint8_t((x + 1 + (x >> 8)) >> 8);
+}
+
+#if defined(__SSE2__)
+int32_t ScaleAlphaRowSSE2(const uint8_t* a, uint8_t* out, int32_t n, uint32_t factor) {
+  const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi16(1), f = _mm_set1_epi16(int16_t(factor));
+  auto scale = [&](__m128i x) {
+    x = _mm_mullo_epi16(x, f);
+    return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x, one), _mm_srli_epi16(x, 8)), 8);
+  };
+  int32_t x = 0;
+  for (; x + 16 <= n; x += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + x));
+    const __m128i r = _mm_packus_epi16(scale(_mm_unpacklo_epi8(v, zero)), scale(_mm_unpackhi_epi8(v, zero)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), r);
+  }
+  return x;
+}
+#endif
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) inline __m256i ScaleAlpha16AVX2(__m256i x, __m256i f) {
+  x = _mm256_mullo_epi16(x, f);
+  return _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(x, _mm256_set1_epi16(1)), _mm256_srli_epi16(x, 8)),
+                           8);
+}
+
+__attribute__((target("avx2"))) int32_t ScaleAlphaRowAVX2(const uint8_t* a, uint8_t* out, int32_t n,
+                                                          uint32_t factor) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i f = _mm256_set1_epi16(int16_t(factor));
+  int32_t x = 0;
+  // The unpacks and the pack work within 128-bit halves, so the bytes come
+  // back in their order.
+  for (; x + 32 <= n; x += 32) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + x));
+    const __m256i r = _mm256_packus_epi16(ScaleAlpha16AVX2(_mm256_unpacklo_epi8(v, zero), f),
+                                          ScaleAlpha16AVX2(_mm256_unpackhi_epi8(v, zero), f));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), r);
+  }
+  return x;
+}
+#endif
+
+// out[x] = a[x] * factor / 255 for n bytes, factor in 0..255.
+void ScaleAlphaRow(const uint8_t* a, uint8_t* out, int32_t n, uint32_t factor, int32_t level) {
+  int32_t x = 0;
+#if defined(__x86_64__)
+  if (level >= kPixelSimdAVX2) x = ScaleAlphaRowAVX2(a, out, n, factor);
+#endif
+#if defined(__SSE2__)
+  if (level == kPixelSimdSSE2) x = ScaleAlphaRowSSE2(a, out, n, factor);
+#endif
+  (void)level;
+  for (; x < n; ++x) out[x] = ScaleAlpha(a[x], factor);
+}
+
 // One row of the alpha blit: a = 0 leaves the destination, 255 copies the
 // source word, anything else blends. With kColour the source is one pixel.
 // The vector rows below do the same on whole groups and leave the tail here.
@@ -181,87 +298,33 @@ void BlendRow(const typename P::Word* s, typename P::Word* d, const uint8_t* a, 
   BlendRowScalar<P, F, kColour>(s, d, a, x, n);
 }
 
-// a * factor / 255 for a and factor in 0..255: x / 255 is (x + 1 + (x >> 8))
-// >> 8 for every x up to 255 * 255, which fits 16-bit lanes.
-inline uint8_t ScaleAlpha(uint32_t a, uint32_t factor) {
-  const uint32_t x = a * factor;
-  return uint8_t((x + 1 + (x >> 8)) >> 8);
-}
-
-#if defined(__SSE2__)
-int32_t ScaleAlphaRowSSE2(const uint8_t* a, uint8_t* out, int32_t n, uint32_t factor) {
-  const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi16(1), f = _mm_set1_epi16(int16_t(factor));
-  auto scale = [&](__m128i x) {
-    x = _mm_mullo_epi16(x, f);
-    return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x, one), _mm_srli_epi16(x, 8)), 8);
-  };
-  int32_t x = 0;
-  for (; x + 16 <= n; x += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + x));
-    const __m128i r = _mm_packus_epi16(scale(_mm_unpacklo_epi8(v, zero)), scale(_mm_unpackhi_epi8(v, zero)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), r);
-  }
-  return x;
-}
-#endif
-
-#if defined(__x86_64__)
-__attribute__((target("avx2"))) inline __m256i ScaleAlpha16AVX2(__m256i x, __m256i f) {
-  x = _mm256_mullo_epi16(x, f);
-  return _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(x, _mm256_set1_epi16(1)), _mm256_srli_epi16(x, 8)),
-                           8);
-}
-
-__attribute__((target("avx2"))) int32_t ScaleAlphaRowAVX2(const uint8_t* a, uint8_t* out, int32_t n,
-                                                          uint32_t factor) {
-  const __m256i zero = _mm256_setzero_si256();
-  const __m256i f = _mm256_set1_epi16(int16_t(factor));
-  int32_t x = 0;
-  // The unpacks and the pack work within 128-bit halves, so the bytes come
-  // back in their order.
-  for (; x + 32 <= n; x += 32) {
-    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + x));
-    const __m256i r = _mm256_packus_epi16(ScaleAlpha16AVX2(_mm256_unpacklo_epi8(v, zero), f),
-                                          ScaleAlpha16AVX2(_mm256_unpackhi_epi8(v, zero), f));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), r);
-  }
-  return x;
-}
-#endif
-
-// out[x] = a[x] * factor / 255 for n bytes, factor in 0..255.
-void ScaleAlphaRow(const uint8_t* a, uint8_t* out, int32_t n, uint32_t factor, int32_t level) {
-  int32_t x = 0;
-#if defined(__x86_64__)
-  if (level >= kPixelSimdAVX2) x = ScaleAlphaRowAVX2(a, out, n, factor);
-#endif
-#if defined(__SSE2__)
-  if (level == kPixelSimdSSE2) x = ScaleAlphaRowSSE2(a, out, n, factor);
-#endif
-  (void)level;
-  for (; x < n; ++x) out[x] = ScaleAlpha(a[x], factor);
-}
-
 template <class P, int F>
 void AlphaBitMapRows(const vkAlphaBitMapBlock& b) {
   using W = typename P::Word;
   const int32_t level = PixelSimdLevel();
   const bool weighed = b.factor < 255;
   const uint32_t factor = uint32_t(std::max(b.factor, 0));
-  // A weighed row is blended from a run of weighed alpha at a time.
+  // A weighed or shaped row is blended from a run of its alpha at a time,
+  // cut by the shape and weighed in a buffer that stays in the cache.
   constexpr int32_t kRun = 512;
   std::array<uint8_t, kRun> run;
   for (int32_t y = 0; y < b.height; ++y) {
     const W* s = PixelAt<W>(b.srcPixels, b.srcPixelsPerRow, b.srcX, b.srcY + y);
     W* d = PixelAt<W>(b.dstPixels, b.dstPixelsPerRow, b.dstX, b.dstY + y);
     const uint8_t* a = PlaneRow(b.alpha, b.alphaBytesPerRow, b.alphaY + y) + b.alphaX;
-    if (!weighed) {
+    if (!weighed && !b.clip) {
       BlendRow<P, F, false>(s, d, a, b.width, level);
       continue;
     }
+    const uint8_t* clip = b.clip ? PlaneRow(b.clip, b.clipBytesPerRow, b.clipY + y) : nullptr;
     for (int32_t x = 0; x < b.width; x += kRun) {
       const int32_t n = std::min(kRun, b.width - x);
-      ScaleAlphaRow(a + x, run.data(), n, factor, level);
+      const uint8_t* from = a + x;
+      if (clip) {
+        ClipBytesRow(clip, b.clipX + x, from, run.data(), n, level);
+        from = run.data();
+      }
+      if (weighed) ScaleAlphaRow(from, run.data(), n, factor, level);
       BlendRow<P, F, false>(s + x, d + x, run.data(), n, level);
     }
   }
@@ -448,47 +511,6 @@ void ApplyAlphaToMask(const uint8_t* alpha, uint8_t* mask, int32_t alphaBytesPer
   });
 }
 
-namespace {
-
-// For each byte of eight mask bits, the eight bytes (in memory order, the
-// most significant bit first) that are 0xFF where the bit is set.
-constexpr std::array<uint64_t, 256> kBitBytes = [] {
-  std::array<uint64_t, 256> t{};
-  for (uint32_t v = 0; v < 256; ++v)
-    for (int i = 0; i < 8; ++i)
-      if (v & (0x80u >> i)) t[v] |= uint64_t(0xFF) << (8 * i);
-  return t;
-}();
-
-#if defined(__x86_64__)
-// Thirty-two bytes at a time: the shape's 32 bits from bit column [clipX]
-// on, each spread over its byte (0xFF where set), and the bytes through
-// them. Returns how many were done.
-__attribute__((target("avx2"))) int32_t ClipBytesAVX2(const uint8_t* clip, int32_t clipX, const uint8_t* s,
-                                                      uint8_t* d, int32_t n) {
-  // Byte i of the 32 takes the shape byte i / 8 and tests its bit 7 - i % 8.
-  const __m256i spread = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2, 3,
-                                          3, 3, 3, 3, 3, 3, 3);
-  const __m256i select = _mm256_set1_epi64x(int64_t(0x0102040810204080ull));
-  int32_t x = 0;
-  for (; x + 32 <= n; x += 32) {
-    const int32_t bit = clipX + x;
-    const uint8_t* p = clip + (bit >> 3);
-    uint32_t word;  // the shape bits of the 32 bytes, first in bit 31
-    std::memcpy(&word, p, 4);
-    word = __builtin_bswap32(word);
-    if (const int32_t shift = bit & 7) word = word << shift | uint32_t(p[4]) >> (8 - shift);
-    const __m256i bytes = _mm256_shuffle_epi8(_mm256_set1_epi32(int32_t(__builtin_bswap32(word))), spread);
-    const __m256i on = _mm256_cmpeq_epi8(_mm256_and_si256(bytes, select), select);
-    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + x));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x), _mm256_and_si256(v, on));
-  }
-  return x;
-}
-#endif
-
-}  // namespace
-
 void CombineClipMask(const vkClipMaskBlock* b) {
   if (b->width < 1 || b->height < 1) return;
   const int32_t level = PixelSimdLevel();
@@ -498,19 +520,7 @@ void CombineClipMask(const vkClipMaskBlock* b) {
     if (b->srcBytes) {
       const uint8_t* s = PlaneRow(b->srcBytes, b->srcBytesPerRow, b->blitY + y) + b->blitX;
       uint8_t* d = PlaneRow(b->scratch, b->scratchBytesPerRow, b->blitY + y) + b->blitX;
-      // Eight bytes at a time through the byte mask of eight shape bits,
-      // without branches: the shape's bits are as good as random.
-      int32_t x = 0;
-#if defined(__x86_64__)
-      if (level >= kPixelSimdAVX2) x = ClipBytesAVX2(clip, clipX, s, d, b->width);
-#endif
-      for (; x + 8 <= b->width; x += 8) {
-        uint64_t bytes;
-        std::memcpy(&bytes, s + x, 8);
-        bytes &= kBitBytes[GetBits8(clip, clipX + x)];
-        std::memcpy(d + x, &bytes, 8);
-      }
-      for (; x < b->width; ++x) d[x] = uint8_t(s[x] & -int32_t(GetBit(clip, clipX + x)));
+      ClipBytesRow(clip, clipX, s, d, b->width, level);
     } else {
       uint8_t* d = PlaneRow(b->scratch, b->maskBytesPerRow, b->blitY + y);
       const uint8_t* s = b->srcMask ? PlaneRow(b->srcMask, b->srcMaskBytesPerRow, b->blitY + y) : nullptr;

@@ -37,8 +37,10 @@ struct vkAlphaPlaneBlock {
 };
 
 // Block of BltAlphaBitMapRows32/24/16; the alpha plane is read at (alphaX,
-// alphaY) plus the pixel's offset. Below 255, [factor] weighs each alpha
-// byte first, as MultiplyAlphaPlane does: a * factor / 255.
+// alphaY) plus the pixel's offset. With a [clip] bit plane, read at (clipX,
+// clipY) plus the offset, pixels whose bit is clear are left as they are.
+// Below 255, [factor] then weighs each alpha byte, as MultiplyAlphaPlane
+// does: a * factor / 255.
 struct vkAlphaBitMapBlock {
   const void* srcPixels;
   int32_t srcX, srcY, alphaX, alphaY, srcPixelsPerRow;
@@ -49,6 +51,8 @@ struct vkAlphaBitMapBlock {
   int32_t alphaBytesPerRow;
   int32_t format;
   int32_t factor = 255;
+  const uint8_t* clip = nullptr;
+  int32_t clipX = 0, clipY = 0, clipBytesPerRow = 0;
 };
 
 // Block of BltAlphaChannelRows32/24/16. The alpha plane, the coverage words

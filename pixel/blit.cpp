@@ -101,7 +101,7 @@ void FillBitMapRect(vkBitMap* bitmap, uint32_t rgb, int32_t x, int32_t y, int32_
 }
 
 void BltAlphaBitMap(const vkBitMap* src, int32_t sx, int32_t sy, vkBitMap* dst, int32_t dx, int32_t dy,
-                    int32_t width, int32_t height, const vkPlane* alpha, int32_t level) {
+                    int32_t width, int32_t height, const vkPlane* alpha, int32_t level, const vkDestShape* shape) {
   if (!dst) return PrintFault("ERROR! BLTALPHABITMAP() CALLED WITH DST=NULL!\n");
   if (!SamePixelSize(src, dst) || !alpha || !alpha->data) return;
   const int64_t srcW = std::min(BitMapExtentW(src), ByteExtentW(alpha));
@@ -109,6 +109,20 @@ void BltAlphaBitMap(const vkBitMap* src, int32_t sx, int32_t sy, vkBitMap* dst, 
   if (!ClipPair(sx, sy, dx, dy, width, height, srcW, srcH, BitMapExtentW(dst), dst->height)) return;
   vkAlphaBitMapBlock b{src->pixels, sx, sy, sx, sy, PixelsPerRow(src), dst->pixels, dx, dy, PixelsPerRow(dst),
                        width, height, alpha->data, alpha->bytesPerRow, src->format, std::clamp(level, 0, 255)};
+  if (shape) {
+    // Nothing is drawn off the shape: the rectangle is cut to it.
+    const vkPlane* p = shape->plane;
+    if (!p || !p->data || p->bytesPerRow < 0) return;
+    const int64_t x1 = std::max<int64_t>(dx, shape->x), y1 = std::max<int64_t>(dy, shape->y);
+    const int64_t x2 = std::min(int64_t(dx) + width, shape->x + MaskExtentW(p));
+    const int64_t y2 = std::min(int64_t(dy) + height, shape->y + PlaneExtentH(p));
+    if (x2 <= x1 || y2 <= y1) return;
+    const int32_t cx = int32_t(x1 - dx), cy = int32_t(y1 - dy);
+    b.srcX = b.alphaX = sx + cx, b.srcY = b.alphaY = sy + cy, b.dstX = int32_t(x1), b.dstY = int32_t(y1);
+    b.width = int32_t(x2 - x1), b.height = int32_t(y2 - y1);
+    b.clip = p->data, b.clipBytesPerRow = p->bytesPerRow;
+    b.clipX = int32_t(x1 - shape->x), b.clipY = int32_t(y1 - shape->y);
+  }
   KernelsFor(src)->alphaBitMap(&b);
 }
 

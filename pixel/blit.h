@@ -21,11 +21,18 @@ void BltTemplate(const vkPlane* templ, int32_t tx, int32_t ty, vkBitMap* dst, in
                  int32_t width, int32_t height, uint32_t rgb);
 // Fills a rectangle with 0xRRGGBB; a null bitmap does nothing.
 void FillBitMapRect(vkBitMap* bitmap, uint32_t rgb, int32_t x, int32_t y, int32_t width, int32_t height);
+// A one-bit shape laid on a destination with its top-left pixel at (x, y):
+// only the pixels on its set bits are drawn.
+struct vkDestShape {
+  const vkPlane* plane = nullptr;
+  int32_t x = 0, y = 0;
+};
 // Blends the source into the destination through [alpha], read at the
-// source position; below 255, each alpha byte is first weighed by
-// level / 255 (rounded down).
+// source position, and through [shape] when one is given; below 255, each
+// alpha byte is first weighed by level / 255 (rounded down).
 void BltAlphaBitMap(const vkBitMap* src, int32_t sx, int32_t sy, vkBitMap* dst, int32_t dx, int32_t dy,
-                    int32_t width, int32_t height, const vkPlane* alpha, int32_t level = 255);
+                    int32_t width, int32_t height, const vkPlane* alpha, int32_t level = 255,
+                    const vkDestShape* shape = nullptr);
 
 // Paints 0xRRGGBB, or the source bitmap when one is given, into the
 // destination through [alpha] by [mode] (alpha modes of the channel kernels).

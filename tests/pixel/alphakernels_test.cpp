@@ -143,36 +143,48 @@ TEST(AlphaKernels, AlphaBitMapMatchesTheReference) {
   });
 }
 
-TEST(AlphaKernels, WeighedAlphaBitMapIsTheBlendThroughTheScaledPlane) {
-  // The blit weighing its alpha by a factor gives the bytes of the plain blit
-  // through the plane MultiplyAlphaPlane made, at every level and size: rows
-  // of 600 cross the weighed run of 512 and leave tails at every width.
+TEST(AlphaKernels, WeighedAndShapedAlphaBitMapIsTheBlendThroughTheCutPlane) {
+  // The blit weighing its alpha by a factor and cutting it by a shape's bits
+  // gives the bytes of the plain blit through the plane of alpha * factor /
+  // 255 where the shape's bit is set and 0 elsewhere, at every level: rows
+  // of 600 and 513 leave tails at every vector width, and the shape is read
+  // from bit columns that are not on a byte boundary.
   std::mt19937 rng(23);
   const Rect rects[] = {{0, 0, 0, 0, 1, 1}, {1, 2, 3, 0, 7, 3}, {5, 0, 1, 1, 33, 5}, {3, 1, 2, 0, 600, 3},
                         {0, 0, 0, 0, 513, 2}, {2, 0, 0, 1, 0, 2}};
   pixeltest::ForEachSimdLevel([&](int32_t level) {
     for (const Format& f : {Format{4, 10}, Format{4, 12}, Format{3, 8}, Format{2, 1}})
       for (const Rect& r : rects)
-        for (int factor : {0, 1, 100, 128, 254, 255}) {
-          const int32_t w = 610, h = 8;
-          Picture src(w, h, f.bpp), dst(w, h, f.bpp);
-          src.randomize(rng);
-          dst.randomize(rng);
-          Plane alpha(w + 4, h + 2), scaled(w + 4, h + 2);
-          FillAlpha(alpha, rng);
-          MultiplyAlphaPlane(alpha.data(), scaled.data(), factor, alpha.bytesPerRow, h + 2);
-          Picture got = dst, want = dst;
-          vkAlphaBitMapBlock b{src.data(), r.sx, r.sy, r.sx + 2, r.sy + 1, src.perRow, got.data(), r.dx, r.dy,
-                               got.perRow, r.w, r.h, alpha.data(), alpha.bytesPerRow, f.fmt, factor};
-          vkAlphaBitMapBlock plain = b;
-          plain.dstPixels = want.data(), plain.alpha = scaled.data(), plain.factor = 255;
-          void (*rows)(const vkAlphaBitMapBlock*) =
-              f.bpp == 4 ? BltAlphaBitMapRows32 : f.bpp == 3 ? BltAlphaBitMapRows24 : BltAlphaBitMapRows16;
-          rows(&b);
-          rows(&plain);
-          ASSERT_EQ(got.bytes, want.bytes) << "level " << level << " bpp " << f.bpp << " w " << r.w << " factor "
-                                           << factor;
-        }
+        for (int factor : {0, 1, 100, 128, 254, 255})
+          for (int32_t clipX : {-1, 0, 3, 8}) {
+            const int32_t w = 610, h = 8;
+            Picture src(w, h, f.bpp), dst(w, h, f.bpp);
+            src.randomize(rng);
+            dst.randomize(rng);
+            Plane alpha(w + 4, h + 2), cut(w + 4, h + 2);
+            FillAlpha(alpha, rng);
+            Plane shape((w + 16) / 8, h);  // bytes of bits
+            shape.randomize(rng);
+            const bool shaped = clipX >= 0;
+            for (int32_t y = 0; y < r.h; ++y)
+              for (int32_t x = 0; x < r.w; ++x) {
+                const int32_t ax = r.sx + 2 + x, ay = r.sy + 1 + y;
+                const bool on = !shaped || shape.bit(clipX + x, y);
+                cut.byte(ax, ay) = on ? uint8_t(alpha.byte(ax, ay) * factor / 255) : 0;
+              }
+            Picture got = dst, want = dst;
+            vkAlphaBitMapBlock b{src.data(), r.sx, r.sy, r.sx + 2, r.sy + 1, src.perRow, got.data(), r.dx, r.dy,
+                                 got.perRow, r.w, r.h, alpha.data(), alpha.bytesPerRow, f.fmt, factor};
+            if (shaped) b.clip = shape.data(), b.clipX = clipX, b.clipY = 0, b.clipBytesPerRow = shape.bytesPerRow;
+            vkAlphaBitMapBlock plain{src.data(), r.sx, r.sy, r.sx + 2, r.sy + 1, src.perRow, want.data(), r.dx, r.dy,
+                                     want.perRow, r.w, r.h, cut.data(), cut.bytesPerRow, f.fmt};
+            void (*rows)(const vkAlphaBitMapBlock*) =
+                f.bpp == 4 ? BltAlphaBitMapRows32 : f.bpp == 3 ? BltAlphaBitMapRows24 : BltAlphaBitMapRows16;
+            rows(&b);
+            rows(&plain);
+            ASSERT_EQ(got.bytes, want.bytes) << "level " << level << " bpp " << f.bpp << " w " << r.w << " factor "
+                                             << factor << " clipX " << clipX;
+          }
   });
 }
 
