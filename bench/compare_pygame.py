@@ -34,11 +34,12 @@ def ours(binary):
 
 
 def timed(frame, seconds=2.0):
-    frames, start = 0, time.perf_counter()
-    while time.perf_counter() - start < seconds:
+    # Processor time, as the benchmark's own counters use: the machine may be shared.
+    frames, start = 0, time.process_time()
+    while time.process_time() - start < seconds:
         frame()
         frames += 1
-    return frames / (time.perf_counter() - start)
+    return frames / (time.process_time() - start)
 
 
 def theirs():

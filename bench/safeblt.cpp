@@ -3,7 +3,9 @@
 // buffer through SafeBlt, without a clip region, through a box region and
 // through a shaped one, beside the bare alpha kernel on the same pixels and
 // pixman's OVER composite of the same brush (premultiplied) when built with
-// it. After the runs a table prints each time's ratio to the bare kernel.
+// it, and the shape's bits laid over the alpha alone. After the runs a table
+// prints each processor time's ratio to the bare kernel, and the floor of
+// the shaped blit: the kernel's time plus the shape's bits' alone.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -91,6 +93,24 @@ void BM_SafeBlt(benchmark::State& state, int clipKind) {
   SetRate(state);
 }
 
+// The shape's bits laid over the alpha bytes of the same rectangle alone:
+// the work a shaped region adds to the kernel, whatever does it.
+void BM_ClipBits(benchmark::State& state) {
+  Scene& s = GetScene();
+  std::vector<uint8_t> out(size_t(kBrushW) * kBrushH);
+  vkClipMaskBlock b{};
+  b.clipMask = s.shaped->mask->data, b.clipBytesPerRow = s.shaped->mask->bytesPerRow;
+  b.clipX = s.shaped->x, b.clipY = s.shaped->y;
+  b.scratch = out.data(), b.scratchBytesPerRow = kBrushW;
+  b.dstX = kAtX, b.dstY = kAtY, b.width = kBrushW, b.height = kBrushH;
+  b.srcBytes = s.alpha->data, b.srcBytesPerRow = s.alpha->bytesPerRow;
+  for (auto _ : state) {
+    CombineClipMask(&b);
+    benchmark::ClobberMemory();
+  }
+  SetRate(state);
+}
+
 #if defined(VK_HAVE_PIXMAN)
 void BM_Pixman(benchmark::State& state) {
   Scene& s = GetScene();
@@ -122,7 +142,7 @@ class TimeReporter : public benchmark::ConsoleReporter {
   std::map<std::string, double> times;
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs)
-      if (r.run_type == Run::RT_Iteration) times[r.benchmark_name()] = r.GetAdjustedRealTime();
+      if (r.run_type == Run::RT_Iteration) times[r.benchmark_name()] = r.GetAdjustedCPUTime();  // the machine may be shared
     ConsoleReporter::ReportRuns(runs);
   }
 };
@@ -134,6 +154,7 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("safeblt_noclip", BM_SafeBlt, 0);
   benchmark::RegisterBenchmark("safeblt_box", BM_SafeBlt, 1);
   benchmark::RegisterBenchmark("safeblt_shaped", BM_SafeBlt, 2);
+  benchmark::RegisterBenchmark("shape_bits_alone", BM_ClipBits);
 #if defined(VK_HAVE_PIXMAN)
   benchmark::RegisterBenchmark("pixman_over", BM_Pixman);
 #endif
@@ -145,5 +166,8 @@ int main(int argc, char** argv) {
   std::printf("\nTime over the bare alpha kernel (1.00 = no overhead):\n");
   for (const char* k : {"safeblt_noclip", "safeblt_box", "safeblt_shaped", "pixman_over"})
     if (t.count(k)) std::printf("  %-16s %6.3fx\n", k, t[k] / t["kernel"]);
+  // The floor of a shaped blit: the kernel plus the shape's bits, each alone.
+  if (t.count("shape_bits_alone"))
+    std::printf("  %-16s %6.3fx\n", "kernel + shape", (t["kernel"] + t["shape_bits_alone"]) / t["kernel"]);
   return 0;
 }
