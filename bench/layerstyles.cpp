@@ -139,10 +139,16 @@ void BM_PixmanWhole(benchmark::State& state) {
 
 constexpr int32_t kTexts = 100, kTextSize = 24, kChars = 40;
 
-// Text [n]: 40 letters and spaces, the same every run.
-std::string TextOf(int32_t n) {
-  std::string s = benchtext::MakeParagraph(200).substr(size_t(n) * 7, kChars);
-  return s;
+// Text [n]: 40 letters and spaces, the same every run (made once, outside
+// the timed frames, as the SDL2_ttf peer makes its texts).
+const std::string& TextOf(int32_t n) {
+  static const std::vector<std::string> texts = [] {
+    const std::string paragraph = benchtext::MakeParagraph(200);
+    std::vector<std::string> made;
+    for (int32_t k = 0; k < kTexts; k++) made.push_back(paragraph.substr(size_t(k) * 7, kChars));
+    return made;
+  }();
+  return texts[size_t(n)];
 }
 int32_t TextX(int32_t n) { return (n % 4) * 480; }
 int32_t TextY(int32_t n) { return (n / 4) * 43; }
@@ -169,7 +175,7 @@ struct TextScene : benchtext::TextScene {
       vmPushString(L, "textout");
       vmGetTable(L, VK_GLOBALSINDEX);
       vmPushNumber(L, TextX(n)), vmPushNumber(L, TextY(n));
-      const std::string text = TextOf(n);
+      const std::string& text = TextOf(n);
       vmPushLString(L, text.data(), text.size());
       if (vmPCall(L, 3, 0, 0)) std::printf("TextOut failed\n");
       vmSetTop(L, 0);
