@@ -1,7 +1,11 @@
 // FreeType glyphs in one form: loading with synthetic styles, the bounded
-// cache, drawing into the three raw targets and the measure-and-draw loop
-// that both FreeType engines share.
+// cache, drawing into the raw targets and the measure-and-draw loop that
+// both FreeType engines share.
 #include "platform/glyphs.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <cstring>
@@ -54,6 +58,46 @@ GlyphSpan ClipGlyph(int32_t x, int32_t y, int32_t width, int32_t rows, const vkG
           std::min({int64_t{x} + width - 1, int64_t{t.clipX2}, int64_t{t.width} - 1}),
           std::min({int64_t{y} + rows - 1, int64_t{t.clipY2}, int64_t{t.height} - 1})};
 }
+
+#if defined(__SSE2__)
+// Each byte with its bits in the opposite order (bit k of a byte of flags
+// becomes the mask bit of pixel k).
+struct ReversedBits {
+  uint8_t bytes[256];
+  constexpr ReversedBits() : bytes{} {
+    for (int b = 0; b < 256; b++)
+      for (int k = 0; k < 8; k++)
+        if (b & (1 << k)) bytes[b] = uint8_t(bytes[b] | (0x80 >> k));
+  }
+};
+constexpr ReversedBits kReversedBits;
+
+// Sixteen pixels of an antialiased shape in one colour from [tx] on, [a]
+// their coverage: the colour and the mask bit where there is any, the alpha
+// the larger of itself and the coverage.
+inline void ShapeSixteen(const uint8_t* a, int64_t tx, uint32_t* pixels, uint8_t* maskRow, uint8_t* alphaRow,
+                         __m128i colour) {
+  const __m128i cover = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
+  const __m128i empty = _mm_cmpeq_epi8(cover, _mm_setzero_si128());
+  const uint32_t covered = ~uint32_t(_mm_movemask_epi8(empty)) & 0xFFFFu;
+  if (!covered) return;
+  auto* alphas = reinterpret_cast<__m128i*>(alphaRow + tx);
+  _mm_storeu_si128(alphas, _mm_max_epu8(_mm_loadu_si128(alphas), cover));
+  const __m128i emptyLo = _mm_unpacklo_epi8(empty, empty), emptyHi = _mm_unpackhi_epi8(empty, empty);
+  const __m128i keep[4] = {_mm_unpacklo_epi16(emptyLo, emptyLo), _mm_unpackhi_epi16(emptyLo, emptyLo),
+                           _mm_unpacklo_epi16(emptyHi, emptyHi), _mm_unpackhi_epi16(emptyHi, emptyHi)};
+  auto* words = reinterpret_cast<__m128i*>(pixels + tx);
+  for (int q = 0; q < 4; q++) {
+    const __m128i old = _mm_loadu_si128(words + q);
+    _mm_storeu_si128(words + q, _mm_or_si128(_mm_and_si128(keep[q], old), _mm_andnot_si128(keep[q], colour)));
+  }
+  // Pixel k is bit k + shift from the first mask byte's leftmost pixel on.
+  const uint32_t bits = covered << (tx & 7);
+  uint8_t* m = maskRow + (tx >> 3);
+  const int64_t bytes = ((tx & 7) + 15) / 8 + 1;  // two, or three when not on a byte's first pixel
+  for (int64_t k = 0; k < bytes; k++) m[k] = uint8_t(m[k] | kReversedBits.bytes[(bits >> (8 * k)) & 0xFF]);
+}
+#endif
 
 // Calls [set] with every target column in [x1, x2] whose bit is set in
 // [src], the row of a one-bit glyph drawn at [x]; a byte of bits at a time.
@@ -211,22 +255,38 @@ void DrawGlyph(const vkGlyph& g, int32_t x, int32_t y, const vkGlyphTarget& t) {
       }
       continue;
     }
-    for (int64_t tx = c.x1; tx <= c.x2; tx++) {
-      uint32_t a = src[tx - x];
-      switch (t.kind) {
-        case vkGlyphTargetKind::kMask:
-          if (a) row[tx >> 3] |= uint8_t(0x80 >> (tx & 7));
-          break;
-        case vkGlyphTargetKind::kCoverage:
-          row[tx] = t.oneBit ? (a ? 255 : row[tx]) : std::max(row[tx], uint8_t(a));
-          break;
-        case vkGlyphTargetKind::kColour:
-          Put(t, int32_t(tx), int32_t(ty), uint8_t(a));
-          break;
-        case vkGlyphTargetKind::kShape:
-          if (a) shape(tx, t.oneBit ? 255 : a);
-          break;
-      }
+    switch (t.kind) {
+      case vkGlyphTargetKind::kMask:
+        for (int64_t tx = c.x1; tx <= c.x2; tx++)
+          if (src[tx - x]) row[tx >> 3] |= uint8_t(0x80 >> (tx & 7));
+        break;
+      case vkGlyphTargetKind::kCoverage:
+        for (int64_t tx = c.x1; tx <= c.x2; tx++)
+          row[tx] = t.oneBit ? (src[tx - x] ? 255 : row[tx]) : std::max(row[tx], src[tx - x]);
+        break;
+      case vkGlyphTargetKind::kColour:
+        for (int64_t tx = c.x1; tx <= c.x2; tx++) Put(t, int32_t(tx), int32_t(ty), src[tx - x]);
+        break;
+      case vkGlyphTargetKind::kShape:
+        if (alphaRow && t.opacity == 255 && !t.oneBit) {
+          // The common antialiased shape: the coverage is the alpha.
+          int64_t tx = c.x1;
+#if defined(__SSE2__)
+          const __m128i colour = _mm_set1_epi32(int32_t(rgb));
+          for (; tx + 16 <= c.x2 + 1; tx += 16) ShapeSixteen(src + (tx - x), tx, pixels, maskRow, alphaRow, colour);
+#endif
+          for (; tx <= c.x2; tx++) {
+            const uint8_t a = src[tx - x];
+            if (!a) continue;
+            pixels[tx] = rgb;
+            maskRow[tx >> 3] |= uint8_t(0x80 >> (tx & 7));
+            if (a > alphaRow[tx]) alphaRow[tx] = a;
+          }
+        } else {
+          for (int64_t tx = c.x1; tx <= c.x2; tx++)
+            if (src[tx - x]) shape(tx, t.oneBit ? 255 : src[tx - x]);
+        }
+        break;
     }
   }
 }

@@ -472,11 +472,10 @@ uint32_t EdgeDraw(const std::vector<vkTextRun>& runs, const vkFont* font, int32_
   out->offsetY = int32_t(y1);
   out->width = int32_t(x2 - x1);
   out->height = int32_t(y2 - y1);
-  out->bitmap.reset(AllocArgbBitMap(out->width, out->height));
+  out->bitmap.reset(AllocArgbBitMap(out->width, out->height, true));
   out->mask.reset(AllocMaskPlane(out->width, out->height, true));
   if (needAlpha) out->alpha.reset(AllocAlphaPlane(out->width, out->height, true));
   if (!out->bitmap || !out->mask || (needAlpha && !out->alpha)) return *out = {}, kErrOutOfMemory;
-  std::memset(out->bitmap->pixels, 0, size_t(out->bitmap->bytesPerRow) * out->height);
 
   // Paints [cov] at (px, py) of the picture in [colour]: the colour where
   // covered, the mask bit, and the coverage times the opacity as alpha.

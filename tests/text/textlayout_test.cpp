@@ -255,6 +255,8 @@ TEST_F(TextLayout, OneColourTrueTypeTextIsTheLargestCoverageOfItsRuns) {
   vkFont* serif = nullptr;
   ASSERT_EQ(OpenFontByName(L, ":::default_sans", 17, 0, 1, false, &sans), 0u);
   ASSERT_EQ(OpenFontByName(L, ":::default_serif", 11, 0, 1, false, &serif), 0u);
+  vkFont* large = nullptr;  // glyph rows of more than sixteen pixels
+  ASSERT_EQ(OpenFontByName(L, ":::default_sans", 45, 0, 1, false, &large), 0u);
   struct Case {
     const char* what;
     vkFont* font;
@@ -265,6 +267,8 @@ TEST_F(TextLayout, OneColourTrueTypeTextIsTheLargestCoverageOfItsRuns) {
   };
   const Case cases[] = {
       {"antialiased", sans, kStyleAntialias, 0xE0F040, "fj Wj AVA ffi j", 0, false},
+      {"antialiased, large", large, kStyleAntialias, 0xE0F040, "Wm@ fj AVA MW jjj", 0, false},
+      {"antialiased, large, wrapped and cut", large, kStyleAntialias, 0x203040, "Wm@ fj AVA MW jjj", 150, true},
       {"one-bit", sans, 0, 0xE0F040, "fj Wj AVA ffi j", 0, false},
       {"transparent, wrapped", sans, kStyleAntialias, 0x60E0F040, "jjj Quijote gyp AVAV To Wa", 60, false},
       {"one-bit transparent", serif, 0, 0xC0102030, "jjj Quijote gyp AVAV To Wa", 40, false},
@@ -281,7 +285,7 @@ TEST_F(TextLayout, OneColourTrueTypeTextIsTheLargestCoverageOfItsRuns) {
     layout.style.style = kStyleNormal | c.style;
     layout.style.fontColour = c.colour;
     layout.wrapWidth = c.wrap;
-    const vkTextWindow window{5, 3, 40, 21};
+    const vkTextWindow window{5, 3, 140, 81};
     vkTextLayout forRuns = layout;
     std::vector<vkTextRun> runs;
     ASSERT_EQ(LayoutRuns(L, &forRuns, false, &runs), 0u);
