@@ -4,6 +4,7 @@
 
 #include "engine/memory.h"
 #include "engine/opcodes.h"
+#include "engine/table.h"
 
 namespace {
 
@@ -67,6 +68,15 @@ vkXInstr translateOne(const vkProto* p, uint32_t i, const void* const* handlers)
       break;
     case OP_GETTABLE: return make(XOP_GETTABLE, b, c);
     case OP_SETTABLE: return make(XOP_SETTABLE, b, c);
+    case OP_NEWTABLE: {
+      // Sizes the reference loop refuses are left to it.
+      const int shift = b >> 3;
+      if ((b & 7) == 0) return make(XOP_NEWTABLE, 0, c);
+      if (shift <= kMaxTableBits && (uint64_t{static_cast<uint64_t>(b & 7)} << shift) <= (uint64_t{1} << kMaxTableBits))
+        return make(XOP_NEWTABLE, (b & 7) << shift, c);
+      break;
+    }
+    case OP_SELF: return make(XOP_SELF, b, c);
     case OP_NOT: return make(XOP_NOT, b, 0);
     case OP_UNM: return make(XOP_UNM, b, 0);
     case OP_BNOT: return make(XOP_BNOT, b, 0);

@@ -27,6 +27,8 @@
   X(SETGLOBAL, setglobal) /* globals[K(b)] = R(a) */                                                  \
   X(GETTABLE, gettable)   /* R(a) = R(b)[RK(c)] */                                                    \
   X(SETTABLE, settable)   /* R(a)[RK(b)] = RK(c) */                                                   \
+  X(NEWTABLE, newtable)   /* R(a) = a new table of b array and c hash slots */                        \
+  X(SELF, self)           /* R(a+1) = R(b); R(a) = R(b)[RK(c)], RK(c) a string */                     \
   X(ADD, add)             /* R(a) = RK(b) op RK(c), any operands */                                   \
   X(SUB, sub)                                                                                         \
   X(MUL, mul)                                                                                         \

@@ -274,6 +274,29 @@ x_settable:
     }
   }
   goto x_step;
+x_newtable:
+  SAVEPC();
+  vmSetTable(ra, vmTableNew(L, x->b, x->c));
+  if (vmGCDue(L)) {
+    vmCollectGarbage(L);
+    AFTERCALL();
+  }
+  NEXT();
+x_self: {
+  // A method the table holds itself; any other case is the reference loop's.
+  const vkValue* rb = base + x->b;
+  const vkValue* rc = RK(x->c);
+  if (rb->tt == VK_TTABLE && rc->tt == VK_TSTRING) {
+    const vkValue* v = vmTableGetStr(vmTab(rb), vmStr(rc));
+    if (!vmIsNil(v)) {
+      const vkValue object = *rb, method = *v;
+      ra[1] = object;
+      *ra = method;
+      NEXT();
+    }
+  }
+  goto x_step;
+}
 x_add:
   ARITH(true, l + r)
 x_sub:

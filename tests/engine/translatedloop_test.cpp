@@ -379,6 +379,20 @@ TEST_F(TranslatedLoopTest, BothLoopsShowTheSame) {
       {"method calls", "NEWTABLE 0 0 0\nGETGLOBAL 1 \"three\"\nSETTABLE 0 \"m\" 1\nSELF 1 0 \"m\"\nCALL 1 2 2\n"
                        "RETURN 1 2\n",
        "7"},
+      {"a method of the object in the register it goes to",
+       "NEWTABLE 0 0 0\nGETGLOBAL 1 \"three\"\nSETTABLE 0 \"m\" 1\nSELF 0 0 \"m\"\nCALL 0 2 2\nRETURN 0 2\n", "7"},
+      {"a method that is missing", inFunction("NEWTABLE 1 0 0\n.line 22\nSELF 2 1 \"nope\"\n.line 23\nCALL 2 2 2\n"
+                                              "RETURN 2 2",
+                                              "#1"),
+       nullptr, kErrFunctionNotFound},
+      {"a method of a number", inFunction(".line 22\nSELF 1 0 \"m\"\nRETURN 1 2", "#1"), nullptr,
+       kErrTableNotFound},
+      {"tables made with size hints", "NEWTABLE 0 0 0\nNEWTABLE 1 10 3\nNEWTABLE 2 47 9\nSETTABLE 1 #1 \"a\"\n"
+                                      "SETTABLE 2 \"k\" \"b\"\nSETTABLE 0 #3 \"c\"\nGETTABLE 3 1 #1\nGETTABLE 4 2 \"k\"\n"
+                                      "GETTABLE 5 0 #3\nRETURN 3 4\n",
+       "\"a\" \"b\" \"c\""},
+      {"a table too large to make", inFunction(".line 22\nNEWTABLE 1 511 0\nRETURN 1 2", "#1"), nullptr,
+       kErrTableOverflow},
   };
   for (const Program& p : programs) {
     SCOPED_TRACE(p.name);
