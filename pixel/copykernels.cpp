@@ -135,6 +135,10 @@ __attribute__((target("avx2"))) int32_t MaskRowAVX2(const uint32_t* s, uint32_t*
     if (bits == 0) continue;
     __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + x));
     __m256i* dp = reinterpret_cast<__m256i*>(d + x);
+    if (bits == 0xFF) {  // inside a shape: stored without reading the destination
+      _mm256_storeu_si256(dp, sv);
+      continue;
+    }
     __m256i sel = _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_set1_epi32(int(bits)), bits8), bits8);
     _mm256_storeu_si256(dp, _mm256_blendv_epi8(_mm256_loadu_si256(dp), sv, sel));
   }
