@@ -2,10 +2,13 @@
 // alpha plane displayed 10,000 times at random places on a 1920 x 1080
 // display (one iteration is the 10,000), and 500 masked 32 x 32 sprites
 // each moved once per frame (one iteration is a frame). The display has no
-// window: everything lands in its background and screen buffers.
-// bench/compare_pygame.py runs this beside pygame doing the same.
+// window: everything lands in its background and screen buffers. The floor
+// of the sprite frame, the same copies and masked blits by the kernels
+// alone, runs beside it. bench/compare_pygame.py runs this beside pygame
+// doing the same.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -15,6 +18,7 @@
 #include "graphics/brushes.h"
 #include "graphics/displays.h"
 #include "graphics/sprites.h"
+#include "pixel/blit.h"
 
 namespace {
 
@@ -102,5 +106,43 @@ void BM_MoveSprites(benchmark::State& state) {
   state.counters["frames/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_MoveSprites)->Unit(benchmark::kMillisecond);
+
+// The floor of the same frame: for each sprite the rectangle its old and new
+// places cover copied from the background and its frame drawn through its
+// mask at the new place, by the blit kernels alone: no lookups, no sprite
+// list, no clipped blit, no other sprites drawn again where they meet.
+void BM_MoveSpritesKernelsOnly(benchmark::State& state) {
+  Scene& s = GetScene();
+  vkGraphicsState& gs = GraphicsState(s.L);
+  std::vector<const vkSpriteFrame*> frame(kSprites);
+  for (int32_t i = 0; i < kSprites; ++i) {
+    vkSprite* sprite = nullptr;
+    FindSprite(gs, vkObjectId{i + 1, nullptr}, &sprite, 0);
+    frame[size_t(i)] = GetSpriteFrame(*sprite, 0);
+  }
+  std::mt19937 rng(11);
+  std::vector<int32_t> px(kSprites), py(kSprites), vx(kSprites), vy(kSprites);
+  for (int32_t i = 0; i < kSprites; ++i) {
+    px[size_t(i)] = int32_t(rng() % (kDisplayW - kSpriteSide));
+    py[size_t(i)] = int32_t(rng() % (kDisplayH - kSpriteSide));
+    vx[size_t(i)] = int32_t(rng() % 7) - 3, vy[size_t(i)] = int32_t(rng() % 7) - 3;
+  }
+  for (auto _ : state) {
+    for (int32_t i = 0; i < kSprites; ++i) {
+      const size_t k = size_t(i);
+      const int32_t ox = px[k], oy = py[k];
+      px[k] += vx[k], py[k] += vy[k];
+      if (px[k] < 0 || px[k] > kDisplayW - kSpriteSide) vx[k] = -vx[k], px[k] += 2 * vx[k];
+      if (py[k] < 0 || py[k] > kDisplayH - kSpriteSide) vy[k] = -vy[k], py[k] += 2 * vy[k];
+      const int32_t x1 = std::min(ox, px[k]), y1 = std::min(oy, py[k]);
+      const int32_t w = std::max(ox, px[k]) + kSpriteSide - x1, h = std::max(oy, py[k]) + kSpriteSide - y1;
+      BltBitMap(s.back.get(), x1, y1, s.screen.get(), x1, y1, w, h);
+      BltMask(frame[k]->bitmap.get(), 0, 0, s.screen.get(), px[k], py[k], kSpriteSide, kSpriteSide,
+              frame[k]->mask.get());
+    }
+  }
+  state.counters["frames/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_MoveSpritesKernelsOnly)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -7,7 +7,8 @@ window: a 128 x 128 brush with per-pixel alpha blitted 10,000 times at
 random places, and 500 masked (colour-keyed) 32 x 32 sprites each moved once
 per frame, each frame restoring the background under the old places and
 drawing the sprites at the new ones. Prints frames per second of both and
-the ratio.
+the ratio, and of the benchmark's floor of the sprite frame (its copies and
+masked blits by the kernels alone) beside pygame's whole frame.
 """
 import json
 import os
@@ -89,9 +90,11 @@ def main():
     binary = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..", "build", "bench",
                                                                "bench_brushes")
     a, b = ours(binary), theirs()
-    print(f"{'job':24} {'ours fps':>10} {'pygame fps':>11} {'ratio':>7}")
-    for name in ("BM_DisplayAlphaBrush", "BM_MoveSprites"):
-        print(f"{name:24} {a[name]:10.2f} {b[name]:11.2f} {a[name] / b[name]:7.2f}")
+    print(f"{'job':26} {'ours fps':>10} {'pygame fps':>11} {'ratio':>7}")
+    for name, peer in (("BM_DisplayAlphaBrush", "BM_DisplayAlphaBrush"), ("BM_MoveSprites", "BM_MoveSprites"),
+                       ("BM_MoveSpritesKernelsOnly", "BM_MoveSprites")):
+        if name in a:
+            print(f"{name:26} {a[name]:10.2f} {b[peer]:11.2f} {a[name] / b[peer]:7.2f}")
 
 
 if __name__ == "__main__":
