@@ -2,14 +2,19 @@
 // SDL_PollEvent on an empty queue, its peer in the same process), WaitEvent
 // delivering timer callbacks (a test clock that jumps to each deadline, so no
 // time is slept), and what one CheckEvent per 1,000 instructions adds to a
-// script loop (the same loop without it runs beside it).
+// script loop (the same loop without it runs beside it, and the loop calling
+// a command that only makes CheckEvent's result table, its floor). The
+// percentages added are printed at the end.
 #include <benchmark/benchmark.h>
 
 #include <SDL.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/bytecode.h"
 #include "engine/state.h"
@@ -105,21 +110,37 @@ void BM_WaitEventTimerCallbacks(benchmark::State& state) {
 }
 BENCHMARK(BM_WaitEventTimerCallbacks)->Iterations(100000);
 
-// A loop of 1,000 instructions per round, [withCheck]: one of them calls
-// CheckEvent.
-std::string LoopListing(bool withCheck) {
+// What CheckEvent gives back when nothing is pending, made alone: a new
+// table with "nresults" and "triggered" 0. The loop calling it instead shows
+// the floor of what CheckEvent can add.
+int ResultTableOnly(vkState* L) {
+  vmNewTableSized(L, 0, 2);
+  for (const char* key : {"nresults", "triggered"}) {
+    vmPushString(L, key);
+    vmPushNumber(L, 0);
+    vmRawSet(L, -3);
+  }
+  return 1;
+}
+
+// A loop of 1,000 instructions per round; with a [command], one of them
+// calls it.
+std::string LoopListing(const char* command) {
   std::string text = "  LOADK 0 #0\n  LOADK 2 #0\ntop:\n";
-  const int body = withCheck ? 995 : 997;  // the call takes two, the loop three
+  const int body = command ? 995 : 997;  // the call takes two, the loop three
   for (int i = 0; i < body; i++) text += "  ADD 2 2 #1\n";
-  if (withCheck) text += "  GETGLOBAL 3 \"checkevent\"\n  CALL 3 1 1\n";
+  if (command) text += std::string("  GETGLOBAL 3 \"") + command + "\"\n  CALL 3 1 1\n";
   text += "  ADD 0 0 #1\n  LT 1 0 #100\n  JMP top\n  RETURN 0 1\n";
   return text;
 }
 
-void ScriptLoop(benchmark::State& state, bool withCheck) {
+void ScriptLoop(benchmark::State& state, const char* command) {
   Engine e;
   if (!e.ok) return state.SkipWithError("no engine");
-  const std::vector<uint8_t> bytes = vkasm::Assemble(LoopListing(withCheck), "loop.vkasm");
+  vmPushString(e.L, "resulttableonly");
+  vmPushCClosure(e.L, ResultTableOnly, 0);
+  vmSetTable(e.L, VK_GLOBALSINDEX);
+  const std::vector<uint8_t> bytes = vkasm::Assemble(LoopListing(command), "loop.vkasm");
   if (vmLoadBuffer(e.L, bytes.data(), bytes.size(), "loop") != 0) return state.SkipWithError("no chunk");
   for (auto _ : state) {
     vmPushValue(e.L, 1);
@@ -127,9 +148,33 @@ void ScriptLoop(benchmark::State& state, bool withCheck) {
   }
   state.SetItemsProcessed(state.iterations() * 100 * 1000);  // instructions
 }
-void BM_ScriptLoop(benchmark::State& state) { ScriptLoop(state, false); }
-void BM_ScriptLoopCheckingEvents(benchmark::State& state) { ScriptLoop(state, true); }
+void BM_ScriptLoop(benchmark::State& state) { ScriptLoop(state, nullptr); }
+void BM_ScriptLoopCheckingEvents(benchmark::State& state) { ScriptLoop(state, "checkevent"); }
+void BM_ScriptLoopMakingResultTables(benchmark::State& state) { ScriptLoop(state, "resulttableonly"); }
 BENCHMARK(BM_ScriptLoop);
 BENCHMARK(BM_ScriptLoopCheckingEvents);
+BENCHMARK(BM_ScriptLoopMakingResultTables);
 
 }  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  struct Collect : benchmark::ConsoleReporter {
+    std::map<std::string, double> ns;  // processor time per iteration (the machine may be shared)
+    void ReportRuns(const std::vector<Run>& runs) override {
+      for (const Run& r : runs)
+        if (r.run_type == Run::RT_Iteration) ns[r.benchmark_name()] = r.GetAdjustedCPUTime();
+      benchmark::ConsoleReporter::ReportRuns(runs);
+    }
+  } reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  auto& t = reporter.ns;
+  if (t.count("BM_CheckEventNothingPending") && t.count("BM_SDLPollEventNothingPending"))
+    std::printf("CheckEvent with nothing pending: %.2fx SDL_PollEvent's time\n",
+                t["BM_CheckEventNothingPending"] / t["BM_SDLPollEventNothingPending"]);
+  if (t.count("BM_ScriptLoop"))
+    for (const char* k : {"BM_ScriptLoopCheckingEvents", "BM_ScriptLoopMakingResultTables"})
+      if (t.count(k)) std::printf("%s: %+.1f%% over the loop alone\n", k, 100.0 * (t[k] / t["BM_ScriptLoop"] - 1));
+  benchmark::Shutdown();
+  return 0;
+}
