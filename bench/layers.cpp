@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "graphics/displayoptions.h"
+#include "graphics/services.h"
 #include "layerscene.h"
 
 namespace {
@@ -61,7 +62,7 @@ struct Scene : LayerDisplay {
     }
     if (batched) {
       display.renderTarget = kTargetDisplay;
-      gs().layerTargets.endPictureSelection(gs(), &display, &pic, true);
+      LayerServices(gs())->endPictureSelection(gs(), &display, &pic, true);
     }
   }
 };

@@ -15,6 +15,7 @@
 #include "graphics/brushes.h"
 #include "graphics/displays.h"
 #include "graphics/graphicsstate.h"
+#include "graphics/services.h"
 #include "layers/layers.h"
 #include "pixel/blit.h"
 
@@ -59,7 +60,11 @@ struct LayerDisplay {
     vmPushValue(L, VK_GLOBALSINDEX);
     OpenLayersLibrary(L);
     vmSetTop(L, 0);
-    gs().redraw = RedrawAndShow;
+    // The layers library's services, with the redraw shown in the window.
+    static vkLayerServices shown;
+    shown = *LayerServices(gs());
+    shown.redraw = RedrawAndShow;
+    gs().layerServices = &shown;
     Show();
   }
   // Makes this display's window the one the compositor copies into.

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "graphics/displayoptions.h"
+#include "graphics/services.h"
 #include "layers/layerstyle.h"
 #include "layers/textlayers.h"
 #include "layerscene.h"
@@ -161,7 +162,10 @@ struct TextScene : benchtext::TextScene {
     Open(OpenLayersLibrary);
     RegisterTextLayers(L);
     display.layersOn = 1;
-    GraphicsState(L).redraw = RedrawAndShow;
+    static vkLayerServices shown;
+    shown = *LayerServices(GraphicsState(L));
+    shown.redraw = RedrawAndShow;
+    GraphicsState(L).layerServices = &shown;
     vkTextState& ts = GetTextState(L);
     ts.style.font = font;
     ts.style.style = kStyleNormal | kStyleAntialias;

@@ -62,7 +62,7 @@ vkBitMapPtr NewBitMap(int32_t width, int32_t height) {
 void CaptureScreen(vkFXState& s, vkBitMap* dst, int32_t x, int32_t y, int32_t width, int32_t height) {
   vkDisplay* d = Display(s);
   if (!d || !d->backBuffer) return;
-  if (d->layersOn && s.gs->redraw) {
+  if (d->layersOn && FXLayersAvailable(*s.gs)) {
     // The layers compose into a picture-sized buffer at picture positions.
     vkBitMapPtr composed = NewBitMap(d->backBuffer->width, d->backBuffer->height);
     if (!composed) return;

@@ -15,6 +15,7 @@
 #include "graphics/displays.h"
 #include "graphics/graphicsstate.h"
 #include "graphics/objecttypes.h"
+#include "graphics/services.h"
 #include "layers/layers.h"
 #include "pixel/bitmapops.h"
 #include "pixel/blit.h"
@@ -106,7 +107,10 @@ bool FXLayerMadeFrom(const vkLayer* layer, int32_t type, vkObjectId id) {
   return layer && layer->type == type && layer->identity == id;
 }
 
-bool FXLayersAvailable(vkGraphicsState& gs) { return gs.redraw != nullptr; }
+bool FXLayersAvailable(vkGraphicsState& gs) {
+  const vkLayerServices* layers = LayerServices(gs);
+  return layers && layers->redraw;
+}
 
 int32_t FXAddObjectLayer(vkFXState& s) {
   vkDisplay* d = s.gs->CurrentDisplay;

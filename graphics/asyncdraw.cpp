@@ -19,6 +19,7 @@
 #include "graphics/displays.h"
 #include "graphics/graphicsstate.h"
 #include "graphics/outputtargets.h"
+#include "graphics/services.h"
 
 namespace {
 
@@ -75,7 +76,8 @@ int32_t TargetError(vkGraphicsState& gs, const vkDisplay* display) {
 void MarkLayerDirty(vkGraphicsState& gs, vkDisplay* display, const vkAsyncDraw* object) {
   vkLayer* layer = nullptr;
   Ask(object, kAsyncGetLayer, &layer);
-  if (layer && gs.layerDirty) gs.layerDirty(gs, display, layer);
+  if (const vkLayerServices* layers = LayerServices(gs); layer && layers && layers->layerDirty)
+    layers->layerDirty(gs, display, layer);
 }
 
 // Draws the next frame; into a picture target between the begin and end

@@ -20,6 +20,7 @@
 #include "graphics/outputtargets.h"
 #include "graphics/positions.h"
 #include "graphics/safeblt.h"
+#include "graphics/services.h"
 #include "pixel/bitmapops.h"
 #include "pixel/blit.h"
 #include "pixel/clipregion.h"
@@ -64,9 +65,21 @@ bool IsCurrentOutput(vkGraphicsState& gs, const vkBGPic* p) {
 }
 
 // The layers that still show [p]; the layers library keeps them in the
-// pictures' layer lists and answers through its hook.
+// pictures' layer lists and answers through its services.
 bool ShownByLayer(vkGraphicsState& gs, const vkBGPic* p) {
-  return gs.pictureInUse != nullptr && gs.pictureInUse(gs, vkObjectType::BGPIC, p);
+  const vkLayerServices* layers = LayerServices(gs);
+  return layers && layers->objectShown && layers->objectShown(gs, vkObjectType::BGPIC, p);
+}
+
+// The layers of a picture that goes go with it.
+void FreeLayersOf(vkGraphicsState& gs, vkBGPic* p) {
+  if (const vkLayerServices* layers = LayerServices(gs); layers && layers->freeLayers) layers->freeLayers(gs, p);
+}
+
+// The layers library's repointing, or null.
+auto RepointLayers(vkGraphicsState& gs) {
+  const vkLayerServices* layers = LayerServices(gs);
+  return layers ? layers->repointLayers : nullptr;
 }
 
 void Unlink(vkGraphicsState& gs, vkBGPic* p) {
@@ -328,11 +341,11 @@ int CmdDisplayBGPicPart(vkState* L) {
   r.flags = kBlitBackground;
   if (x < 0 || y < 0 || w < 1 || h < 1) return kErrWrongUsage;
   // With layers on the part becomes a layer.
-  if (gs.CurrentDisplay->layersOn && Brushes(gs).addLayer) {
+  if (const vkLayerServices* layers = LayerServices(gs); gs.CurrentDisplay->layersOn && layers && layers->addLayer) {
     vkDisplayRequest rq;
     rq.type = kObjectBGPicPart, rq.id = p->id, rq.sx = x, rq.sy = y, rq.x = dx, rq.y = dy, rq.width = w, rq.height = h;
     const vkBitmapSource src{p->bitmap, p->mask, p->alpha, p->width, p->height};
-    return Brushes(gs).addLayer(L, rq, src, vkTransform{}, vkLayerOptions{}, dx, dy);
+    return layers->addLayer(L, rq, src, vkTransform{}, vkLayerOptions{}, dx, dy);
   }
   SafeBlt(gs, r);
   return 0;
@@ -443,7 +456,7 @@ int32_t FindBGPic(vkGraphicsState& gs, vkObjectId id, vkBGPic** out, uint32_t fl
 }
 
 int32_t DetachBGPicFromLayers(vkGraphicsState& gs, vkBGPic* p) {
-  const vkRepointLayersHook repoint = Brushes(gs).repointLayers;
+  const auto repoint = RepointLayers(gs);
   if (!repoint || !ShownByLayer(gs, p)) return 0;
   vkBGPic* copy = nullptr;
   if (int32_t rc = CloneBGPic(gs, p, vkObjectId{}, &copy)) return rc;
@@ -563,10 +576,10 @@ int32_t FreeBGPicRecord(vkGraphicsState& gs, vkBGPic* p) {
     p->id = vkObjectId{0, p};
     p->orphaned = 1;
     SyncEventPicture(p);
-    if (const vkRepointLayersHook repoint = Brushes(gs).repointLayers) repoint(gs, vkObjectType::BGPIC, p, p);
+    if (const auto repoint = RepointLayers(gs)) repoint(gs, vkObjectType::BGPIC, p, p);
     return 0;
   }
-  if (gs.freeLayers) gs.freeLayers(gs, p);
+  FreeLayersOf(gs, p);
   Unlink(gs, p);
   return 0;
 }
@@ -577,7 +590,7 @@ void FreeOrphanedBGPics(vkGraphicsState& gs) {
     if (p->orphaned && !ShownByDisplay(gs, p.get()) && !ShownByLayer(gs, p.get()) && gs.CurrentBGPic != p.get())
       orphans.push_back(p.get());
   for (vkBGPic* p : orphans) {
-    if (gs.freeLayers) gs.freeLayers(gs, p);
+    FreeLayersOf(gs, p);
     Unlink(gs, p);
   }
 }
@@ -657,7 +670,7 @@ int FreeAllBGPics(vkState* L) {
   if (L == nullptr) return 0;
   vkGraphicsState& gs = GraphicsState(L);
   for (const vkBGPicPtr& p : gs.BGPicList)
-    if (gs.freeLayers) gs.freeLayers(gs, p.get());
+    FreeLayersOf(gs, p.get());
   gs.BGPicList.clear();
   gs.CurrentBGPic = nullptr;
   return 0;

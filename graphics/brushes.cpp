@@ -7,6 +7,7 @@
 #include "engine/objecthandles.h"
 #include "graphics/displays.h"
 #include "graphics/bgpics.h"
+#include "graphics/services.h"
 #include "pixel/bitmapops.h"
 #include "pixel/copykernels.h"
 #include "platform/vkos_clipboard.h"
@@ -22,8 +23,8 @@ vkBrushList& Brushes(vkGraphicsState& gs) {
 namespace {
 
 bool ShownByLayer(vkGraphicsState& gs, const vkBrush& b) {
-  const vkBrushList& list = Brushes(gs);
-  return list.shownByLayer && list.shownByLayer(gs, kObjectBrush, &b);
+  const vkLayerServices* layers = LayerServices(gs);
+  return layers && layers->objectShown && layers->objectShown(gs, kObjectBrush, &b);
 }
 
 // Layers that show [brush] move to an orphaned copy of it, so that they
@@ -33,7 +34,7 @@ int32_t DetachFromLayers(vkGraphicsState& gs, vkBrush& brush) {
   vkBrush* copy = nullptr;
   if (int32_t rc = CloneBrush(gs, brush, vkIdRequest{0, true}, &copy)) return rc;
   copy->orphaned = true;
-  Brushes(gs).repointLayers(gs, kObjectBrush, &brush, copy);
+  LayerServices(gs)->repointLayers(gs, kObjectBrush, &brush, copy);
   return 0;
 }
 

@@ -37,24 +37,13 @@ struct vkBrush {
   std::shared_ptr<void> vectorData;  // the draw library's data of a vector brush
 };
 
-// Whether any layer shows [record] of [type]; moving those layers to [to].
-using vkShownByLayerHook = bool (*)(vkGraphicsState& gs, int32_t type, const void* record);
-using vkRepointLayersHook = void (*)(vkGraphicsState& gs, int32_t type, const void* from, void* to);
-
-// The brush list with the hooks through which the layers and the other
-// picture kinds take part in displaying.
+// The brush list with the lookups through which the other picture kinds
+// take part in displaying (layers and anims answer through the services of
+// graphics/services.h).
 struct vkBrushList {
   vkObjectList<vkBrush> brushes{kErrNoBrush};
-  vkShownByLayerHook shownByLayer = nullptr;
-  vkRepointLayersHook repointLayers = nullptr;
-  vkAddLayerHook addLayer = nullptr;
-  vkLayerCountHook layerCount = nullptr;
-  // The planes of a picture, an anim frame, a layer (by its number; an anim
-  // layer's frame) or a text object; frames 0-based. The layers library
-  // fills in the layer source, so without it no layer is found (1078).
+  // The planes of a picture or a text object; frames 0-based.
   vkBitmapSourceHook bgpicSource = nullptr;
-  vkBitmapSourceHook animSource = nullptr;
-  vkBitmapSourceHook layerSource = nullptr;
   vkBitmapSourceHook textObjectSource = nullptr;
 };
 

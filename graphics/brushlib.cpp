@@ -25,6 +25,7 @@
 #include "graphics/graphicslib.h"
 #include "graphics/picturesave.h"
 #include "graphics/positions.h"
+#include "graphics/services.h"
 #include "graphics/sprites.h"
 #include "pixel/alphakernels.h"
 #include "pixel/bitmapops.h"
@@ -548,11 +549,11 @@ int32_t ObjectPlanes(vkState* L, int32_t type, vkObjectId id, int32_t frame, vkB
       if (!Brushes(gs).bgpicSource) return kErrWrongUsage;
       return Brushes(gs).bgpicSource(L, type, id, frame - 1, out);
     case kObjectAnim:
-      if (!Brushes(gs).animSource) return kErrWrongUsage;
-      return Brushes(gs).animSource(L, type, id, frame - 1, out);
+      if (!gs.animServices || !gs.animServices->source) return kErrWrongUsage;
+      return gs.animServices->source(L, type, id, frame - 1, out);
     case kObjectLayer:
-      if (!Brushes(gs).layerSource) return kErrLayersRequired;
-      return Brushes(gs).layerSource(L, type, id, frame - 1, out);
+      if (!gs.layerServices || !gs.layerServices->layerSource) return kErrLayersRequired;
+      return gs.layerServices->layerSource(L, type, id, frame - 1, out);
     case kObjectTextObject:
       if (!Brushes(gs).textObjectSource) return kErrWrongUsage;
       return Brushes(gs).textObjectSource(L, type, id, frame - 1, out);

@@ -16,6 +16,7 @@
 #include "graphics/positions.h"
 #include "graphics/present.h"
 #include "graphics/safeblt.h"
+#include "graphics/services.h"
 #include "pixel/blit.h"
 
 namespace {
@@ -24,7 +25,10 @@ namespace {
 inline constexpr int32_t kClipBox = 14;
 inline constexpr int32_t kClipShape = 28;
 
-bool InUseByLayer(const vkGraphicsState& gs, const vkClipRegion* r) { return gs.regionInUse && gs.regionInUse(gs, r); }
+bool InUseByLayer(const vkGraphicsState& gs, const vkClipRegion* r) {
+  const vkLayerServices* layers = LayerServices(gs);
+  return layers && layers->regionInUse && layers->regionInUse(gs, r);
+}
 
 // Clears [region] from one picture: as its active region and from its
 // sprites; returns the union of the sprites that drew through it.

@@ -19,6 +19,7 @@
 #include "graphics/outputtargets.h"
 #include "graphics/positions.h"
 #include "graphics/present.h"
+#include "graphics/services.h"
 #include "pixel/blit.h"
 #include "platform/vkos_display.h"
 #include "platform/vkos_requesters.h"
@@ -106,8 +107,8 @@ int ResizeDisplay(vkState* L, vkDisplay* d, int32_t x, int32_t y, int32_t width,
     UpdateScaleFactors(d);
     if (int32_t rc = RescaleShown(L, d)) return rc;
     if (int32_t rc = SetupBackBuffers(gs, d, pic, true)) return rc;
-    if (gs.layersRescaled)
-      if (int32_t rc = gs.layersRescaled(L, d)) return rc;
+    if (const vkLayerServices* layers = LayerServices(gs); layers && layers->layersRescaled)
+      if (int32_t rc = layers->layersRescaled(L, d)) return rc;
     SyncWindowGeometry(d);
     if (!noWindow) Present(gs, d);
     ResetTextCursor(d);
@@ -142,8 +143,8 @@ int ResizeDisplay(vkState* L, vkDisplay* d, int32_t x, int32_t y, int32_t width,
   if (d->layerScaling) {
     if (int32_t rc = RescaleShown(L, d)) return rc;
     if (int32_t rc = SetupBackBuffers(gs, d, pic, true)) return rc;
-    if (gs.layersRescaled)
-      if (int32_t rc = gs.layersRescaled(L, d)) return rc;
+    if (const vkLayerServices* layers = LayerServices(gs); layers && layers->layersRescaled)
+      if (int32_t rc = layers->layersRescaled(L, d)) return rc;
   } else {
     if (!d->scaling && (width != pic->width || height != pic->height)) {
       // Layers that show part of the picture keep it as it was.
@@ -157,8 +158,8 @@ int ResizeDisplay(vkState* L, vkDisplay* d, int32_t x, int32_t y, int32_t width,
       if (int32_t rc = RescaleShownBGPic(L, pic, pic->width, pic->height, false)) return rc;
     if (!d->scaling || wasShownLarger)
       if (int32_t rc = SetupBackBuffers(gs, d, pic, true)) return rc;
-    if (wasShownLarger && gs.layersRescaled)
-      if (int32_t rc = gs.layersRescaled(L, d)) return rc;
+    if (const vkLayerServices* layers = LayerServices(gs); wasShownLarger && layers && layers->layersRescaled)
+      if (int32_t rc = layers->layersRescaled(L, d)) return rc;
   }
   // A double buffer shown stretched gets a front buffer of the new scaled size.
   if ((d->doubleBuffer || d->doubleBufferSuspended) && d->scaling && d->scaledWidth > 0 && d->scaledHeight > 0)

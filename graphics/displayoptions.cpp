@@ -19,6 +19,7 @@
 #include "graphics/outputtargets.h"
 #include "graphics/positions.h"
 #include "graphics/safeblt.h"
+#include "graphics/services.h"
 #include "pixel/bitmapops.h"
 
 namespace {
@@ -63,8 +64,8 @@ int32_t ReadLayerOptions(vkState* L, int index, vkLayerOptions* lo) {
   int32_t pos = 0;
   if (OptFieldLayerId(L, index, "insertpos", &pos, nullptr)) {
     if (pos < 0) return kErrInsertPosition;
-    const vkBrushList& hooks = Brushes(GraphicsState(L));
-    const int32_t count = hooks.layerCount ? hooks.layerCount(L) : 0;
+    const vkLayerServices* layers = LayerServices(GraphicsState(L));
+    const int32_t count = layers && layers->layerCount ? layers->layerCount(L) : 0;
     if (pos > count + 1) pos = count + 1;
     lo->insertPos = pos;
     if (pos != 0 && pos != count + 1) lo->given = 1;
@@ -264,7 +265,8 @@ int32_t DisplayBitmapObject(vkState* L, const vkDisplayRequest& rq) {
       }
       [[fallthrough]];
     case kObjectAnim: {
-      vkBitmapSourceHook find = rq.type == kObjectAnim ? hooks.animSource : hooks.bgpicSource;
+      vkBitmapSourceHook find = hooks.bgpicSource;
+      if (rq.type == kObjectAnim) find = gs.animServices ? gs.animServices->source : nullptr;
       if (!find) return kErrWrongUsage;
       if (int32_t rc = find(L, rq.type, rq.id, rq.frame, &src)) return rc;
       break;
@@ -300,7 +302,8 @@ int32_t DisplayBitmapObject(vkState* L, const vkDisplayRequest& rq) {
 
   if (int32_t rc = PrepareDrawing(L)) return rc;
   // With layers on the layer is the drawing: it is composed and shown at once.
-  if (layersOn && hooks.addLayer) return hooks.addLayer(L, rq, src, t, options, x, y);
+  if (const vkLayerServices* layers = LayerServices(gs); layersOn && layers && layers->addLayer)
+    return layers->addLayer(L, rq, src, t, options, x, y);
   if (rq.flags & kDisplayNoDraw) return 0;
 
   // Planes made for this call live until it returns.

@@ -126,12 +126,6 @@ struct vkDisplayRequest {
 // Finds the planes of an object of a type other than brushes (BGPics and
 // anims register theirs); 0 or the lookup's error code.
 using vkBitmapSourceHook = int32_t (*)(vkState* L, int32_t type, vkObjectId id, int32_t frame, vkBitmapSource* out);
-// Inserts what is drawn as a layer of the current output while layers are
-// on; 0 or an error code.
-using vkAddLayerHook = int32_t (*)(vkState* L, const vkDisplayRequest& rq, const vkBitmapSource& source,
-                                   const vkTransform& t, const vkLayerOptions& options, int32_t x, int32_t y);
-// Number of layers of the current output (insert positions are clamped to it + 1).
-using vkLayerCountHook = int32_t (*)(vkState* L);
 
 // Draws a brush, brush part, BGPic part or anim frame into the current
 // output with its display options, or inserts it as a layer while the

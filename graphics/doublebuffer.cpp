@@ -16,6 +16,7 @@
 #include "graphics/outputtargets.h"
 #include "graphics/present.h"
 #include "graphics/safeblt.h"
+#include "graphics/services.h"
 #include "pixel/bitmap.h"
 #include "pixel/bitmapops.h"
 #include "pixel/blit.h"
@@ -35,7 +36,7 @@ void CopyCommon(const vkBitMap* src, vkBitMap* dst) {
 
 bool HasLayers(vkGraphicsState& gs, const vkBGPic* p) {
   if (!p) return false;
-  if (gs.layerTargets.hasLayers) return gs.layerTargets.hasLayers(gs, p);
+  if (const vkLayerServices* layers = LayerServices(gs); layers && layers->hasLayers) return layers->hasLayers(gs, p);
   return !p->layers.empty();
 }
 

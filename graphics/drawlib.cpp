@@ -17,6 +17,7 @@
 #include "graphics/bgpics.h"
 #include "graphics/displays.h"
 #include "graphics/present.h"
+#include "graphics/services.h"
 #include "graphics/shapes.h"
 #include "graphics/sprites.h"
 #include "pixel/blit.h"
@@ -283,9 +284,10 @@ int CmdCls(vkState* L) {
   } else if (vkBGPic* target = o.record) {
     for (vkLayer* layer : target->layers)
       if (IsLayerBoundToAsyncDraw(gs, layer)) return kErrRemoveLayerAsyncDraw;
-    if (o.renderTarget == kTargetBGPic && gs.layerDirty)
-      for (vkLayer* layer : target->layers) gs.layerDirty(gs, d, layer);
-    if (gs.freeLayers) gs.freeLayers(gs, target);
+    const vkLayerServices* layers = LayerServices(gs);
+    if (o.renderTarget == kTargetBGPic && layers && layers->layerDirty)
+      for (vkLayer* layer : target->layers) layers->layerDirty(gs, d, layer);
+    if (layers && layers->freeLayers) layers->freeLayers(gs, target);
   }
   if (o.renderTarget == kTargetDisplay) RedrawDisplay(gs, d, 0);
   return 0;

@@ -19,6 +19,7 @@
 #include "graphics/doublebuffer.h"
 #include "graphics/objecttypes.h"
 #include "graphics/present.h"
+#include "graphics/services.h"
 #include "pixel/bitmap.h"
 #include "pixel/bitmapops.h"
 
@@ -28,10 +29,10 @@ bool IsPlaneTarget(int32_t renderTarget) {
   return renderTarget == kTargetBrush || renderTarget == kTargetMask || renderTarget == kTargetAlphaChannel;
 }
 
-// The hooks of the layers library for [kind], or none.
+// The hooks of the layers or the anim library for [kind], or none.
 const vkTargetKindHooks* KindHooks(vkGraphicsState& gs, int32_t kind) {
-  if (kind == vkObjectType::LAYER) return &gs.layerTargets.layer;
-  if (kind == vkObjectType::ANIM) return &gs.layerTargets.anim;
+  if (kind == vkObjectType::LAYER && gs.layerServices) return &gs.layerServices->layerTarget;
+  if (kind == vkObjectType::ANIM && gs.animServices) return &gs.animServices->target;
   return nullptr;
 }
 
@@ -78,7 +79,7 @@ int32_t FindTarget(vkState* L, vkDisplay* d, int32_t kind, vkObjectId id, int32_
     case vkObjectType::ANIM:
     case vkObjectType::LAYER: {
       const vkTargetKindHooks* hooks = KindHooks(gs, kind);
-      if (!hooks->find) return KindNotFound(kind, id);
+      if (!hooks || !hooks->find) return KindNotFound(kind, id);
       if (int32_t rc = hooks->find(L, d, id, index, forDrawing, out)) return rc;
       return out->bitmap ? 0 : kErrWrongUsage;
     }
@@ -284,16 +285,17 @@ int32_t EndSelectOutput(vkState* L, vkDisplay* d, bool noFlush) {
     d->drawBitMap = nullptr, d->drawMask = nullptr, d->drawAlpha = nullptr;
     d->renderTarget = kTargetDisplay;
     if (current == d->bgpic && old == kTargetBGPic) {
-      if (gs.layerTargets.endPictureSelection) {
-        gs.layerTargets.endPictureSelection(gs, d, current, !noFlush);
+      if (const vkLayerServices* layers = LayerServices(gs); layers && layers->endPictureSelection) {
+        layers->endPictureSelection(gs, d, current, !noFlush);
       } else {
         if (!noFlush && !d->dirtyRects.empty()) RedrawDisplay(gs, d, 0);
         d->dirtyRects.clear();
       }
     } else {
       gs.CurrentBGPic = d->bgpic;
-      if (kind == vkObjectType::LAYER && prepared && gs.layerTargets.endLayerDrawing) {
-        const int32_t layerRc = gs.layerTargets.endLayerDrawing(L, d, static_cast<vkLayer*>(object), index);
+      const vkLayerServices* layers = LayerServices(gs);
+      if (kind == vkObjectType::LAYER && prepared && layers && layers->endLayerDrawing) {
+        const int32_t layerRc = layers->endLayerDrawing(L, d, static_cast<vkLayer*>(object), index);
         if (!rc) rc = layerRc;
       }
     }

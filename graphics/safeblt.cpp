@@ -12,6 +12,7 @@
 #include "graphics/geometry.h"
 #include "graphics/graphicslib.h"
 #include "graphics/present.h"
+#include "graphics/services.h"
 #include "graphics/sprites.h"
 #include "pixel/alphakernels.h"
 #include "pixel/blit.h"
@@ -80,7 +81,8 @@ bool IsScaled(const vkDisplay* d) { return d->scaling != 0 && d->scaledWidth != 
 void RedrawRect(vkGraphicsState& gs, vkDisplay* display, vkBitMap* dst, int32_t x, int32_t y, int32_t width,
                 int32_t height, int32_t flags) {
   if (!display) return;
-  if (gs.redraw) return gs.redraw(gs, display, display->bgpic, dst, x, y, width, height, flags);
+  if (const vkLayerServices* layers = LayerServices(gs); layers && layers->redraw)
+    return layers->redraw(gs, display, display->bgpic, dst, x, y, width, height, flags);
   if (flags != kRedrawSpritesOnly) {
     const vkBitMap* from = (flags & kRedrawCurrentSize) && display->bgpic ? display->bgpic->bitmap : display->backBuffer;
     BltBitMap(from, x, y, dst, x, y, width, height);

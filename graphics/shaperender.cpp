@@ -17,6 +17,7 @@
 #include "graphics/fills.h"
 #include "graphics/present.h"
 #include "graphics/safeblt.h"
+#include "graphics/services.h"
 #include "graphics/shapes.h"
 #include "pixel/blit.h"
 #include "pixel/bitmapops.h"
@@ -40,6 +41,12 @@ vkBitMap* DrawBitMapOf(const vkDrawOutput& o) {
 }
 
 bool DrawLayersOn(const vkDrawOutput& o) { return o.display && o.display->layersOn; }
+
+// Whether the layers library makes vector layers.
+bool ShapeLayers(const vkGraphicsState& gs) {
+  const vkLayerServices* layers = LayerServices(gs);
+  return layers && layers->addShapeLayer;
+}
 
 namespace {
 
@@ -316,17 +323,17 @@ int32_t Deliver(vkState* L, const Output& o, Work& w, int32_t x, int32_t y, int3
     out->x = x, out->y = y, out->width = w.width, out->height = w.height;
     return 0;
   }
-  if (DrawLayersOn(o) && gs.shapeLayers.add) {
-    return gs.shapeLayers.add(L, type, x, y, w.width, w.height, w.bitmap.release(), w.mask.release(),
-                              w.alpha.release(), owned.release(), &t, &options,
-                              (flags & kRenderAtLayer) ? insertPos : -1, flags | 2);
+  if (DrawLayersOn(o) && ShapeLayers(gs)) {
+    return LayerServices(gs)->addShapeLayer(L, type, x, y, w.width, w.height, w.bitmap.release(), w.mask.release(),
+                                            w.alpha.release(), owned.release(), &t, &options,
+                                            (flags & kRenderAtLayer) ? insertPos : -1, flags | 2);
   }
   ShowWork(gs, o, w, x, y);
   return 0;
 }
 
 bool Layered(vkGraphicsState& gs, const Output& o, uint32_t flags) {
-  return DrawLayersOn(o) && gs.shapeLayers.add && !(flags & kRenderAgain);
+  return DrawLayersOn(o) && ShapeLayers(gs) && !(flags & kRenderAgain);
 }
 
 vkShapeRecord* NewRecord(vkState* L, const vkShapeRequest& rq, const vkDrawState& ds) {

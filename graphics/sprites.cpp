@@ -26,6 +26,7 @@
 #include "graphics/positions.h"
 #include "graphics/present.h"
 #include "graphics/safeblt.h"
+#include "graphics/services.h"
 #include "pixel/animfiles.h"
 #include "pixel/bitmapops.h"
 #include "pixel/blit.h"
@@ -170,8 +171,8 @@ int32_t CheckPlainOutput(vkState* L) {
   const vkDisplay* d = OutputDisplay(gs);
   if (!d || !OutputPicture(gs)) return kErrWrongUsage;
   if (int32_t rc = OutputTargetError(gs)) return rc;
-  const vkBrushList& hooks = Brushes(gs);
-  if (d->layersOn || (hooks.layerCount && hooks.layerCount(L) > 0)) return kErrLayersMustBeOff;
+  const vkLayerServices* layers = LayerServices(gs);
+  if (d->layersOn || (layers && layers->layerCount && layers->layerCount(L) > 0)) return kErrLayersMustBeOff;
   return 0;
 }
 
@@ -262,16 +263,16 @@ int cmdCreateSprite(vkState* L) {
     if (int32_t rc = CutFrames(src, fw, fh, count, perRow, x, y, &frames)) return rc;
     width = frames.front().bitmap->width, height = frames.front().bitmap->height;
     key = b->transparentColor;
-  } else if (type == kObjectAnim && Brushes(gs).animSource) {
+  } else if (type == kObjectAnim && gs.animServices && gs.animServices->source) {
     // Every frame of the anim, copied through the anim library's source.
     if (extra != 0) return kErrTooManyArgs;
     vkBitmapSource src;
-    for (int32_t f = 0; Brushes(gs).animSource(L, kObjectAnim, source, f, &src) == 0; f++) {
+    for (int32_t f = 0; gs.animServices->source(L, kObjectAnim, source, f, &src) == 0; f++) {
       vkPlanes copy;
       if (int32_t rc = CopyPlanesRect(src, 0, 0, src.width, src.height, &copy)) return rc;
       frames.push_back(std::move(copy));
     }
-    if (frames.empty()) return Brushes(gs).animSource(L, kObjectAnim, source, 0, &src);
+    if (frames.empty()) return gs.animServices->source(L, kObjectAnim, source, 0, &src);
     ErrorInfo().errorNumber = 0;
     width = frames.front().bitmap->width, height = frames.front().bitmap->height;
   } else if (type == kObjectTextObject && Brushes(gs).textObjectSource) {

@@ -16,6 +16,7 @@
 #include "graphics/outputtargets.h"
 #include "graphics/present.h"
 #include "graphics/safeblt.h"
+#include "graphics/services.h"
 #include "layers/animlib.h"
 #include "layers/layers.h"
 #include "pixel/blit.h"
@@ -154,8 +155,8 @@ int32_t SetLayerFrame(vkAnimPlayback& pb) {
   if (!in || src.width != in->width || src.height != in->height) return kErrWrongUsage;
   in->bitmap = std::move(copy.bitmap), in->mask = std::move(copy.mask), in->alpha = std::move(copy.alpha);
   in->sourceX = pb.frame - 1;
-  if (gs.layerTargets.endLayerDrawing)
-    return gs.layerTargets.endLayerDrawing(pb.L, pb.layer->bgpic ? gs.CurrentDisplay : nullptr, pb.layer, pb.frame);
+  if (const vkLayerServices* layers = LayerServices(gs); layers && layers->endLayerDrawing)
+    return layers->endLayerDrawing(pb.L, pb.layer->bgpic ? gs.CurrentDisplay : nullptr, pb.layer, pb.frame);
   return 0;
 }
 

@@ -14,6 +14,7 @@
 #include "graphics/brushes.h"
 #include "graphics/displays.h"
 #include "graphics/outputtargets.h"
+#include "graphics/services.h"
 #include "layers/animlib.h"
 #include "pixel/bitmapops.h"
 #include "pixel/copykernels.h"
@@ -32,8 +33,14 @@ namespace {
 constexpr uint32_t kCatalogLoadingAnim = 98;
 
 bool ShownByLayer(vkGraphicsState& gs, const vkAnim& anim) {
-  const vkBrushList& hooks = Brushes(gs);
-  return hooks.shownByLayer && hooks.shownByLayer(gs, kObjectAnim, &anim);
+  const vkLayerServices* layers = LayerServices(gs);
+  return layers && layers->objectShown && layers->objectShown(gs, kObjectAnim, &anim);
+}
+
+// The layers that show [from] show [to] from now on.
+void RepointLayers(vkGraphicsState& gs, const vkAnim* from, vkAnim* to) {
+  if (const vkLayerServices* layers = LayerServices(gs); layers && layers->repointLayers)
+    layers->repointLayers(gs, kObjectAnim, from, to);
 }
 
 // Layers that show [anim] move to an orphaned clone, so that they keep the
@@ -43,7 +50,7 @@ int32_t DetachFromLayers(vkGraphicsState& gs, vkAnim& anim) {
   vkAnim* copy = nullptr;
   if (int32_t rc = CloneAnim(gs, anim, vkObjectId{0, NewObjectHandle()}, &copy)) return rc;
   copy->orphaned = true;
-  if (Brushes(gs).repointLayers) Brushes(gs).repointLayers(gs, kObjectAnim, &anim, copy);
+  RepointLayers(gs, &anim, copy);
   return 0;
 }
 
@@ -190,7 +197,7 @@ int32_t FreeAnimById(vkGraphicsState& gs, vkObjectId id, bool report) {
   if (IsActiveAnim(gs, *a)) return kErrActiveAnim;
   if (a->lockCount != 0) return kErrObjectLocked;
   if (ShownByLayer(gs, *a)) {
-    if (Brushes(gs).repointLayers) Brushes(gs).repointLayers(gs, kObjectAnim, a, a);
+    RepointLayers(gs, a, a);
     a->orphaned = true;
     a->id = vkObjectId{0, NewObjectHandle()};
     return 0;

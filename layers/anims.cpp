@@ -19,6 +19,7 @@
 #include "graphics/brushes.h"
 #include "graphics/displays.h"
 #include "graphics/outputtargets.h"
+#include "graphics/services.h"
 #include "layers/animlib.h"
 #include "pixel/bitmapops.h"
 #include "pixel/copykernels.h"
@@ -390,12 +391,16 @@ int QueryAnim(vkState* L, int32_t attribute) {
 
 }  // namespace
 
+// What graphics asks of the anim library.
+constexpr vkAnimServices kAnimServices = {
+    .source = AnimSource,
+    .target = {.find = FindAnimTarget, .replacePlanes = ReplaceAnimPlanes},
+};
+
 int OpenAnimLibrary(vkState* L) {
   vkGraphicsState& gs = Gs(L);
   Anims(gs);
-  Brushes(gs).animSource = AnimSource;
-  gs.layerTargets.anim.find = FindAnimTarget;
-  gs.layerTargets.anim.replacePlanes = ReplaceAnimPlanes;
+  gs.animServices = &kAnimServices;
   RegisterAttributeProvider(L, vkObjectType::ANIM, {CountAnimsOf, QueryAnim});
   vmRegisterFunctions(L, nullptr, kAnimCommands, 0);
   vmRegisterConstants(L, kAnimConstants);

@@ -15,6 +15,7 @@
 #include "graphics/displays.h"
 #include "graphics/present.h"
 #include "graphics/safeblt.h"
+#include "graphics/services.h"
 #include "graphics/sprites.h"
 #include "layers/layers.h"
 #include "pixel/bitmapops.h"
@@ -218,8 +219,8 @@ void RefreshRectNow(vkGraphicsState& gs, int32_t x, int32_t y, int32_t width, in
   x2 = std::min<int64_t>(x2, pw), y2 = std::min<int64_t>(y2, ph);
   if (x2 <= x1 || y2 <= y1) return;
   const int32_t rx = int32_t(x1), ry = int32_t(y1), rw = int32_t(x2 - x1), rh = int32_t(y2 - y1);
-  if (gs.redraw)
-    gs.redraw(gs, d, d->bgpic, d->screenBuffer, rx, ry, rw, rh, kRedrawAll);
+  if (const vkLayerServices* layers = LayerServices(gs); layers && layers->redraw)
+    layers->redraw(gs, d, d->bgpic, d->screenBuffer, rx, ry, rw, rh, kRedrawAll);
   else
     Redraw(gs, d, d->bgpic, d->screenBuffer, rx, ry, rw, rh, kRedrawAll);
   BltToWindow(gs, d->screenBuffer, rx, ry, d, rx, ry, rw, rh, kPresentWhole);

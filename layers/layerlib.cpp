@@ -22,6 +22,7 @@
 #include "graphics/displays.h"
 #include "graphics/positions.h"
 #include "graphics/safeblt.h"
+#include "graphics/services.h"
 #include "layers/animlib.h"
 #include "layers/layerrender.h"
 #include "layers/shapelayers.h"
@@ -531,6 +532,25 @@ const vkCommandDef kLayerCommands[] = {
     {nullptr, nullptr},
 };
 
+// What graphics asks of the layers library.
+constexpr vkLayerServices kLayerServices = {
+    .redraw = Redraw,
+    .objectShown = IsObjectShownByLayer,
+    .repointLayers = RepointLayers,
+    .addLayer = AddBitmapObjectLayer,
+    .layerCount = CountCurrentLayers,
+    .layerSource = LayerSource,
+    .regionInUse = RegionUsedByLayer,
+    .layerDirty = LayerDirty,
+    .freeLayers = FreeLayersOfPicture,
+    .layersRescaled = LayersRescaled,
+    .hasLayers = PictureHasLayers,
+    .endPictureSelection = EndPictureSelection,
+    .endLayerDrawing = EndLayerDrawing,
+    .layerTarget = {.find = FindLayerTarget, .replacePlanes = ReplaceLayerPlanes},
+    .addShapeLayer = AddShapeLayer,
+};
+
 }  // namespace
 
 int OpenLayersLibrary(vkState* L) {
@@ -538,24 +558,7 @@ int OpenLayersLibrary(vkState* L) {
   EngineRun(L).findLayerByName = [](vkState* S, const char* name) {
     return FindLayerIndexByName(GraphicsState(S), name);
   };
-  vkGraphicsState& gs = GraphicsState(L);
-  gs.redraw = Redraw;
-  gs.regionInUse = RegionUsedByLayer;
-  gs.layerDirty = LayerDirty;
-  gs.pictureInUse = IsObjectShownByLayer;
-  gs.freeLayers = FreeLayersOfPicture;
-  gs.layersRescaled = LayersRescaled;
-  gs.layerTargets.hasLayers = PictureHasLayers;
-  gs.layerTargets.endPictureSelection = EndPictureSelection;
-  gs.layerTargets.endLayerDrawing = EndLayerDrawing;
-  gs.layerTargets.layer.find = FindLayerTarget;
-  gs.layerTargets.layer.replacePlanes = ReplaceLayerPlanes;
-  vkBrushList& brushes = Brushes(gs);
-  brushes.shownByLayer = IsObjectShownByLayer;
-  brushes.repointLayers = RepointLayers;
-  brushes.addLayer = AddBitmapObjectLayer;
-  brushes.layerCount = CountCurrentLayers;
-  brushes.layerSource = LayerSource;
+  GraphicsState(L).layerServices = &kLayerServices;
   if (vkEventState* events = EventStateOf(L)) {
     events->hooks.findLayer = FindLayerAt;
     events->hooks.hitLayer = HitLayer;
@@ -563,7 +566,6 @@ int OpenLayersLibrary(vkState* L) {
     events->hooks.layerName = LayerNameOf;
     events->hooks.flushLayerCaches = FlushCachesHook;
   }
-  RegisterShapeLayers(L);
   RegisterLayerAttributes(L);
   vkLayersState& layers = LayersState(L);
   if (!layers.insertAnim)

@@ -22,6 +22,7 @@
 #include "graphics/brushes.h"
 #include "graphics/displays.h"
 #include "graphics/outputtargets.h"
+#include "graphics/services.h"
 #include "layers/animlib.h"
 #include "layers/anims.h"
 #include "layers/layerstyle.h"

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "graphics/displays.h"
+#include "graphics/services.h"
 #include "layers/layers.h"
 
 struct vkState;

@@ -52,41 +52,6 @@ int32_t PlacedHeight(const vkShapeRequest& rq) {
                                                                                      : rq.height;
 }
 
-int32_t AddShapeLayer(vkState* L, int32_t type, int32_t x, int32_t y, int32_t width, int32_t height, vkBitMap* bitmap,
-                      vkPlane* mask, vkPlane* alpha, vkShapeRecord* record, const vkTransform* transform,
-                      const vkLayerOptions* options, int32_t insertPos, uint32_t flags) {
-  vkBitMapPtr b(bitmap);
-  vkPlanePtr m(mask), a(alpha);
-  std::unique_ptr<vkShapeRecord> owned(record);
-  if (!owned) return kErrWrongUsage;
-  vkLayerDataPtr data(new (std::nothrow) vkLayerData);
-  std::unique_ptr<vkShapeLayerKind> kind(new (std::nothrow) vkShapeLayerKind);
-  if (!data || !kind) return kErrOutOfMemory;
-  kind->record = *owned;
-  // The place resolved once: special coordinates name where the shape
-  // first stood, the layer keeps it from there.
-  vkGraphicsState& gs = GraphicsState(L);
-  vkShapeRequest& rq = kind->record.request;
-  const double ax = transform ? transform->anchorX : 0, ay = transform ? transform->anchorY : 0;
-  vkShapeRecord& r = kind->record;
-  if (type == kShapeLine) {
-    r.x1 = ResolveOutputX(gs, r.x1, 1, ax), r.y1 = ResolveOutputY(gs, r.y1, 1, ay);
-    r.x2 = ResolveOutputX(gs, r.x2, 1, ax), r.y2 = ResolveOutputY(gs, r.y2, 1, ay);
-  } else {
-    rq.x = ResolveOutputX(gs, rq.x, PlacedWidth(rq), ax);
-    rq.y = ResolveOutputY(gs, rq.y, PlacedHeight(rq), ay);
-  }
-  kind->madeX = x, kind->madeY = y;
-  data->kind = std::move(kind);
-  uint32_t addFlags = 0;
-  if (flags & kAddLayerScaling) addFlags |= kAddLayerScaling;
-  if (flags & kRenderNoShow) addFlags |= kAddNoRefresh;
-  if (flags & kRenderAtLayer) addFlags |= kAddReplace;
-  const int32_t rc = AddLayer(L, type, vkObjectId{}, nullptr, x, y, width, height, transform, options, std::move(b),
-                              std::move(m), std::move(a), std::move(data), insertPos, addFlags);
-  if (rc == 0) LayersState(L).shapeLayersMade++;
-  return rc;
-}
 
 // Renders the shape again through [m] into [data]'s transformed planes.
 int32_t DrawShapePass(vkGraphicsState&, vkLayer* layer, vkLayerData* data, const double m[4], uint32_t) {
@@ -131,7 +96,41 @@ vkShapeRecord* ShapeLayerRecord(vkLayerData* data) {
   return kind ? &kind->record : nullptr;
 }
 
-void RegisterShapeLayers(vkState* L) { GraphicsState(L).shapeLayers.add = AddShapeLayer; }
+int32_t AddShapeLayer(vkState* L, int32_t type, int32_t x, int32_t y, int32_t width, int32_t height, vkBitMap* bitmap,
+                      vkPlane* mask, vkPlane* alpha, vkShapeRecord* record, const vkTransform* transform,
+                      const vkLayerOptions* options, int32_t insertPos, uint32_t flags) {
+  vkBitMapPtr b(bitmap);
+  vkPlanePtr m(mask), a(alpha);
+  std::unique_ptr<vkShapeRecord> owned(record);
+  if (!owned) return kErrWrongUsage;
+  vkLayerDataPtr data(new (std::nothrow) vkLayerData);
+  std::unique_ptr<vkShapeLayerKind> kind(new (std::nothrow) vkShapeLayerKind);
+  if (!data || !kind) return kErrOutOfMemory;
+  kind->record = *owned;
+  // The place resolved once: special coordinates name where the shape
+  // first stood, the layer keeps it from there.
+  vkGraphicsState& gs = GraphicsState(L);
+  vkShapeRequest& rq = kind->record.request;
+  const double ax = transform ? transform->anchorX : 0, ay = transform ? transform->anchorY : 0;
+  vkShapeRecord& r = kind->record;
+  if (type == kShapeLine) {
+    r.x1 = ResolveOutputX(gs, r.x1, 1, ax), r.y1 = ResolveOutputY(gs, r.y1, 1, ay);
+    r.x2 = ResolveOutputX(gs, r.x2, 1, ax), r.y2 = ResolveOutputY(gs, r.y2, 1, ay);
+  } else {
+    rq.x = ResolveOutputX(gs, rq.x, PlacedWidth(rq), ax);
+    rq.y = ResolveOutputY(gs, rq.y, PlacedHeight(rq), ay);
+  }
+  kind->madeX = x, kind->madeY = y;
+  data->kind = std::move(kind);
+  uint32_t addFlags = 0;
+  if (flags & kAddLayerScaling) addFlags |= kAddLayerScaling;
+  if (flags & kRenderNoShow) addFlags |= kAddNoRefresh;
+  if (flags & kRenderAtLayer) addFlags |= kAddReplace;
+  const int32_t rc = AddLayer(L, type, vkObjectId{}, nullptr, x, y, width, height, transform, options, std::move(b),
+                              std::move(m), std::move(a), std::move(data), insertPos, addFlags);
+  if (rc == 0) LayersState(L).shapeLayersMade++;
+  return rc;
+}
 
 bool IsShapeLayerType(int32_t type) {
   return type == kShapeBox || type == kShapeCircle || type == kShapeEllipse || type == kShapeLine ||

@@ -11,8 +11,11 @@
 
 struct vkState;
 
-// Lets the draw library's shapes become layers of the current picture.
-void RegisterShapeLayers(vkState* L);
+// Inserts a layer of the draw library's shape [type] into the current
+// output's picture (the addShapeLayer service of graphics/services.h).
+int32_t AddShapeLayer(vkState* L, int32_t type, int32_t x, int32_t y, int32_t width, int32_t height, vkBitMap* bitmap,
+                      vkPlane* mask, vkPlane* alpha, vkShapeRecord* record, const vkTransform* transform,
+                      const vkLayerOptions* options, int32_t insertPos, uint32_t flags);
 
 // Whether [type] is one of the shape layer types.
 bool IsShapeLayerType(int32_t type);

@@ -20,6 +20,7 @@
 #include "graphics/graphicsstate.h"
 #include "graphics/objecttypes.h"
 #include "graphics/positions.h"
+#include "graphics/services.h"
 #include "runtime/context.h"
 #include "text/fontattributes.h"
 #include "text/lineinput.h"
@@ -41,8 +42,8 @@ bool Matches(const vkTextObject& o, vkObjectId id) {
 // Whether a layer shows [o] (no layers library: none does).
 bool ShownByLayer(vkState* L, const vkTextObject& o) {
   vkGraphicsState& gs = GraphicsState(L);
-  vkBrushList& hooks = Brushes(gs);
-  return hooks.shownByLayer && hooks.shownByLayer(gs, vkObjectType::TEXTOBJECT, &o);
+  const vkLayerServices* layers = LayerServices(gs);
+  return layers && layers->objectShown && layers->objectShown(gs, vkObjectType::TEXTOBJECT, &o);
 }
 
 // A copy of [source]'s planes, sizes, offsets, layout and transform; 0 or 1000.
@@ -77,7 +78,7 @@ int32_t DetachFromLayers(vkState* L, vkTextObject& o) {
   vkTextObject& kept = list.objects.emplace_back(std::move(clone));
   MarkDeleted(kept);
   vkGraphicsState& gs = GraphicsState(L);
-  Brushes(gs).repointLayers(gs, vkObjectType::TEXTOBJECT, &o, &kept);
+  LayerServices(gs)->repointLayers(gs, vkObjectType::TEXTOBJECT, &o, &kept);
   return 0;
 }
 
@@ -299,7 +300,7 @@ int32_t FreeTextObjectById(vkState* L, vkObjectId id, bool report) {
   if (o->lockCount) return kErrObjectLocked;
   if (ShownByLayer(L, *o)) {
     vkGraphicsState& gs = GraphicsState(L);
-    Brushes(gs).repointLayers(gs, vkObjectType::TEXTOBJECT, o, o);
+    LayerServices(gs)->repointLayers(gs, vkObjectType::TEXTOBJECT, o, o);
     MarkDeleted(*o);
     return 0;
   }

@@ -19,6 +19,7 @@
 #include "graphics/displays.h"
 #include "graphics/graphicsstate.h"
 #include "../runtime/support/libcall.h"
+#include "graphics/services.h"
 
 namespace {
 
@@ -92,7 +93,9 @@ struct Scene {
     first.layersOn = 1;
     gs.CurrentDisplay = &first;
     current = this;
-    gs.layerDirty = [](vkGraphicsState&, vkDisplay*, vkLayer* layer) { current->dirty.push_back(layer); };
+    static constexpr vkLayerServices kDirtyLogged = {
+        .layerDirty = [](vkGraphicsState&, vkDisplay*, vkLayer* layer) { current->dirty.push_back(layer); }};
+    gs.layerServices = &kDirtyLogged;
   }
   ~Scene() {
     FreeAllAsyncDraws(gs);

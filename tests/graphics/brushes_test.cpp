@@ -18,6 +18,7 @@
 #include "graphics/bgpics.h"
 #include "graphics/clipregions.h"
 #include "graphics/graphicslib.h"
+#include "graphics/services.h"
 #include "pixel/bitmapops.h"
 #include "platform/vkos.h"
 #include "platform/vkos_clipboard.h"
@@ -426,7 +427,8 @@ TEST_F(BrushCommandTest, DisplayOptionsAgainstGoldenPixels) {
 }
 
 TEST_F(BrushCommandTest, LayerOptionsAreReadAndClamped) {
-  Brushes(gs()).layerCount = [](vkState*) { return 3; };
+  static constexpr vkLayerServices kThreeLayers = {.layerCount = [](vkState*) { return 3; }};
+  gs().layerServices = &kThreeLayers;
   const struct {
     std::vector<std::pair<const char*, double>> fields;
     const char* text;  // a string field "transparency" when given

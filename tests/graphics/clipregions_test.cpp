@@ -9,6 +9,7 @@
 #include "graphics/bgpics.h"
 #include "graphics/displays.h"
 #include "graphics/positions.h"
+#include "graphics/services.h"
 
 namespace {
 
@@ -125,7 +126,8 @@ bool UsedByALayer(const vkGraphicsState&, const vkClipRegion* r) { return r == g
 
 TEST(ClipRegions, FreeingForgetsEveryHolderAndWaitsForTheLayers) {
   Scene s;
-  s.gs.regionInUse = UsedByALayer;
+  static constexpr vkLayerServices kRegionsUsed = {.regionInUse = UsedByALayer};
+  s.gs.layerServices = &kRegionsUsed;
   vkClipRegion* r = s.Make(4, 0, 0, 50, 50);
   // Active on both pictures, and a sprite on the second drew through it.
   s.firstPic.activeClip = r;

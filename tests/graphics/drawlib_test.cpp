@@ -18,6 +18,7 @@
 #include "graphics/drawlib.h"
 #include "graphics/graphicslib.h"
 #include "graphics/outputtargets.h"
+#include "graphics/services.h"
 #include "graphics/shapes.h"
 #include "pixel/blit.h"
 
@@ -627,7 +628,8 @@ TEST_F(DrawTest, VectorLayersRenderAgainAsDrawn) {
       if (c.type == kShapeBox && args.size() == 5) args.push_back(0);  // roundlevel before the rotation
       args.push_back(rotate);
       display.layersOn = 1;
-      gs().shapeLayers.add = KeepLayer;
+      static constexpr vkLayerServices kKeptLayers = {.addShapeLayer = KeepLayer};
+      gs().layerServices = &kKeptLayers;
       gMade = MadeLayer{};
       ASSERT_EQ(Call(c.command, args), "");
       ASSERT_TRUE(gMade.record);
@@ -635,7 +637,7 @@ TEST_F(DrawTest, VectorLayersRenderAgainAsDrawn) {
       vkShapePlanes again;
       ASSERT_EQ(RenderShapeLayer(*gMade.record, gMade.transform, &again), 0);
       display.layersOn = 0;
-      gs().shapeLayers.add = nullptr;
+      gs().layerServices = nullptr;
       Clear();
       ASSERT_EQ(Call(c.command, args), "");
       // The planes, placed, against the display.

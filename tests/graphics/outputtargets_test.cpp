@@ -16,6 +16,7 @@
 #include "graphics/doublebuffer.h"
 #include "graphics/outputtargets.h"
 #include "graphics/safeblt.h"
+#include "graphics/services.h"
 #include "pixel/bitmapops.h"
 #include "support/scene.h"
 
@@ -380,6 +381,8 @@ int32_t EndLayerDrawing(vkState*, vkDisplay*, vkLayer* layer, int32_t index) {
 
 class LayerTargetTest : public OutputTargetTest {
  protected:
+  vkLayerServices layers;  // stand-ins for the layers and anim libraries
+  vkAnimServices anims;
   void SetUp() override {
     OutputTargetTest::SetUp();
     gLog.clear();
@@ -389,13 +392,14 @@ class LayerTargetTest : public OutputTargetTest {
       o->mask.reset();
       o->alpha.reset();
     }
-    vkLayerTargetHooks& h = gs().layerTargets;
-    h.layer = {FindLayer, ReplacePlanes};
-    h.anim = {FindAnim, ReplacePlanes};
-    h.endLayerDrawing = EndLayerDrawing;
+    layers = {.endLayerDrawing = EndLayerDrawing, .layerTarget = {FindLayer, ReplacePlanes}};
+    anims = {.target = {FindAnim, ReplacePlanes}};
+    gs().layerServices = &layers;
+    gs().animServices = &anims;
   }
   void TearDown() override {
-    gs().layerTargets = vkLayerTargetHooks{};
+    gs().layerServices = nullptr;
+    gs().animServices = nullptr;
     OutputTargetTest::TearDown();
     for (FakeObject* o : {&gLayer, &gAnim}) *o = FakeObject{};
   }
@@ -435,7 +439,8 @@ TEST_F(LayerTargetTest, LayersAndAnimsAreFoundPreparedAndGivenBack) {
 }
 
 TEST_F(LayerTargetTest, WithoutHooksLayerAndAnimTargetsAreNotFound) {
-  gs().layerTargets = vkLayerTargetHooks{};
+  gs().layerServices = nullptr;
+  gs().animServices = nullptr;
   RunCases({{"SelectMask", {3, 22, 0}, "error 1081"},
             {"SelectAlphaChannel", {5, 4, 1}, "error 1176"},
             {"SelectMask", {Arg::handle(&gAnim), 4, 1}, "error 1041"}});
@@ -445,7 +450,7 @@ TEST_F(LayerTargetTest, WithoutHooksLayerAndAnimTargetsAreNotFound) {
 TEST_F(LayerTargetTest, AFailedFindBeforeDrawingStopsTheDrawing) {
   MakeBrush(2, 2, 2, Solid(2, 2, kRed));
   RunCases({{"SelectBrush", {3}, "error 1174"}, {"SelectMask", {3, 22, 0}, ""}});
-  gs().layerTargets.layer.find = [](vkState*, vkDisplay*, vkObjectId, int32_t, bool forDrawing,
+  layers.layerTarget.find = [](vkState*, vkDisplay*, vkObjectId, int32_t, bool forDrawing,
                                     vkTargetObject* out) -> int32_t {
     if (forDrawing) return kErrObjectLocked;
     return FindLayer(nullptr, nullptr, {}, 0, false, out);

@@ -14,6 +14,7 @@
 #include "graphics/clipregions.h"
 #include "graphics/displays.h"
 #include "graphics/graphicslib.h"
+#include "graphics/services.h"
 #include "pixel/blit.h"
 
 namespace {
@@ -299,7 +300,8 @@ void RedrawWithSprite(vkGraphicsState&, vkDisplay* display, vkBGPic* pic, vkBitM
 TEST(SafeBlt, ABlitTouchingASpriteLeavesTheSpriteOnTop) {
   for (uint32_t background : {0u, kBlitBackground}) {
     Scene s;
-    s.gs.redraw = RedrawWithSprite;
+    static constexpr vkLayerServices kWithSprite = {.redraw = RedrawWithSprite};
+    s.gs.layerServices = &kWithSprite;
     s.pic.sprites.push_back({12, 10, 5, 4, nullptr});
     vkBitMapPtr given = RandomBitMap(kW, kH, s.rng);
     vkBlitRequest rq{s.src.get(), 0, 0, given.get(), 8, 8, 16, 12, kSrcW, kSrcH, kW, kH, background,
@@ -331,7 +333,8 @@ void RedrawThroughARegion(vkGraphicsState& gs, vkDisplay* display, vkBGPic*, vkB
 TEST(SafeBlt, NestedBlitsThroughTheLayersKeepTheOuterScratch) {
   Scene s;
   s.gs.settings.maskMode = 2;
-  s.gs.redraw = RedrawThroughARegion;
+  static constexpr vkLayerServices kThroughARegion = {.redraw = RedrawThroughARegion};
+  s.gs.layerServices = &kThroughARegion;
   s.display.layersOn = 1;
   s.display.drawMask = s.drawMask.get();
   vkPlanePtr innerMask = RandomMask(kW, kH, s.rng);

@@ -26,6 +26,7 @@
 #include "graphics/graphicslib.h"
 #include "graphics/outputtargets.h"
 #include "graphics/positions.h"
+#include "graphics/services.h"
 #include "graphics/sprites.h"
 #include "layers/animlib.h"
 #include "layers/anims.h"
@@ -372,8 +373,8 @@ void RepointFakeLayers(vkGraphicsState&, int32_t type, const void* from, void* t
 
 TEST_F(AnimTest, AnimsShownByLayersAreOrphanedAndCopiedBeforeChanges) {
   gShown.clear(), gRepointed.clear();
-  Brushes(gs()).shownByLayer = ShownByFakeLayer;
-  Brushes(gs()).repointLayers = RepointFakeLayers;
+  static constexpr vkLayerServices kFake = {.objectShown = ShownByFakeLayer, .repointLayers = RepointFakeLayers};
+  gs().layerServices = &kFake;
   MakeAnim(1, 3, 4, 2);
   vkAnim* shown = anim(1);
   gShown.push_back(shown);
@@ -396,8 +397,7 @@ TEST_F(AnimTest, AnimsShownByLayersAreOrphanedAndCopiedBeforeChanges) {
   gShown.clear();
   FreeOrphanedAnims(gs());
   EXPECT_EQ(CountAnims(gs()), 0);
-  Brushes(gs()).shownByLayer = nullptr;
-  Brushes(gs()).repointLayers = nullptr;
+  gs().layerServices = nullptr;
 }
 
 TEST_F(AnimTest, AttributesAndDisplayedFrames) {

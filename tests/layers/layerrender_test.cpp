@@ -15,6 +15,7 @@
 #include "graphics/positions.h"
 #include "graphics/asyncdraw.h"
 #include "graphics/outputtargets.h"
+#include "graphics/services.h"
 #include "layers/animlib.h"
 #include "layers/anims.h"
 #include "layers/layerrender.h"
@@ -198,7 +199,7 @@ TEST_F(LayerRender, WhileThePictureIsSelectedHidingWaitsForTheEndOfTheSelection)
   EXPECT_EQ(Screen(3, 3), 0xC02020u);
   EXPECT_EQ(display.dirtyRects, (vkRectList{{2, 2, 5, 4}}));
   display.renderTarget = kTargetDisplay;
-  gs().layerTargets.endPictureSelection(gs(), &display, &picture, true);
+  LayerServices(gs())->endPictureSelection(gs(), &display, &picture, true);
   EXPECT_EQ(Screen(3, 3), kBackground);
   ExpectScreenIsReference();
 }

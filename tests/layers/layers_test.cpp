@@ -17,6 +17,7 @@
 #include "engine/vmapi.h"
 #include "graphics/asyncdraw.h"
 #include "graphics/outputtargets.h"
+#include "graphics/services.h"
 #include "layers/layers.h"
 #include "support/layertest.h"
 
@@ -163,7 +164,7 @@ TEST_F(LayerTest, DirtyRectanglesMergeBeforeTheyAreComposed) {
   ASSERT_EQ(display.dirtyRects.size(), 3u);
   copies.clear();
   display.renderTarget = kTargetDisplay;
-  gs().layerTargets.endPictureSelection(gs(), &display, &picture, true);
+  LayerServices(gs())->endPictureSelection(gs(), &display, &picture, true);
   const std::vector<Copy> want = {{1, 1, 6, 6}, {16, 10, 4, 4}};
   EXPECT_EQ(copies, want);
   EXPECT_FALSE(picture.layers[0]->pending);

@@ -10,6 +10,7 @@
 
 #include "base/errorcodes.h"
 #include "engine/vmapi.h"
+#include "graphics/services.h"
 #include "layers/layers.h"
 #include "support/layertest.h"
 
@@ -178,13 +179,13 @@ TEST_F(TransformTest, ADisplayThatScalesItsLayersGetsOnScreenRecordsAtItsScale) 
   // A new scale renders the on-screen records anew.
   display.scaledWidth = 3 * kWidth, display.scaledHeight = 3 * kHeight;
   display.scaleX = display.scaleY = 3.0;
-  ASSERT_EQ(gs().layersRescaled(L, &display), 0);
+  ASSERT_EQ(LayerServices(gs())->layersRescaled(L, &display), 0);
   EXPECT_EQ(layer->onScreen->screenX, 9);
   EXPECT_EQ(layer->onScreen->screenWidth, 12);
   EXPECT_EQ(layer->inserted->screenWidth, 4);
   // Back at the picture's scale the transformed record is shown again.
   display.scaleX = display.scaleY = 1.0;
-  ASSERT_EQ(gs().layersRescaled(L, &display), 0);
+  ASSERT_EQ(LayerServices(gs())->layersRescaled(L, &display), 0);
   EXPECT_EQ(layer->onScreen, layer->transformed);
   display.layerScaling = 0;
   display.scaleX = display.scaleY = 1.0;

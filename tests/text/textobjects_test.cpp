@@ -13,6 +13,7 @@
 #include "graphics/brushes.h"
 #include "graphics/objecttypes.h"
 #include "graphics/positions.h"
+#include "graphics/services.h"
 #include "layers/layers.h"
 #include "support/textscene.h"
 #include "text/textobjects.h"
@@ -71,9 +72,8 @@ class TextObjectTest : public TextScene {
     return FindTextObject(L, vkObjectId{number, nullptr}, &o, flags) == 0 ? o : nullptr;
   }
   void FakeLayers() {
-    vkBrushList& hooks = Brushes(GraphicsState(L));
-    hooks.shownByLayer = ShownByFakeLayer;
-    hooks.repointLayers = RepointFakeLayer;
+    static constexpr vkLayerServices kFake = {.objectShown = ShownByFakeLayer, .repointLayers = RepointFakeLayer};
+    GraphicsState(L).layerServices = &kFake;
   }
 };
 

@@ -7,6 +7,7 @@
 
 #include "engine/vmapi.h"
 #include "graphics/outputtargets.h"
+#include "graphics/services.h"
 #include "text/textobjects.h"
 
 namespace layertest {
@@ -44,7 +45,11 @@ void LayerTest::SetUp() {
   vmPushValue(L, VK_GLOBALSINDEX);
   ASSERT_EQ(OpenLayersLibrary(L), 0);
   vmSetTop(L, 0);
-  gs().redraw = LoggedRedraw;
+  // The layers library's services with the redraw logged.
+  static vkLayerServices logged;
+  logged = *LayerServices(gs());
+  logged.redraw = LoggedRedraw;
+  gs().layerServices = &logged;
   gLogging = this;
   display.layersOn = 1;
 }
