@@ -72,29 +72,37 @@ struct ReversedBits {
 };
 constexpr ReversedBits kReversedBits;
 
-// Sixteen pixels of an antialiased shape in one colour from [tx] on, [a]
-// their coverage: the colour and the mask bit where there is any, the alpha
-// the larger of itself and the coverage.
-inline void ShapeSixteen(const uint8_t* a, int64_t tx, uint32_t* pixels, uint8_t* maskRow, uint8_t* alphaRow,
-                         __m128i colour) {
-  const __m128i cover = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
+// [N] (8 or 16) pixels of an antialiased shape in one colour from [tx] on,
+// [a] their coverage: the colour and the mask bit where there is any, the
+// alpha the larger of itself and the coverage.
+template <int N>
+inline void ShapePixels(const uint8_t* a, int64_t tx, uint32_t* pixels, uint8_t* maskRow, uint8_t* alphaRow,
+                        __m128i colour) {
+  auto load = [](const uint8_t* p) {
+    return N == 16 ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(p))
+                   : _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+  };
+  const __m128i cover = load(a);
   const __m128i empty = _mm_cmpeq_epi8(cover, _mm_setzero_si128());
-  const uint32_t covered = ~uint32_t(_mm_movemask_epi8(empty)) & 0xFFFFu;
+  const uint32_t covered = ~uint32_t(_mm_movemask_epi8(empty)) & ((1u << N) - 1);
   if (!covered) return;
-  auto* alphas = reinterpret_cast<__m128i*>(alphaRow + tx);
-  _mm_storeu_si128(alphas, _mm_max_epu8(_mm_loadu_si128(alphas), cover));
+  const __m128i alphas = _mm_max_epu8(load(alphaRow + tx), cover);
+  if (N == 16)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(alphaRow + tx), alphas);
+  else
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(alphaRow + tx), alphas);
   const __m128i emptyLo = _mm_unpacklo_epi8(empty, empty), emptyHi = _mm_unpackhi_epi8(empty, empty);
   const __m128i keep[4] = {_mm_unpacklo_epi16(emptyLo, emptyLo), _mm_unpackhi_epi16(emptyLo, emptyLo),
                            _mm_unpacklo_epi16(emptyHi, emptyHi), _mm_unpackhi_epi16(emptyHi, emptyHi)};
   auto* words = reinterpret_cast<__m128i*>(pixels + tx);
-  for (int q = 0; q < 4; q++) {
+  for (int q = 0; q < N / 4; q++) {
     const __m128i old = _mm_loadu_si128(words + q);
     _mm_storeu_si128(words + q, _mm_or_si128(_mm_and_si128(keep[q], old), _mm_andnot_si128(keep[q], colour)));
   }
   // Pixel k is bit k + shift from the first mask byte's leftmost pixel on.
   const uint32_t bits = covered << (tx & 7);
   uint8_t* m = maskRow + (tx >> 3);
-  const int64_t bytes = ((tx & 7) + 15) / 8 + 1;  // two, or three when not on a byte's first pixel
+  const int64_t bytes = ((tx & 7) + N - 1) / 8 + 1;
   for (int64_t k = 0; k < bytes; k++) m[k] = uint8_t(m[k] | kReversedBits.bytes[(bits >> (8 * k)) & 0xFF]);
 }
 #endif
@@ -273,7 +281,8 @@ void DrawGlyph(const vkGlyph& g, int32_t x, int32_t y, const vkGlyphTarget& t) {
           int64_t tx = c.x1;
 #if defined(__SSE2__)
           const __m128i colour = _mm_set1_epi32(int32_t(rgb));
-          for (; tx + 16 <= c.x2 + 1; tx += 16) ShapeSixteen(src + (tx - x), tx, pixels, maskRow, alphaRow, colour);
+          for (; tx + 16 <= c.x2 + 1; tx += 16) ShapePixels<16>(src + (tx - x), tx, pixels, maskRow, alphaRow, colour);
+          if (tx + 8 <= c.x2 + 1) ShapePixels<8>(src + (tx - x), tx, pixels, maskRow, alphaRow, colour), tx += 8;
 #endif
           for (; tx <= c.x2; tx++) {
             const uint8_t a = src[tx - x];
