@@ -37,14 +37,13 @@ struct vkBrush {
   std::shared_ptr<void> vectorData;  // the draw library's data of a vector brush
 };
 
-// The brush list with the lookups through which the other picture kinds
-// take part in displaying (layers and anims answer through the services of
-// graphics/services.h).
+// The brush list with the lookup through which pictures take part in
+// displaying (layers, anims and text objects answer through the services
+// of graphics/services.h).
 struct vkBrushList {
   vkObjectList<vkBrush> brushes{kErrNoBrush};
-  // The planes of a picture or a text object; frames 0-based.
+  // The planes of a picture; frames 0-based.
   vkBitmapSourceHook bgpicSource = nullptr;
-  vkBitmapSourceHook textObjectSource = nullptr;
 };
 
 vkBrushList& Brushes(vkGraphicsState& gs);

@@ -555,8 +555,8 @@ int32_t ObjectPlanes(vkState* L, int32_t type, vkObjectId id, int32_t frame, vkB
       if (!gs.layerServices || !gs.layerServices->layerSource) return kErrLayersRequired;
       return gs.layerServices->layerSource(L, type, id, frame - 1, out);
     case kObjectTextObject:
-      if (!Brushes(gs).textObjectSource) return kErrWrongUsage;
-      return Brushes(gs).textObjectSource(L, type, id, frame - 1, out);
+      if (!gs.textServices || !gs.textServices->objectSource) return kErrWrongUsage;
+      return gs.textServices->objectSource(L, type, id, frame - 1, out);
     default:
       return kErrWrongUsage;
   }

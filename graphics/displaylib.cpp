@@ -15,6 +15,7 @@
 #include "graphics/objecttypes.h"
 #include "graphics/pointers.h"
 #include "graphics/positions.h"
+#include "graphics/services.h"
 #include "platform/vkos_display.h"
 
 namespace {
@@ -283,7 +284,8 @@ int QueryDisplay(vkState* L, int32_t attribute) {
     case ATTRFONTSIZE:
     case ATTRFONTSCALABLE:
     case ATTRFONTAA:
-      return gs.currentFontAttribute ? gs.currentFontAttribute(L, attribute) : kErrUnknownAttribute;
+      return gs.textServices && gs.textServices->fontAttribute ? gs.textServices->fontAttribute(L, attribute)
+                                                                : kErrUnknownAttribute;
     default: return kErrUnknownAttribute;
   }
   vmPushNumber(L, value);

@@ -28,6 +28,7 @@ struct vkLayer;
 struct vkAsyncDraw;
 struct vkLayerServices;
 struct vkAnimServices;
+struct vkTextServices;
 struct vkBrushList;
 struct vkSpriteList;
 struct vkAnimList;
@@ -69,9 +70,6 @@ struct vkBlitScratch {
   vkPlane plane{};
 };
 
-// Pushes a font attribute (ATTRFONTASCENDER .. ATTRFONTAA) of the current
-// font for a display's GetAttribute: 1, or 1080 for another attribute.
-using vkFontAttributeHook = int (*)(vkState* L, int32_t attribute);
 
 // A brush as the pictures see it (the records stay the brush library's).
 struct vkBrushView {
@@ -143,7 +141,7 @@ struct vkGraphicsState {
   const vkAnimServices* animServices = nullptr;  // the anim library's, the same way
   std::shared_ptr<vkAnimList> anims;  // the anim library's anims and streams (layers/animlib.h)
   std::shared_ptr<vkDrawLib> draw;  // the draw library's style and tables
-  vkFontAttributeHook currentFontAttribute = nullptr;  // registered by the text library
+  const vkTextServices* textServices = nullptr;  // the text library's, the same way
   vkAsyncDrawList asyncDraws;  // last, so its objects go first
 };
 

@@ -125,5 +125,17 @@ struct vkAnimServices {
   vkTargetKindHooks target{};
 };
 
+// What graphics asks of the text library (text/textlib.cpp installs it).
+// Without it no text object is found where graphics looks one up, and a
+// display answers no font attribute (1080).
+struct vkTextServices {
+  // The planes of text object [id] (frame 0 only); 0 or the lookup's error
+  // code.
+  int32_t (*objectSource)(vkState* L, int32_t type, vkObjectId id, int32_t frame, vkBitmapSource* out) = nullptr;
+  // Pushes a font attribute (ATTRFONTASCENDER .. ATTRFONTAA) of the current
+  // font for a display's GetAttribute: 1, or 1080 for another attribute.
+  int (*fontAttribute)(vkState* L, int32_t attribute) = nullptr;
+};
+
 // The layers library's services, or null while it is absent.
 inline const vkLayerServices* LayerServices(const vkGraphicsState& gs) { return gs.layerServices; }

@@ -275,11 +275,11 @@ int cmdCreateSprite(vkState* L) {
     if (frames.empty()) return gs.animServices->source(L, kObjectAnim, source, 0, &src);
     ErrorInfo().errorNumber = 0;
     width = frames.front().bitmap->width, height = frames.front().bitmap->height;
-  } else if (type == kObjectTextObject && Brushes(gs).textObjectSource) {
+  } else if (type == kObjectTextObject && gs.textServices && gs.textServices->objectSource) {
     // One frame: a copy of the text object's rendered text.
     if (extra != 0) return kErrTooManyArgs;
     vkBitmapSource src;
-    if (int32_t rc = Brushes(gs).textObjectSource(L, kObjectTextObject, source, 0, &src)) return rc;
+    if (int32_t rc = gs.textServices->objectSource(L, kObjectTextObject, source, 0, &src)) return rc;
     if (int32_t rc = CopyPlanesRect(src, 0, 0, src.width, src.height, &frames.emplace_back())) return rc;
     width = src.width, height = src.height;
   } else {

@@ -297,7 +297,7 @@ int32_t CreateFramesFromSource(vkState* L, vkFrameSource& rq, vkAnim** out) {
     }
     case kObjectTextObject: {
       if (rq.argCount > 3) return kErrTooManyArgs;
-      const vkBitmapSourceHook find = Brushes(gs).textObjectSource;
+      const vkBitmapSourceHook find = gs.textServices ? gs.textServices->objectSource : nullptr;
       if (!find) return kErrWrongUsage;
       vkBitmapSource src;
       if (int32_t rc = find(L, kObjectTextObject, rq.source, 0, &src)) return rc;

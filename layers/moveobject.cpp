@@ -28,6 +28,7 @@
 #include "graphics/positions.h"
 #include "graphics/present.h"
 #include "graphics/safeblt.h"
+#include "graphics/services.h"
 #include "graphics/sprites.h"
 #include "layers/animlib.h"
 #include "layers/layerrender.h"
@@ -391,7 +392,7 @@ int32_t TakeObject(vkMoveObject* m) {
       break;
     }
     case ot::TEXTOBJECT: {
-      const vkBitmapSourceHook source = Brushes(gs).textObjectSource;
+      const vkBitmapSourceHook source = gs.textServices ? gs.textServices->objectSource : nullptr;
       if (!source) return kErrWrongUsage;
       if (int32_t rc = source(m->L, ot::TEXTOBJECT, m->id, 0, &m->planes)) return rc;
       m->width = m->planes.width, m->height = m->planes.height;

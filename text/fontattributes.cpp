@@ -38,14 +38,14 @@ int QueryFont(vkState* L, int32_t attribute) {
   return PushFontAttribute(L, node->font, attribute);
 }
 
+
+}  // namespace
+
 // The display's font is the text state's current font.
 int CurrentFontAttribute(vkState* L, int32_t attribute) {
   return PushFontAttribute(L, GetTextState(L).style.font, attribute);
 }
 
-}  // namespace
-
 void RegisterFontAttributes(vkState* L) {
   RegisterAttributeProvider(L, vkObjectType::FONT, {CountFontNodes, QueryFont});
-  GraphicsState(L).currentFontAttribute = CurrentFontAttribute;
 }

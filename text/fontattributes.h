@@ -13,6 +13,9 @@ struct vkFont;
 int PushFontAttribute(vkState* L, const vkFont* font, int32_t attribute);
 
 // Registers the FONT provider (ATTRCOUNT and the font attributes of an
-// opened font) and lets displays answer the font attributes of the
-// current font.
+// opened font).
 void RegisterFontAttributes(vkState* L);
+
+// Pushes a font attribute of the current font, for a display's
+// GetAttribute (the fontAttribute service of graphics/services.h).
+int CurrentFontAttribute(vkState* L, int32_t attribute);

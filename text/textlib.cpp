@@ -29,6 +29,7 @@
 #include "graphics/outputtargets.h"
 #include "graphics/present.h"
 #include "graphics/safeblt.h"
+#include "graphics/services.h"
 #include "pixel/blit.h"
 #include "runtime/console.h"
 #include "runtime/context.h"
@@ -795,12 +796,19 @@ uint32_t PrintText(vkState* L, const std::string& text, bool plain) {
   return 0;
 }
 
+// What graphics asks of the text library.
+constexpr vkTextServices kTextServices = {
+    .objectSource = TextObjectSource,
+    .fontAttribute = CurrentFontAttribute,
+};
+
 int OpenTextLibrary(vkState* L) {
   vmRegisterFunctions(L, nullptr, kTextCommands, 0);
   vmRegisterConstants(L, kTextConstants);
   if (int rc = RegisterLibrary(L, kTextCommands, "text")) return rc;
   InstallTextObjects(L);
   RegisterFontAttributes(L);
+  GraphicsState(L).textServices = &kTextServices;
   vkTextRunState& trs = TextRunState(L);
   // Colour fonts opened before the first display keep their pixels until
   // the display opens and CreatePendingFontBitMaps gives them images.

@@ -229,15 +229,6 @@ int QueryTextObject(vkState* L, int32_t attribute) {
   }
 }
 
-// The planes of a text object for the brush library (ConvertToBrush) and
-// the drawing core.
-int32_t TextObjectSource(vkState* L, int32_t, vkObjectId id, int32_t frame, vkBitmapSource* out) {
-  vkTextObject* o = nullptr;
-  if (frame != 0) return kErrAnimFrameRange;  // one picture, frame 1
-  if (int32_t rc = FindTextObject(L, id, &o, 0)) return rc;
-  *out = vkBitmapSource{o->bitmap.get(), o->mask.get(), o->alpha.get(), o->width, o->height};
-  return 0;
-}
 
 }  // namespace
 
@@ -360,9 +351,18 @@ uint32_t LayoutTextObject(vkState* L, const vkTextLayout& stored, const vkTransf
   return 0;
 }
 
+// The planes of a text object for the brush library (ConvertToBrush) and
+// the drawing core.
+int32_t TextObjectSource(vkState* L, int32_t, vkObjectId id, int32_t frame, vkBitmapSource* out) {
+  vkTextObject* o = nullptr;
+  if (frame != 0) return kErrAnimFrameRange;  // one picture, frame 1
+  if (int32_t rc = FindTextObject(L, id, &o, 0)) return rc;
+  *out = vkBitmapSource{o->bitmap.get(), o->mask.get(), o->alpha.get(), o->width, o->height};
+  return 0;
+}
+
 void InstallTextObjects(vkState* L) {
   RegisterAttributeProvider(L, vkObjectType::TEXTOBJECT, {CountTextObjectsOf, QueryTextObject});
-  Brushes(GraphicsState(L)).textObjectSource = TextObjectSource;
 }
 
 int FreeAllTextObjectsAndFonts(vkState* L) {

@@ -92,6 +92,10 @@ int cmdRotateTextObject(vkState* L);
 
 // Registers the TEXTOBJECT attributes and the planes hook that brushes are
 // made through (the text library's opener calls it).
+// The planes of text object [id] for the brush library (ConvertToBrush) and
+// the drawing core (the objectSource service of graphics/services.h); 0 or
+// the lookup's error code.
+int32_t TextObjectSource(vkState* L, int32_t type, vkObjectId id, int32_t frame, vkBitmapSource* out);
 void InstallTextObjects(vkState* L);
 
 // Frees every text object, every open and cached font of [L]'s run, then
