@@ -393,6 +393,15 @@ TEST_F(TranslatedLoopTest, BothLoopsShowTheSame) {
        "\"a\" \"b\" \"c\""},
       {"a table too large to make", inFunction(".line 22\nNEWTABLE 1 511 0\nRETURN 1 2", "#1"), nullptr,
        kErrTableOverflow},
+      {"GOSUBs nested and repeated behind an open gate",
+       "LOADK 0 #0\nLOADK 1 #0\nLOADK 2 #3\nLOADK 3 #1\nJMP t\nl:\nJMP gosub s1\nt:\nFORLOOP 1 l\nRETURN 0 2\n"
+       "s1:\nADD 0 0 #1\nJMP gosub s2\nRETURN 0 1 1\ns2:\nMUL 0 0 #2\nRETURN 0 1 1\n",
+       "14", 0, Hooks::kOpenGate},
+      {"a hook set by a command before GOSUBs, methods, tables and the other operators",
+       ".line 1\nGETGLOBAL 0 \"hookon\"\nCALL 0 1 1\n.line 2\nLOADK 0 #7\nMOD 1 0 #4\nBNOT 2 1\nNEWTABLE 3 0 0\n"
+       ".line 3\nGETGLOBAL 4 \"three\"\nSETTABLE 3 \"m\" 4\nSELF 4 3 \"m\"\nCALL 4 2 2\n.line 4\nJMP gosub s\n"
+       ".line 5\nRETURN 1 5\ns:\n.line 6\nSHL 1 1 #2\nRETURN 0 1 1\n",
+       "12 4294967292 table 7"},
   };
   for (const Program& p : programs) {
     SCOPED_TRACE(p.name);
