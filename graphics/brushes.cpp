@@ -229,6 +229,12 @@ int BrushFromClipboardImage(vkState* L, vkOSClipboardImage&& image) {
   return 0;
 }
 
+// What the system library's clipboard asks of the brush library.
+constexpr vkBrushEventServices kBrushEventServices = {
+    .brushPicture = BrushClipboardPicture,
+    .brushFromImage = BrushFromClipboardImage,
+};
+
 }  // namespace
 
 void RegisterBrushHooks(vkState* L) {
@@ -236,8 +242,5 @@ void RegisterBrushHooks(vkState* L) {
   gs.brushHooks.find = FindBrushForPictures;
   gs.brushHooks.make = MakeBrushForPictures;
   Brushes(gs).bgpicSource = BGPicPlanes;
-  if (vkEventState* events = EventStateOf(L)) {
-    events->hooks.brushPicture = BrushClipboardPicture;
-    events->hooks.brushFromImage = BrushFromClipboardImage;
-  }
+  if (vkEventState* events = EventStateOf(L)) events->brushServices = &kBrushEventServices;
 }

@@ -551,6 +551,15 @@ constexpr vkLayerServices kLayerServices = {
     .addShapeLayer = AddShapeLayer,
 };
 
+// What the event and the system library ask of the layers library.
+constexpr vkLayerEventServices kLayerEventServices = {
+    .findLayer = FindLayerAt,
+    .hitLayer = HitLayer,
+    .layerIndex = LayerIndexOf,
+    .layerName = LayerNameOf,
+    .flushLayerCaches = FlushCachesHook,
+};
+
 }  // namespace
 
 int OpenLayersLibrary(vkState* L) {
@@ -559,13 +568,7 @@ int OpenLayersLibrary(vkState* L) {
     return FindLayerIndexByName(GraphicsState(S), name);
   };
   GraphicsState(L).layerServices = &kLayerServices;
-  if (vkEventState* events = EventStateOf(L)) {
-    events->hooks.findLayer = FindLayerAt;
-    events->hooks.hitLayer = HitLayer;
-    events->hooks.layerIndex = LayerIndexOf;
-    events->hooks.layerName = LayerNameOf;
-    events->hooks.flushLayerCaches = FlushCachesHook;
-  }
+  if (vkEventState* events = EventStateOf(L)) events->layerServices = &kLayerEventServices;
   RegisterLayerAttributes(L);
   vkLayersState& layers = LayersState(L);
   if (!layers.insertAnim)

@@ -241,12 +241,13 @@ constexpr size_t kSlotSampleLoop = 0, kSlotSampleEnd = 1, kSlotMusicEnd = 2;
 
 int DispatchSound(vkState* L, vkEventState& events, vkDispatchOutcome* out, bool* called) {
   const auto& slots = events.programHandlers;
-  if (events.hooks.takeSoundNotice == nullptr) return 0;
+  const vkSoundEventServices* sound = events.soundServices;
+  if (sound == nullptr || sound->takeSoundNotice == nullptr) return 0;
   if (slots[kSlotSampleLoop].function == kNoReference && slots[kSlotSampleEnd].function == kNoReference &&
       slots[kSlotMusicEnd].function == kNoReference)
     return 0;
   vkSoundNotice notice;
-  while (events.hooks.takeSoundNotice(L, &notice)) {
+  while (sound->takeSoundNotice(L, &notice)) {
     size_t slot;
     const char* action;
     switch (notice.type) {
@@ -549,8 +550,10 @@ int DispatchButtons(vkState* L, vkEventState& events, vkEventDisplay* d, const v
     m.userData = b.userData;
     if (b.kind == kLayerButton && b.layer != nullptr) {
       m.layerButton = true;
-      if (events.hooks.layerIndex) m.layerIndex = events.hooks.layerIndex(b.layer);
-      if (events.hooks.layerName) m.layerName = events.hooks.layerName(b.layer);
+      if (const vkLayerEventServices* layers = events.layerServices) {
+        if (layers->layerIndex) m.layerIndex = layers->layerIndex(b.layer);
+        if (layers->layerName) m.layerName = layers->layerName(b.layer);
+      }
     }
   }
   if (!e.down) {
@@ -720,8 +723,9 @@ int32_t PointerY(const vkEventDisplay* d) {
 
 bool HitTestButton(const vkEventState& events, const vkBGPicButton& b, int32_t x, int32_t y) {
   if (b.kind == kLayerButton) {
-    if (b.layer == nullptr || events.hooks.hitLayer == nullptr) return false;
-    return events.hooks.hitLayer(b.layer, x, y, b.pixelTest != 0, b.activeWhileHidden != 0);
+    const vkLayerEventServices* layers = events.layerServices;
+    if (b.layer == nullptr || layers == nullptr || layers->hitLayer == nullptr) return false;
+    return layers->hitLayer(b.layer, x, y, b.pixelTest != 0, b.activeWhileHidden != 0);
   }
   return x >= b.x1 && x <= b.x2 && y >= b.y1 && y <= b.y2;
 }

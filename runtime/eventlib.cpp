@@ -410,7 +410,8 @@ int cmdMakeButton(vkState* L) {
     b.y2 = ClampToInt32(int64_t(b.y1) + height - 1);
     eventsArg = 7;
   } else if (kind == int32_t(kLayerButton)) {
-    vkLayer* layer = events.hooks.findLayer ? events.hooks.findLayer(L, 3) : nullptr;
+    const vkLayerEventServices* layers = events.layerServices;
+    vkLayer* layer = layers && layers->findLayer ? layers->findLayer(L, 3) : nullptr;
     if (layer == nullptr) return int(kErrLayerOutOfRange);
     for (const vkBGPicButton& other : picture->buttons)
       if (other.kind == kLayerButton && other.layer == layer) return int(kErrWrongUsage);

@@ -1,8 +1,8 @@
 // The event library's run state, one record in the program context: the
 // dispatcher's place between calls, the displays it serves and the current
 // one, label events, intervals and timeouts, the program-wide handlers, and
-// the hooks through which the libraries above the runtime (displays, layers,
-// sound) answer what the dispatcher asks of them. The dispatcher keeps no
+// the services records through which the libraries above the runtime
+// (brushes, layers, sound) answer what the dispatcher asks of them. The dispatcher keeps no
 // pointer to a button or a display across a script callback: a callback may
 // free either, and detaching a display moves the scan past it.
 #pragma once
@@ -76,11 +76,21 @@ struct vkBrushPicture {
   bool hasAlpha = false;
 };
 
-// Answers the libraries above the runtime give, to the event and the system
-// library; any may be NULL.
-struct vkEventHooks {
+// What the event and the system library ask of the libraries above the
+// runtime: one services record per library, a constant table that the
+// library installs in the event state when it opens. A record is null while
+// its library is absent; a stand-in record (tests) may leave functions NULL,
+// and every caller checks the function it calls.
+
+// What the dispatcher asks of the sound library (sound/soundrecords.cpp).
+struct vkSoundEventServices {
   // Takes the oldest sound notification: true and [*out], or false.
   bool (*takeSoundNotice)(vkState* L, vkSoundNotice* out) = nullptr;
+};
+
+// What the event and the system library ask of the layers library
+// (layers/layerlib.cpp).
+struct vkLayerEventServices {
   // The layer named by the value at stack [index] (number or name) on the
   // current picture, or NULL.
   vkLayer* (*findLayer)(vkState* L, int index) = nullptr;
@@ -91,15 +101,20 @@ struct vkEventHooks {
   // The layer's index and name for a button's message.
   int32_t (*layerIndex)(const vkLayer* layer) = nullptr;
   const char* (*layerName)(const vkLayer* layer) = nullptr;
+  // Frees the objects of [kinds] (bits 1 brushes, 2 anims, 4 text objects,
+  // 8 BGPics) that were kept only while a layer showed them.
+  void (*flushLayerCaches)(vkState* L, uint32_t kinds) = nullptr;
+};
+
+// What the system library's clipboard asks of the brush library
+// (graphics/brushes.cpp).
+struct vkBrushEventServices {
   // The picture of the brush named by the value at stack [index]: 0 with
   // [*out], or the error of a brush not found.
   int (*brushPicture)(vkState* L, int index, vkBrushPicture* out) = nullptr;
   // A new brush with an automatic id made of [image] (taken), its handle
   // pushed: 0 or an error.
   int (*brushFromImage)(vkState* L, vkOSClipboardImage&& image) = nullptr;
-  // Frees the objects of [kinds] (bits 1 brushes, 2 anims, 4 text objects,
-  // 8 BGPics) that were kept only while a layer showed them.
-  void (*flushLayerCaches)(vkState* L, uint32_t kinds) = nullptr;
 };
 
 // Where the dispatcher resumes (one source per call).
@@ -139,7 +154,9 @@ struct vkEventState {
   std::list<vkTimer> intervals;
   std::list<vkTimer> timeouts;
   vkProgramHandlers programHandlers{};
-  vkEventHooks hooks;
+  const vkSoundEventServices* soundServices = nullptr;
+  const vkLayerEventServices* layerServices = nullptr;
+  const vkBrushEventServices* brushServices = nullptr;
   // The dispatch result's keys "results", "nresults" and "triggered",
   // interned once and held by the registry: every CheckEvent makes a table.
   std::array<int32_t, 3> resultKeys{kNoReference, kNoReference, kNoReference};

@@ -405,7 +405,8 @@ void PostClipboardChange(vkState* L) {
 // The brush of SetClipboard's second argument as a picture.
 int BrushPicture(vkState* L, vkBrushPicture* out) {
   const vkEventState* events = EventStateOf(L);
-  if (events != nullptr && events->hooks.brushPicture != nullptr) return events->hooks.brushPicture(L, 2, out);
+  const vkBrushEventServices* brushes = events != nullptr ? events->brushServices : nullptr;
+  if (brushes != nullptr && brushes->brushPicture != nullptr) return brushes->brushPicture(L, 2, out);
   // Without the brush library no brush exists.
   const vkObjectId id = CheckObjectId(L, 2);
   if (id.handle != nullptr) return kErrObjectNotFound;
@@ -439,7 +440,8 @@ int cmdGetClipboard(vkState* L) {
   std::string text;
   vkOSClipboardImage image;
   const vkEventState* events = EventStateOf(L);
-  const bool brushes = events != nullptr && events->hooks.brushFromImage != nullptr;
+  const bool brushes = events != nullptr && events->brushServices != nullptr &&
+                       events->brushServices->brushFromImage != nullptr;
   if (int code = vkosReadClipboard(&type, &text, brushes ? &image : nullptr)) return code;
   vmPushNumber(L, type);
   if (type == VKOS_CLIPBOARD_TEXT) {
@@ -448,7 +450,7 @@ int cmdGetClipboard(vkState* L) {
   }
   // A picture becomes a new brush; without the brush library the type alone.
   if (type != VKOS_CLIPBOARD_IMAGE || !brushes) return 1;
-  if (int code = events->hooks.brushFromImage(L, std::move(image))) return code;
+  if (int code = events->brushServices->brushFromImage(L, std::move(image))) return code;
   return 2;
 }
 
@@ -755,7 +757,8 @@ int cmdCollectGarbage(vkState* L) {
   CheckArgCount(L, 0, 1);
   vmSetGCThreshold(L, OptInt(L, 1, 0));
   const vkEventState* events = EventStateOf(L);
-  if (events != nullptr && events->hooks.flushLayerCaches != nullptr) events->hooks.flushLayerCaches(L, kAllLayerCaches);
+  const vkLayerEventServices* layers = events != nullptr ? events->layerServices : nullptr;
+  if (layers != nullptr && layers->flushLayerCaches != nullptr) layers->flushLayerCaches(L, kAllLayerCaches);
   return 0;
 }
 

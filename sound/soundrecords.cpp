@@ -169,7 +169,8 @@ int ConnectSoundOutput(vkState* L) {
   services.wantSampleLoop = &lib.wanted.sampleLoop;
   services.wantSampleEnd = &lib.wanted.sampleEnd;
   services.wantMusicEnd = &lib.wanted.musicEnd;
-  if (vkEventState* events = EventStateOf(L)) events->hooks.takeSoundNotice = TakeSoundNotice;
+  static constexpr vkSoundEventServices kEventServices = {.takeSoundNotice = TakeSoundNotice};
+  if (vkEventState* events = EventStateOf(L)) events->soundServices = &kEventServices;
   return vkosInitAudioChannels(services);
 }
 

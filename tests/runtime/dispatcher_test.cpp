@@ -546,12 +546,13 @@ TEST_F(Dispatcher, SoundNoticesGoToTheProgramHandlers) {
   static std::vector<vkSoundNotice> pending;
   pending = {{kSoundNoticeSampleEnd, {3, nullptr}, 1.5, 2}, {kSoundNoticeSampleLoop, {4, nullptr}, 0, 1},
              {kSoundNoticeMusicEnd, {5, nullptr}, 0, 0}};
-  events_->hooks.takeSoundNotice = [](vkState*, vkSoundNotice* out) {
+  static constexpr vkSoundEventServices kPending = {.takeSoundNotice = [](vkState*, vkSoundNotice* out) {
     if (pending.empty()) return false;
     *out = pending.front();
     pending.erase(pending.begin());
     return true;
-  };
+  }};
+  events_->soundServices = &kPending;
   Handlers("h", {{"onsampleend", Log}, {"onmusicend", Log}});
   Call("InstallEventHandler", {Arg::global("h")});
   EXPECT_EQ(Settle(), "OnSampleEnd 3; OnMusicEnd 5");  // no "onsampleloop": skipped

@@ -275,10 +275,11 @@ class SystemLibWithEvents : public SystemLib {
     SystemLib::TearDown();
   }
   void InstallBrushes() {
-    vkEventHooks& hooks = EventStateOf(L)->hooks;
-    hooks.brushPicture = TestBrushes::Picture;
-    hooks.brushFromImage = TestBrushes::FromImage;
-    hooks.flushLayerCaches = TestBrushes::Flush;
+    static constexpr vkBrushEventServices kBrushes = {.brushPicture = TestBrushes::Picture,
+                                                      .brushFromImage = TestBrushes::FromImage};
+    static constexpr vkLayerEventServices kLayers = {.flushLayerCaches = TestBrushes::Flush};
+    EventStateOf(L)->brushServices = &kBrushes;
+    EventStateOf(L)->layerServices = &kLayers;
   }
 };
 
@@ -311,7 +312,8 @@ TEST_F(SystemLibWithEvents, ClipboardPicturesComeFromBrushesAndBecomeBrushes) {
       {"SetClipboard", {2, 5}, ""},
       {"PeekClipboard", {}, "2"},
   });
-  EventStateOf(L)->hooks.brushFromImage = nullptr;
+  static constexpr vkBrushEventServices kPictureOnly = {.brushPicture = TestBrushes::Picture};
+  EventStateOf(L)->brushServices = &kPictureOnly;
   RunCases({{"GetClipboard", {}, "2"}});
 }
 
