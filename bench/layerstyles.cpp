@@ -8,8 +8,10 @@
 // (one pixel to and fro) and the other of two brushes per frame; beside it
 // pixman recomposes the same stack whole: the background with SRC, every
 // layer OVER through a constant mask of its level, then the copy into a
-// window-sized buffer. The frame rates, the ratios to the peers and the
-// time per layer at 1,000 against 100 are printed at the end.
+// window-sized buffer. The floor of a brush frame, the same rectangles
+// recomposed without reading styles or replacing layers, runs beside them.
+// The frame rates, the ratios to the peers and the time per layer at 1,000
+// against 100 are printed at the end.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -87,6 +89,24 @@ void BM_SetLayerStyle(benchmark::State& state) {
   s.Show();
   for (auto _ : state) {
     s.StyleFrame();
+    benchmark::ClobberMemory();
+  }
+}
+
+// The floor of a restyling frame: the rectangles of every layer's old and
+// new place recomposed and shown as the frame's changes make them, without
+// reading the styles or replacing the layers.
+void BM_RecomposeOnly(benchmark::State& state) {
+  Scene& s = GetScene(int32_t(state.range(0)));
+  s.Show();
+  vkRectList rects;
+  for (int32_t n = 0; n < s.count; n++) {
+    AppendRect(rects, s.X(n), s.y[size_t(n)], kSide, kSide);
+    AppendRect(rects, s.x[size_t(n)] + ((s.frame + 1) & 1), s.y[size_t(n)], kSide, kSide);
+  }
+  for (auto _ : state) {
+    vkRectList list = rects;
+    FlushRectList(s.gs(), list);
     benchmark::ClobberMemory();
   }
 }
@@ -261,6 +281,7 @@ BENCHMARK(BM_PrintTextsFresh)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_SdlTtfTexts)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 #endif
 BENCHMARK(BM_SetLayerStyle)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_RecomposeOnly)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 #if defined(VK_HAVE_PIXMAN)
 BENCHMARK(BM_PixmanWhole)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 #endif
@@ -285,6 +306,12 @@ int main(int argc, char** argv) {
     const std::string ours = std::string("BM_SetLayerStyle/") + n, peer = std::string("BM_PixmanWhole/") + n;
     if (reporter.ms.count(ours) && reporter.ms.count(peer))
       std::printf("%s layers: %.2fx pixman's frame rate\n", n, reporter.ms[peer] / reporter.ms[ours]);
+  }
+  for (const char* n : {"100", "1000"}) {
+    const std::string floor = std::string("BM_RecomposeOnly/") + n, peer = std::string("BM_PixmanWhole/") + n;
+    if (reporter.ms.count(floor) && reporter.ms.count(peer))
+      std::printf("%s layers, recomposing alone (the floor): %.2fx pixman's frame rate\n", n,
+                  reporter.ms[peer] / reporter.ms[floor]);
   }
   if (reporter.ms.count("BM_SetLayerStyle/100") && reporter.ms.count("BM_SetLayerStyle/1000"))
     std::printf("time per layer at 1000 / at 100: %.2f\n",
