@@ -135,7 +135,11 @@ vkTextLayout* TextLayerLayout(vkLayerData* data) {
   return kind ? &kind->layout : nullptr;
 }
 
-void RegisterTextLayers(vkState* L) { TextRunState(L).addTextLayer = AddTextLayer; }
+// What the text library asks of the layers library. No layer is taken back
+// by kind yet, so line input echoes into the picture.
+constexpr vkTextLayerServices kTextLayerServices = {.addTextLayer = AddTextLayer, .removeTextLayer = nullptr};
+
+void RegisterTextLayers(vkState* L) { TextRunState(L).layerServices = &kTextLayerServices; }
 
 int32_t RedrawTextLayer(vkState* L, const vkLayer* layer, int32_t position, const vkLayerData& source,
                         const vkLayerOptions& options, uint32_t flags, bool* drawn) {

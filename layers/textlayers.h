@@ -11,7 +11,8 @@
 
 struct vkState;
 
-// Lets Print and TextOut put their texts on the current picture as layers.
+// Installs what the text library asks of the layers library (its services
+// record): Print and TextOut put their texts on the current picture as layers.
 void RegisterTextLayers(vkState* L);
 
 // Lays the text of a TEXTOUT or PRINT [layer] out again from [source] (its

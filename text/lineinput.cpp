@@ -60,8 +60,8 @@ class vkLineInput {
  public:
   vkLineInput(vkState* L, vkDisplay* display, int32_t type, int32_t maximum, bool password)
       : L_(L), d_(display), type_(type), maximum_(maximum), password_(password), oldLayers_(display->layersOn) {
-    vkTextRunState& trs = TextRunState(L);
-    asLayers_ = trs.addTextLayer != nullptr && TextObjects(L).removeTextLayer != nullptr;
+    const vkTextLayerServices* layers = TextRunState(L).layerServices;
+    asLayers_ = layers != nullptr && layers->addTextLayer != nullptr && layers->removeTextLayer != nullptr;
   }
   ~vkLineInput() { d_->layersOn = oldLayers_; }
 
@@ -161,7 +161,7 @@ class vkLineInput {
     if (n == 0) return 0;
     if (asLayers_) {
       for (size_t i = 0; i < n; i++)
-        if (int32_t rc = TextObjects(L_).removeTextLayer(L_, kTextKindPrint)) return rc;
+        if (int32_t rc = TextRunState(L_).layerServices->removeTextLayer(L_, kTextKindPrint)) return rc;
       typed_.resize(typed_.size() - n);
       return 0;
     }

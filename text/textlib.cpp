@@ -86,7 +86,8 @@ bool VisibleWindow(vkState* L, int32_t x, int32_t y, vkTextWindow* out) {
   vkGraphicsState& gs = GraphicsState(L);
   const vkDisplay* display = OutputDisplay(gs);
   const vkBGPic* pic = OutputPicture(gs);
-  if (!display || !pic || (display->layersOn && TextRunState(L).addTextLayer)) return false;
+  const vkTextLayerServices* layers = TextRunState(L).layerServices;
+  if (!display || !pic || (display->layersOn && layers && layers->addTextLayer)) return false;
   if (x <= kPosBottomOut || y <= kPosBottomOut) return false;  // special positions resolve later
   *out = {-int64_t{x}, -int64_t{y}, int64_t{pic->width} - x, int64_t{pic->height} - y};
   return true;
@@ -738,7 +739,8 @@ uint32_t PutTextPicture(vkState* L, int32_t kind, const vkTextLayout& layout, vk
   vkBGPic* out = OutputPicture(gs);
   if (!display || !out) return 0;  // nothing to draw on yet
   vkTextRunState& trs = TextRunState(L);
-  if (display->layersOn && trs.addTextLayer) return uint32_t(trs.addTextLayer(L, kind, layout, picture, x, y));
+  if (const vkTextLayerServices* layers = trs.layerServices; display->layersOn && layers && layers->addTextLayer)
+    return uint32_t(layers->addTextLayer(L, kind, layout, picture, x, y));
   vkBlitRequest blit;
   blit.src = picture.bitmap.get();
   blit.dx = x, blit.dy = y;

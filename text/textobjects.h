@@ -35,15 +35,9 @@ struct vkTextObject {
   vkTransform transform;   // the scale and rotation last applied
 };
 
-// Removes the most recent layer of [kind] (text layout kinds) from the
-// current output; 0 or an error code. Registered by the layers library.
-using vkRemoveTextLayerHook = int32_t (*)(vkState* L, int32_t kind);
-
-// The run's text objects in creation order (records stay put), and how
-// line input takes back what it echoed as layers.
+// The run's text objects in creation order (records stay put).
 struct vkTextObjectList {
   std::list<vkTextObject> objects;
-  vkRemoveTextLayerHook removeTextLayer = nullptr;
 };
 
 // The text objects of [L]'s run, made when first asked for.

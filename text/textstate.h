@@ -22,14 +22,23 @@ struct vkTextCursor {
   std::vector<int32_t> tabs;
 };
 
-// Puts a laid-out text on the current output as a layer while the display's
-// layers are on: [kind] 11 print, 9 text out; [layout] is the record it was
-// laid out from (kept so that the layer can be laid out anew), [picture] the
-// drawing, at ([x], [y]) of the output. 0 or an error code. Registered by
-// the layers library; while there is none the text is drawn into the
-// output as with layers off.
-using vkAddTextLayerHook = int32_t (*)(vkState* L, int32_t kind, const vkTextLayout& layout,
-                                       vkTextPicture& picture, int32_t x, int32_t y);
+// What the text library asks of the layers library, one constant record
+// that the layers library installs (RegisterTextLayers of
+// layers/textlayers.h). While there is none, texts are drawn into the
+// output as with layers off and line input echoes into the picture.
+struct vkTextLayerServices {
+  // Puts a laid-out text on the current output as a layer while the
+  // display's layers are on: [kind] 11 print, 9 text out; [layout] is the
+  // record it was laid out from (kept so that the layer can be laid out
+  // anew), [picture] the drawing, at ([x], [y]) of the output. 0 or an
+  // error code.
+  int32_t (*addTextLayer)(vkState* L, int32_t kind, const vkTextLayout& layout, vkTextPicture& picture, int32_t x,
+                          int32_t y) = nullptr;
+  // Removes the most recent layer of [kind] (text layout kinds) from the
+  // current output; 0 or an error code. Line input echoes as layers only
+  // when both functions are there.
+  int32_t (*removeTextLayer)(vkState* L, int32_t kind) = nullptr;
+};
 
 struct vkTextRunState {
   vkTextState text;  // its current font is borrowed from the cache below
@@ -37,7 +46,7 @@ struct vkTextRunState {
   bool engineStarted = false;  // InitFontEngines ran for this run
   uint32_t engineError = 0;    // and its result
   vkTextCursor cursor;         // while no display is current
-  vkAddTextLayerHook addTextLayer = nullptr;
+  const vkTextLayerServices* layerServices = nullptr;  // null while the layers library is absent
   // Plain texts may be drawn straight into the display instead of through a
   // picture (the same pixels); off, every text takes the picture.
   bool drawStraight = true;
