@@ -6,12 +6,12 @@
 #pragma once
 
 #include <cstdint>
-#include <list>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/argcheck.h"
+#include "engine/objectlist.h"
 #include "graphics/displayoptions.h"
 #include "graphics/graphicsstate.h"
 #include "pixel/animfiles.h"
@@ -68,8 +68,8 @@ inline constexpr int32_t kAnimFormatGif = 0;
 inline constexpr int32_t kAnimFormatMjpeg = 1;
 
 struct vkAnimList {
-  std::list<vkAnim> anims;          // creation order; records stay put
-  std::list<vkAnimStream> streams;  // creation order
+  vkObjectList<vkAnim> anims{kErrNoAnim};
+  vkObjectList<vkAnimStream> streams{kErrNoAnimStream};
 };
 
 vkAnimList& Anims(vkGraphicsState& gs);

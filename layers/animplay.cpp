@@ -365,6 +365,6 @@ int cmdPlayAnimDisk(vkState* L) {
   vmSetTop(L, -2);
   const int rc = PlayAnimObject(L, id, true, 5, 7);
   vkGraphicsState& gs = GraphicsState(L);
-  Anims(gs).anims.remove_if([anim](const vkAnim& a) { return &a == anim; });
+  Anims(gs).anims.Remove(anim);
   return rc;
 }

@@ -54,12 +54,6 @@ int32_t DetachFromLayers(vkGraphicsState& gs, vkAnim& anim) {
   return 0;
 }
 
-int32_t NotFound(vkObjectId id) {
-  if (id.handle) return kErrObjectNotFound;
-  SetErrorNumber(id.number);
-  return kErrNoAnim;
-}
-
 vkBitmapSource SourceOf(const vkPlanes& p, int32_t width, int32_t height) {
   return vkBitmapSource{p.bitmap.get(), p.mask.get(), p.alpha.get(), width, height};
 }
@@ -105,15 +99,9 @@ bool IsActiveAnim(vkGraphicsState& gs, const vkAnim& anim) {
 }
 
 int32_t FindAnim(vkGraphicsState& gs, vkObjectId id, vkAnim** out, uint32_t flags) {
-  vkAnim* found = nullptr;
-  for (vkAnim& a : Anims(gs).anims) {
-    if (a.orphaned && !(flags & kAnimFindOrphaned)) continue;
-    if (a.id == id) {
-      found = &a;
-      break;
-    }
-  }
-  if (!found) return NotFound(id);
+  vkAnimList& list = Anims(gs);
+  vkAnim* found = list.anims.Lookup(id, (flags & kAnimFindOrphaned) ? kFindOrphaned : 0);
+  if (!found) return ObjectNotFound(id, list.anims.NotFoundCode());
   if (flags & kAnimFindChange) {
     if (found->lockCount != 0) return kErrObjectLocked;
     if (!(flags & kAnimFindNoDetach))
@@ -184,7 +172,7 @@ int32_t CloneAnim(vkGraphicsState& gs, const vkAnim& source, vkObjectId id, vkAn
   copy.fromDisk = source.fromDisk;
   copy.transparentColor = source.transparentColor;
   copy.delays = source.delays;
-  *out = &Anims(gs).anims.emplace_back(std::move(copy));
+  *out = &Anims(gs).anims.Insert(std::move(copy));
   return 0;
 }
 
@@ -199,18 +187,18 @@ int32_t FreeAnimById(vkGraphicsState& gs, vkObjectId id, bool report) {
   if (ShownByLayer(gs, *a)) {
     RepointLayers(gs, a, a);
     a->orphaned = true;
-    a->id = vkObjectId{0, NewObjectHandle()};
+    Anims(gs).anims.Rekey(a, vkObjectId{0, NewObjectHandle()});
     return 0;
   }
-  Anims(gs).anims.remove_if([a](const vkAnim& x) { return &x == a; });
+  Anims(gs).anims.Remove(a);
   return 0;
 }
 
 void FreeOrphanedAnims(vkGraphicsState& gs) {
-  Anims(gs).anims.remove_if([&gs](const vkAnim& a) { return a.orphaned && a.lockCount == 0 && !ShownByLayer(gs, a); });
+  Anims(gs).anims.RemoveIf([&gs](const vkAnim& a) { return a.orphaned && a.lockCount == 0 && !ShownByLayer(gs, a); });
 }
 
-int32_t CountAnims(vkGraphicsState& gs) { return int32_t(Anims(gs).anims.size()); }
+int32_t CountAnims(vkGraphicsState& gs) { return Anims(gs).anims.Count(); }
 
 int32_t RebuildAnimBitmaps(vkGraphicsState&) { return 0; }
 
@@ -314,10 +302,9 @@ int32_t CreateFramesFromSource(vkState* L, vkFrameSource& rq, vkAnim** out) {
   }
   if (!rq.target.automatic)
     if (int32_t rc = FreeAnimById(gs, vkObjectId{rq.target.number, nullptr}, false)) return rc;
-  anim.id = NewObjectId(rq.target);
   anim.width = anim.decodedWidth = width;
   anim.height = anim.decodedHeight = height;
-  *out = &Anims(gs).anims.emplace_back(std::move(anim));
+  *out = &Anims(gs).anims.Add(rq.target, std::move(anim));
   return 0;
 }
 

@@ -417,7 +417,7 @@ int FreeAllAnims(vkState* L) {
     if (d->free) d->free(d->userData, 0);
     return true;
   });
-  gs.anims->anims.clear();
-  gs.anims->streams.clear();  // each writer completes its file as it goes
+  gs.anims->anims.Clear();
+  gs.anims->streams.Clear();  // each writer completes its file as it goes
   return 0;
 }

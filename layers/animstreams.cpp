@@ -88,18 +88,6 @@ int32_t WriteGifFrame(vkGIFWriter* writer, vkBitMap* frame, std::vector<uint8_t>
                                transparentIndex, o.optimize));
 }
 
-int32_t FindStream(vkGraphicsState& gs, vkObjectId id, std::list<vkAnimStream>::iterator* out) {
-  std::list<vkAnimStream>& streams = Anims(gs).streams;
-  for (auto it = streams.begin(); it != streams.end(); ++it)
-    if (it->id == id) {
-      *out = it;
-      return 0;
-    }
-  if (id.handle) return kErrObjectNotFound;
-  SetErrorNumber(id.number);
-  return kErrNoAnimStream;
-}
-
 // Closes the stream's writer, completing its file; 0 or 1052.
 int32_t CloseStream(vkAnimStream& s) {
   int32_t rc = 0;
@@ -122,10 +110,9 @@ int cmdBeginAnimStream(vkState* L) {
   if (file.empty() || width < 1 || height < 1) return kErrWrongUsage;
   if (format != kAnimFormatGif && format != kAnimFormatMjpeg) return kErrWrongUsage;
   if (!request.automatic) {
-    std::list<vkAnimStream>::iterator it;
-    if (FindStream(gs, vkObjectId{request.number, nullptr}, &it) == 0) {
-      CloseStream(*it);
-      Anims(gs).streams.erase(it);
+    if (vkAnimStream* old = Anims(gs).streams.Lookup(vkObjectId{request.number, nullptr})) {
+      CloseStream(*old);
+      Anims(gs).streams.Remove(old);
     }
     ErrorInfo().errorNumber = 0;
   }
@@ -140,8 +127,7 @@ int cmdBeginAnimStream(vkState* L) {
     if (uint32_t rc = OpenGIFWriter(file.c_str(), width, height, &w)) return int32_t(rc);
     s.gif.reset(w);
   }
-  s.id = NewObjectId(request);
-  vkAnimStream& added = Anims(gs).streams.emplace_back(std::move(s));
+  vkAnimStream& added = Anims(gs).streams.Add(request, std::move(s));
   if (!request.automatic) return 0;
   vmPushLightUserdata(L, added.id.handle);
   return 1;
@@ -152,9 +138,9 @@ int cmdWriteAnimFrame(vkState* L) {
   vkGraphicsState& gs = GraphicsState(L);
   vkAnimWriteOptions o;
   if (int32_t rc = ReadOptions(L, 3, &o)) return rc;
-  std::list<vkAnimStream>::iterator it;
-  if (int32_t rc = FindStream(gs, CheckObjectId(L, 1), &it)) return rc;
-  vkAnimStream& s = *it;
+  vkAnimStream* stream = nullptr;
+  if (int32_t rc = Anims(gs).streams.Find(CheckObjectId(L, 1), &stream)) return rc;
+  vkAnimStream& s = *stream;
   vkBrush* brush = nullptr;
   if (int32_t rc = FindBrush(gs, CheckObjectId(L, 2), &brush, kBrushFindPixels)) return rc;
   const int32_t x = ResolveSpecialX(o.x, brush->width, s.width, 0, 0);
@@ -184,10 +170,10 @@ int cmdWriteAnimFrame(vkState* L) {
 int cmdFinishAnimStream(vkState* L) {
   CheckArgCount(L, 1, 1);
   vkGraphicsState& gs = GraphicsState(L);
-  std::list<vkAnimStream>::iterator it;
-  if (int32_t rc = FindStream(gs, CheckObjectId(L, 1), &it)) return rc;
-  const int32_t rc = CloseStream(*it);
-  Anims(gs).streams.erase(it);
+  vkAnimStream* stream = nullptr;
+  if (int32_t rc = Anims(gs).streams.Find(CheckObjectId(L, 1), &stream)) return rc;
+  const int32_t rc = CloseStream(*stream);
+  Anims(gs).streams.Remove(stream);
   return rc;
 }
 

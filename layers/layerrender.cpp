@@ -372,7 +372,7 @@ int CmdCreateLayer(vkState* L) {
   for (vkPlanes& f : made.frames)
     if (int32_t rc = FilledPlanes(width, height, rgb, withMask, withAlpha, clear, &f)) return rc;
   made.frameCount = frames;
-  vkAnim& anim = Anims(gs).anims.emplace_back(std::move(made));
+  vkAnim& anim = Anims(gs).anims.Insert(std::move(made));
   rq.type = vkObjectType::ANIM, rq.id = anim.id, rq.frame = 0;
   const int32_t rc = DisplayBitmapObject(L, rq);
   anim.orphaned = true;
