@@ -42,12 +42,14 @@ concept vkFlaggedObject = requires(T t) {
 };
 
 // The states of [record]: its flags, or those its kind keeps in fields of
-// their own (an `orphaned` mark, a `locked` mark or a `lockCount`).
+// their own (an `orphaned` or `deleted` mark, a `locked` mark or a
+// `lockCount`).
 template <class T>
 uint32_t ObjectStates(const T& record) {
   uint32_t states = 0;
   if constexpr (vkFlaggedObject<T>) states |= static_cast<uint32_t>(record.flags);
   if constexpr (requires { record.orphaned; }) states |= record.orphaned ? kObjectOrphaned : 0;
+  if constexpr (requires { record.deleted; }) states |= record.deleted ? kObjectDeleted : 0;
   if constexpr (requires { record.locked; }) states |= record.locked ? kObjectLocked : 0;
   if constexpr (requires { record.lockCount; }) states |= record.lockCount != 0 ? kObjectLocked : 0;
   return states;

@@ -29,16 +29,6 @@
 
 namespace {
 
-int32_t NotFound(vkObjectId id) {
-  if (id.handle) return kErrObjectNotFound;
-  SetErrorNumber(id.number);
-  return kErrNoTextObject;
-}
-
-bool Matches(const vkTextObject& o, vkObjectId id) {
-  return id.handle ? o.id.handle == id.handle : (o.id.handle == nullptr && o.id.number == id.number);
-}
-
 // Whether a layer shows [o] (no layers library: none does).
 bool ShownByLayer(vkState* L, const vkTextObject& o) {
   vkGraphicsState& gs = GraphicsState(L);
@@ -64,9 +54,9 @@ int32_t CloneTextObject(const vkTextObject& source, vkTextObject* out) {
 
 // A deleted record owned by the layers alone: no number, its own address
 // as handle so that no script id reaches it.
-void MarkDeleted(vkTextObject& o) {
+void MarkDeleted(vkState* L, vkTextObject& o) {
   o.deleted = true;
-  o.id = vkObjectId{0, &o};
+  TextObjects(L).objects.Rekey(&o, vkObjectId{0, &o});
 }
 
 // Every layer that shows [o] is given a deleted copy of its own.
@@ -75,15 +65,11 @@ int32_t DetachFromLayers(vkState* L, vkTextObject& o) {
   vkTextObjectList& list = TextObjects(L);
   vkTextObject clone;
   if (int32_t rc = CloneTextObject(o, &clone)) return rc;
-  vkTextObject& kept = list.objects.emplace_back(std::move(clone));
-  MarkDeleted(kept);
+  vkTextObject& kept = list.objects.Insert(std::move(clone));
+  MarkDeleted(L, kept);
   vkGraphicsState& gs = GraphicsState(L);
   LayerServices(gs)->repointLayers(gs, vkObjectType::TEXTOBJECT, &o, &kept);
   return 0;
-}
-
-void Unlink(vkState* L, const vkTextObject* o) {
-  TextObjects(L).objects.remove_if([&](const vkTextObject& r) { return &r == o; });
 }
 
 // Puts [picture] into [o] as its planes and size.
@@ -113,8 +99,10 @@ int PushCreated(vkState* L, const vkIdRequest& request, vkTextObject& o) {
 int32_t AddTextObject(vkState* L, const vkIdRequest& request, vkTextObject&& o, vkTextObject** out) {
   if (!request.automatic)
     if (int32_t rc = FreeTextObjectById(L, vkObjectId{request.number, nullptr}, false)) return rc;
-  vkTextObject& added = TextObjects(L).objects.emplace_back(std::move(o));
-  added.id = request.automatic ? vkObjectId{0, &added} : vkObjectId{request.number, nullptr};
+  // A handle the system chose is the record's own address.
+  vkObjectList<vkTextObject>& list = TextObjects(L).objects;
+  vkTextObject& added = list.Insert(std::move(o));
+  list.Rekey(&added, request.automatic ? vkObjectId{0, &added} : vkObjectId{request.number, nullptr});
   *out = &added;
   return 0;
 }
@@ -240,17 +228,15 @@ vkTextObjectList& TextObjects(vkState* L) {
 
 int32_t FindTextObject(vkState* L, vkObjectId id, vkTextObject** out, uint32_t flags) {
   *out = nullptr;
-  vkTextObjectList& list = TextObjects(L);
-  auto it = std::find_if(list.objects.begin(), list.objects.end(), [&](const vkTextObject& o) {
-    return Matches(o, id) && (!o.deleted || (flags & kTextObjectFindDeleted));
-  });
-  if (it == list.objects.end()) return NotFound(id);
+  vkObjectList<vkTextObject>& list = TextObjects(L).objects;
+  vkTextObject* found = list.Lookup(id, (flags & kTextObjectFindDeleted) ? kFindDeleted : 0);
+  if (!found) return ObjectNotFound(id, list.NotFoundCode());
   if (flags & kTextObjectFindChange) {
-    if (it->lockCount) return kErrObjectLocked;
+    if (found->lockCount) return kErrObjectLocked;
     if (!(flags & kTextObjectFindNoDetach))
-      if (int32_t rc = DetachFromLayers(L, *it)) return rc;
+      if (int32_t rc = DetachFromLayers(L, *found)) return rc;
   }
-  *out = &*it;
+  *out = found;
   return 0;
 }
 
@@ -292,10 +278,10 @@ int32_t FreeTextObjectById(vkState* L, vkObjectId id, bool report) {
   if (ShownByLayer(L, *o)) {
     vkGraphicsState& gs = GraphicsState(L);
     LayerServices(gs)->repointLayers(gs, vkObjectType::TEXTOBJECT, o, o);
-    MarkDeleted(*o);
+    MarkDeleted(L, *o);
     return 0;
   }
-  Unlink(L, o);
+  TextObjects(L).objects.Remove(o);
   return 0;
 }
 
@@ -307,7 +293,7 @@ int32_t CountTextObjects(vkState* L) {
 }
 
 void PurgeDeletedTextObjects(vkState* L) {
-  TextObjects(L).objects.remove_if([&](const vkTextObject& o) { return o.deleted && !ShownByLayer(L, o); });
+  TextObjects(L).objects.RemoveIf([&](const vkTextObject& o) { return o.deleted && !ShownByLayer(L, o); });
 }
 
 uint32_t LayoutTextObject(vkState* L, const vkTextLayout& stored, const vkTransform& t, vkTextPicture* out) {
@@ -369,7 +355,7 @@ int FreeAllTextObjectsAndFonts(vkState* L) {
   if (!L) return 0;
   vkProgramContext& context = ProgramContext(L);
   if (!context.text) return 0;
-  if (context.text->objects) context.text->objects->objects.clear();
+  if (context.text->objects) context.text->objects->objects.Clear();
   FreeAllFonts(context.text->fonts);
   context.text->text.style.font = nullptr;
   context.text->engineStarted = false;  // asked again, the engines start anew

@@ -8,10 +8,10 @@
 #pragma once
 
 #include <cstdint>
-#include <list>
 #include <string>
 
 #include "engine/argcheck.h"
+#include "engine/objectlist.h"
 #include "graphics/displayoptions.h"
 #include "pixel/bitmap.h"
 #include "text/textlayout.h"
@@ -37,7 +37,7 @@ struct vkTextObject {
 
 // The run's text objects in creation order (records stay put).
 struct vkTextObjectList {
-  std::list<vkTextObject> objects;
+  vkObjectList<vkTextObject> objects{kErrNoTextObject};
 };
 
 // The text objects of [L]'s run, made when first asked for.
