@@ -12,16 +12,9 @@
 
 #include "base/errorcodes.h"
 #include "engine/state.h"
+#include "engine/objectid.h"
 #include "engine/strings.h"
 
-// The identifier of a script object: the script's number, or, when [handle]
-// is not NULL, the object record handed back to the script as a light
-// userdata (then the number is 0). Both words compare together.
-struct vkObjectId {
-  int32_t number = 0;
-  void* handle = nullptr;
-  bool operator==(const vkObjectId&) const = default;
-};
 
 // An identifier argument where Nil asks the command to choose (the command
 // then returns the new object's handle).

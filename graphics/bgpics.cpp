@@ -407,11 +407,11 @@ int QueryBGPic(vkState* L, int32_t attribute) {
     case ATTRCLIPREGION: {
       const vkClipRegion* r = gs.CurrentBGPic ? gs.CurrentBGPic->activeClip : nullptr;
       if (!r) value = -1;
-      else if (r->idHandle) {
-        vmPushLightUserdata(L, r->idHandle);
+      else if (r->id.handle) {
+        vmPushLightUserdata(L, r->id.handle);
         return 1;
       } else {
-        value = r->idNumber;
+        value = r->id.number;
       }
       break;
     }

@@ -70,11 +70,7 @@ void ForgetClipRegion(vkGraphicsState& gs, const vkClipRegion* region) {
 }
 
 // The region's identifier error: 1041 for a handle, else 1215 with the number.
-int32_t NotFound(vkObjectId id) {
-  if (id.handle) return kErrObjectNotFound;
-  SetErrorNumber(id.number);
-  return kErrNoClipRegion;
-}
+int32_t NotFound(vkGraphicsState& gs, vkObjectId id) { return ObjectNotFound(id, gs.clipRegions.NotFoundCode()); }
 
 // Sets the current display's text cursor and margins to [left] .. [right].
 void PlaceTextCursor(vkGraphicsState& gs, int32_t left, int32_t right) {
@@ -87,9 +83,7 @@ void PlaceTextCursor(vkGraphicsState& gs, int32_t left, int32_t right) {
 }  // namespace
 
 vkClipRegion* FindClipRegion(vkGraphicsState& gs, vkObjectId id) {
-  for (vkClipRegion& r : gs.clipRegions)
-    if (!r.deleted && r.idNumber == id.number && r.idHandle == id.handle) return &r;
-  return nullptr;
+  return gs.clipRegions.Lookup(id);
 }
 
 int32_t CreateClipRegion(vkGraphicsState& gs, vkIdRequest id, int32_t x, int32_t y, int32_t width, int32_t height,
@@ -115,9 +109,7 @@ int32_t CreateClipRegion(vkGraphicsState& gs, vkIdRequest id, int32_t x, int32_t
       s.capacity = kClipScratchStart;
     }
   }
-  r.idNumber = id.automatic ? 0 : id.number;
-  vkClipRegion& made = gs.clipRegions.emplace_back(std::move(r));
-  if (id.automatic) made.idHandle = NewObjectHandle();
+  vkClipRegion& made = gs.clipRegions.Add(id, std::move(r));
   if (out) *out = &made;
   return 0;
 }
@@ -132,7 +124,7 @@ int32_t SetClipRegion(vkGraphicsState& gs, vkObjectId id) {
     return 0;
   }
   vkClipRegion* r = FindClipRegion(gs, id);
-  if (!r) return NotFound(id);
+  if (!r) return NotFound(gs, id);
   if (!target || int64_t(r->x) + r->width > target->width || int64_t(r->y) + r->height > target->height)
     return kErrClipRegionFit;
   target->activeClip = r;
@@ -142,23 +134,24 @@ int32_t SetClipRegion(vkGraphicsState& gs, vkObjectId id) {
 
 int32_t DeleteClipRegion(vkGraphicsState& gs, vkObjectId id, bool report) {
   vkClipRegion* r = FindClipRegion(gs, id);
-  if (!r) return report ? NotFound(id) : 0;
+  if (!r) return report ? NotFound(gs, id) : 0;
   ForgetClipRegion(gs, r);
   if (InUseByLayer(gs, r)) {
-    r->deleted = true, r->idNumber = 0, r->idHandle = r;
+    r->deleted = true;
+    gs.clipRegions.Rekey(r, vkObjectId{0, r});
     return 0;
   }
-  gs.clipRegions.remove_if([r](const vkClipRegion& c) { return &c == r; });
+  gs.clipRegions.Remove(r);
   return 0;
 }
 
 void PurgeClipRegions(vkGraphicsState& gs) {
-  gs.clipRegions.remove_if([&gs](const vkClipRegion& r) { return r.deleted && !InUseByLayer(gs, &r); });
+  gs.clipRegions.RemoveIf([&gs](const vkClipRegion& r) { return r.deleted && !InUseByLayer(gs, &r); });
 }
 
 void FreeAllClipRegions(vkGraphicsState& gs) {
   for (const vkClipRegion& r : gs.clipRegions) ForgetClipRegion(gs, &r);
-  gs.clipRegions.clear();
+  gs.clipRegions.Clear();
 }
 
 // ---- script commands ---------------------------------------------------------
@@ -197,7 +190,7 @@ int CmdCreateClipRegion(vkState* L) {
   vkClipRegion* made = nullptr;
   if (int32_t rc = CreateClipRegion(gs, id, x, y, width, height, shape, &made)) return rc;
   if (!id.automatic) return 0;
-  vmPushLightUserdata(L, made->idHandle);
+  vmPushLightUserdata(L, made->id.handle);
   return 1;
 }
 
@@ -230,8 +223,9 @@ int32_t CountClipRegions(vkState* L) {
 
 int QueryClipRegion(vkState* L, int32_t attribute) {
   const vkObjectId id = CheckObjectId(L, 2);
-  const vkClipRegion* r = FindClipRegion(GraphicsState(L), id);
-  if (!r) return NotFound(id);
+  vkGraphicsState& gs = GraphicsState(L);
+  const vkClipRegion* r = FindClipRegion(gs, id);
+  if (!r) return NotFound(gs, id);
   double value = 0;
   switch (attribute) {
     case ATTRXPOS: value = r->x; break;

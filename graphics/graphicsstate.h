@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/argcheck.h"  // vkObjectId, vkIdRequest
+#include "engine/objectlist.h"
 #include "pixel/bitmapops.h"
 #include "pixel/clipregion.h"
 #include "pixel/resample.h"
@@ -124,7 +125,7 @@ struct vkGraphicsState {
   vkBackfillObjects backfill;
   const vkDisplaySettings* displaySettings = nullptr;  // the applet's, from the first display on
   vkBrushHooks brushHooks;  // registered by the brush library
-  std::list<vkClipRegion> clipRegions;  // in creation order; addresses stay put
+  vkObjectList<vkClipRegion> clipRegions{kErrNoClipRegion};
   std::vector<std::unique_ptr<vkBlitScratch>> scratch;  // by nesting depth of SafeBlt
   int32_t blitDepth = 0;                // SafeBlt calls under way
   std::unique_ptr<vkDisplay> fallbackDisplay;  // stands in while no display is current

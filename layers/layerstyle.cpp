@@ -639,8 +639,8 @@ int32_t ReadClipRegion(Ctx& c, const StyleKey& key) {
 }
 void PushClipRegion(vkState* L, Style& st, const StyleKey&) {
   if (!st.clip) vmPushNumber(L, -1);
-  else if (st.clip->idHandle) vmPushLightUserdata(L, st.clip->idHandle);
-  else vmPushNumber(L, st.clip->idNumber);
+  else if (st.clip->id.handle) vmPushLightUserdata(L, st.clip->id.handle);
+  else vmPushNumber(L, st.clip->id.number);
 }
 
 int32_t ReadOrder(Ctx& c, const StyleKey& key) {

@@ -6,11 +6,11 @@
 
 #include <cstdint>
 
+#include "engine/objectid.h"
 #include "pixel/bitmap.h"
 
 struct vkClipRegion {
-  int32_t idNumber = 0;
-  void* idHandle = nullptr;  // the record itself for automatically numbered regions
+  vkObjectId id;  // a deleted region's handle is the record itself
   int32_t x = 0, y = 0, width = 0, height = 0;  // in output-target coordinates
   vkPlanePtr mask;              // the shape, or null for a plain rectangle
   int32_t maskBytesPerRow = 0;  // of the shape

@@ -63,7 +63,7 @@ TEST(ClipRegions, CreationCutsAtTheTargetAndRefusesWhatLiesOutside) {
       EXPECT_EQ(s.gs.clipRegions.size(), before);
       continue;
     }
-    EXPECT_NE(r->idHandle, nullptr);
+    EXPECT_NE(r->id.handle, nullptr);
     EXPECT_EQ(r->x, c.wantX);
     EXPECT_EQ(r->y, c.wantY);
     EXPECT_EQ(r->width, c.wantW);
@@ -146,7 +146,7 @@ TEST(ClipRegions, FreeingForgetsEveryHolderAndWaitsForTheLayers) {
   // Still in the list for the layer, but no script finds it again.
   ASSERT_EQ(s.gs.clipRegions.size(), 1u);
   EXPECT_TRUE(r->deleted);
-  EXPECT_EQ(r->idHandle, r);
+  EXPECT_EQ(r->id.handle, r);
   EXPECT_EQ(DeleteClipRegion(s.gs, {4, nullptr}, true), kErrNoClipRegion);
   EXPECT_EQ(DeleteClipRegion(s.gs, {4, nullptr}, false), 0);
   EXPECT_EQ(DeleteClipRegion(s.gs, {0, r}, true), kErrObjectNotFound);
