@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <list>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 
@@ -55,8 +56,10 @@ uint32_t ObjectStates(const T& record) {
   return states;
 }
 
-// [T] holds its identifier in `vkObjectId id`.
-template <class T>
+// [T] holds its identifier in `vkObjectId id`. The list holds each record in
+// a [Slot]: the record itself, or an owning pointer to it for a kind whose
+// records are made and freed their own way.
+template <class T, class Slot = T>
 class vkObjectList {
  public:
   explicit vkObjectList(int32_t notFoundCode) : notFound_(notFoundCode) {}
@@ -67,7 +70,7 @@ class vkObjectList {
   T* Lookup(const vkObjectId& id, uint32_t accept = 0) {
     auto it = index_.find(id);
     if (it == index_.end()) return nullptr;
-    T& record = *it->second;
+    T& record = RecordOf(*it->second);
     const uint32_t hidden = (kObjectOrphaned | kObjectDeleted) & ~accept;
     if (ObjectStates(record) & hidden) return nullptr;
     return &record;
@@ -87,16 +90,16 @@ class vkObjectList {
   // Takes [record] in under the identifier [request] asks for (a new handle
   // when it asks the system to choose). The caller frees any record that
   // held the number first.
-  T& Add(const vkIdRequest& request, T&& record) {
-    record.id = NewObjectId(request);
+  T& Add(const vkIdRequest& request, Slot&& record) {
+    RecordOf(record).id = NewObjectId(request);
     return Insert(std::move(record));
   }
 
   // Takes [record] in under the identifier it carries.
-  T& Insert(T&& record) {
-    T& added = records_.emplace_back(std::move(record));
+  T& Insert(Slot&& record) {
+    Slot& added = records_.emplace_back(std::move(record));
     Index(std::prev(records_.end()));
-    return added;
+    return RecordOf(added);
   }
 
   // Gives [record], which must be in the list, the identifier [id].
@@ -105,6 +108,14 @@ class vkObjectList {
     if (node == records_.end()) return;
     record->id = id;
     Index(node);
+  }
+
+  // Takes [record], which must be in the list, out of it with its slot.
+  Slot Take(T* record) {
+    auto node = Unindex(record);
+    Slot taken = std::move(*node);
+    records_.erase(node);
+    return taken;
   }
 
   // Drops [record], which must be in the list.
@@ -118,7 +129,7 @@ class vkObjectList {
   void RemoveIf(Pred pred) {
     for (auto node = records_.begin(); node != records_.end();) {
       auto next = std::next(node);
-      if (pred(*node)) Remove(&*node);
+      if (pred(RecordOf(*node))) Remove(&RecordOf(*node));
       node = next;
     }
   }
@@ -132,7 +143,8 @@ class vkObjectList {
   int32_t Count() const { return static_cast<int32_t>(records_.size()); }
   size_t size() const { return records_.size(); }
   bool empty() const { return records_.empty(); }
-  T& back() { return records_.back(); }
+  Slot& front() { return records_.front(); }
+  Slot& back() { return records_.back(); }
   int32_t NotFoundCode() const { return notFound_; }
 
   // The records in the order they were made.
@@ -142,12 +154,17 @@ class vkObjectList {
   auto end() const { return records_.end(); }
 
  private:
-  using Node = typename std::list<T>::iterator;
+  using Node = typename std::list<Slot>::iterator;
+
+  static T& RecordOf(Slot& slot) {
+    if constexpr (std::is_same_v<Slot, T>) return slot;
+    else return *slot;
+  }
 
   // The index finds the newest record of an identifier; an older one that
   // carries it too is shadowed until the newer one goes.
   void Index(Node node) {
-    auto [it, added] = index_.try_emplace(node->id, node);
+    auto [it, added] = index_.try_emplace(RecordOf(*node).id, node);
     if (!added) {
       it->second = node;
       shadowed_++;
@@ -158,14 +175,14 @@ class vkObjectList {
   // same identifier takes its place), or end() when it is not in the list.
   Node Unindex(T* record) {
     auto it = index_.find(record->id);
-    if (it != index_.end() && &*it->second == record) {
+    if (it != index_.end() && &RecordOf(*it->second) == record) {
       Node node = it->second;
       index_.erase(it);
       if (shadowed_ > 0) Unshadow(node);
       return node;
     }
     for (Node node = records_.begin(); node != records_.end(); ++node)
-      if (&*node == record) {
+      if (&RecordOf(*node) == record) {
         if (shadowed_ > 0) shadowed_--;
         return node;
       }
@@ -174,16 +191,18 @@ class vkObjectList {
 
   // Indexes the newest record other than [gone] that carries its identifier.
   void Unshadow(Node gone) {
+    const T& goneRecord = RecordOf(*gone);
     for (auto node = records_.rbegin(); node != records_.rend(); ++node) {
-      if (&*node == &*gone || !(node->id == gone->id)) continue;
-      index_.emplace(node->id, std::prev(node.base()));
+      const T& record = RecordOf(*node);
+      if (&record == &goneRecord || !(record.id == goneRecord.id)) continue;
+      index_.emplace(record.id, std::prev(node.base()));
       shadowed_--;
       return;
     }
   }
 
   int32_t notFound_;
-  std::list<T> records_;
+  std::list<Slot> records_;
   std::unordered_map<vkObjectId, Node, vkObjectIdHash> index_;
   size_t shadowed_ = 0;  // records the index does not find under their identifier
 };

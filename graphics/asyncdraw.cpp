@@ -37,10 +37,8 @@ bool Listed(vkGraphicsState& gs, const vkAsyncDraw* object) {
 // Takes the object out of the list and runs its free callback; nothing when
 // something else has freed it meanwhile.
 void Release(vkGraphicsState& gs, const vkAsyncDraw* object, int32_t completed) {
-  auto it = Position(gs, object);
-  if (it == gs.asyncDraws.objects.end()) return;
-  vkAsyncDrawPtr owned = std::move(*it);
-  gs.asyncDraws.objects.erase(it);
+  if (!Listed(gs, object)) return;
+  vkAsyncDrawPtr owned = gs.asyncDraws.objects.Take(const_cast<vkAsyncDraw*>(object));
   if (owned->free) owned->free(owned->userData, completed);
 }
 
@@ -56,10 +54,8 @@ std::vector<vkAsyncDraw*> Snapshot(vkGraphicsState& gs) {
 }
 
 // The error of an identifier that names no object.
-int32_t NotFound(vkObjectId id) {
-  if (id.handle) return kErrObjectNotFound;
-  SetErrorNumber(id.number);
-  return kErrNoAsyncDraw;
+int32_t NotFound(vkGraphicsState& gs, vkObjectId id) {
+  return ObjectNotFound(id, gs.asyncDraws.objects.NotFoundCode());
 }
 
 vkAsyncDraw* Find(vkGraphicsState& gs, vkObjectId id) { return id.handle ? FindAsyncDraw(gs, id.handle) : nullptr; }
@@ -100,10 +96,11 @@ void EndFinished(vkGraphicsState& gs, vkAsyncDraw* object) {
 
 }  // namespace
 
+vkAsyncDrawList::vkAsyncDrawList() : objects(kErrNoAsyncDraw) {}
+
 vkAsyncDrawList::~vkAsyncDrawList() {
   while (!objects.empty()) {
-    vkAsyncDrawPtr owned = std::move(objects.front());
-    objects.pop_front();
+    vkAsyncDrawPtr owned = objects.Take(objects.front().get());
     if (owned->free) owned->free(owned->userData, 0);
   }
 }
@@ -112,23 +109,20 @@ int32_t CreateAsyncDraw(vkGraphicsState& gs, int32_t kind, vkAsyncDrawFrameFn dr
                         vkAsyncFreeFn free, vkAsyncMessageFn message, void* userData, void** outHandle) {
   try {
     auto object = std::make_unique<vkAsyncDraw>();
-    object->idHandle = NewObjectHandle();
     object->display = gs.CurrentDisplay;
     object->kind = kind;
     object->drawFrame = drawFrame, object->finish = finish, object->free = free, object->message = message;
     object->userData = userData;
-    gs.asyncDraws.objects.push_back(std::move(object));
+    gs.asyncDraws.objects.Add(vkIdRequest{0, true}, std::move(object));
   } catch (const std::bad_alloc&) {
     return kErrOutOfMemory;
   }
-  if (outHandle) *outHandle = gs.asyncDraws.objects.back()->idHandle;
+  if (outHandle) *outHandle = gs.asyncDraws.objects.back()->id.handle;
   return 0;
 }
 
 vkAsyncDraw* FindAsyncDraw(vkGraphicsState& gs, const void* handle) {
-  for (const vkAsyncDrawPtr& p : gs.asyncDraws.objects)
-    if (p->idHandle == handle) return p.get();
-  return nullptr;
+  return gs.asyncDraws.objects.Lookup(vkObjectId{0, const_cast<void*>(handle)});
 }
 
 bool HasAsyncDrawOnDisplay(const vkGraphicsState& gs, const vkDisplay* display) {
@@ -171,7 +165,7 @@ int32_t AsyncDrawFrame(vkGraphicsState& gs, vkObjectId id, const int32_t* frame,
   vkDisplay* display = gs.CurrentDisplay;
   if (int32_t rc = TargetError(gs, display)) return rc;
   vkAsyncDraw* object = Find(gs, id);
-  if (!object) return NotFound(id);
+  if (!object) return NotFound(gs, id);
   if (object->display != display) return kErrAsyncDrawDisplay;
 
   if (!frame) {
@@ -213,14 +207,14 @@ int32_t AsyncDrawFrame(vkGraphicsState& gs, vkObjectId id, const int32_t* frame,
 
 int32_t CancelAsyncDraw(vkGraphicsState& gs, vkObjectId id) {
   vkAsyncDraw* object = Find(gs, id);
-  if (!object) return NotFound(id);
+  if (!object) return NotFound(gs, id);
   Release(gs, object, 0);
   return 0;
 }
 
 int32_t FinishAsyncDraw(vkGraphicsState& gs, vkObjectId id) {
   vkAsyncDraw* object = Find(gs, id);
-  if (!object) return NotFound(id);
+  if (!object) return NotFound(gs, id);
   const int32_t completed = object->finished;
   if (object->finish) object->finish(object->userData, completed);
   Release(gs, object, completed);
@@ -274,8 +268,9 @@ int32_t CountAsyncDraws(vkState* L) { return int32_t(GraphicsState(L).asyncDraws
 // tells (-1 without one).
 int QueryAsyncDraw(vkState* L, int32_t attribute) {
   const vkObjectId id = CheckObjectId(L, 2);
-  const vkAsyncDraw* d = Find(GraphicsState(L), id);
-  if (!d) return NotFound(id);
+  vkGraphicsState& gs = GraphicsState(L);
+  const vkAsyncDraw* d = Find(gs, id);
+  if (!d) return NotFound(gs, id);
   double value = 0;
   switch (attribute) {
     case ATTRTYPE: value = d->kind; break;

@@ -8,7 +8,6 @@
 #pragma once
 
 #include <cstdint>
-#include <list>
 #include <memory>
 
 #include "engine/argcheck.h"
@@ -45,7 +44,7 @@ using vkAsyncFreeFn = void (*)(void* userData, int32_t completed);
 using vkAsyncMessageFn = intptr_t (*)(int32_t message, void* data, void* userData);
 
 struct vkAsyncDraw {
-  void* idHandle = nullptr;     // the script only ever sees this handle
+  vkObjectId id;                 // a handle: the script never numbers these
   vkDisplay* display = nullptr;  // current when the object was made
   int32_t kind = ADF_FX;
   int32_t finished = 0;  // the last frame has been drawn (or sought)

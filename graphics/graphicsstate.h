@@ -56,8 +56,8 @@ using vkBGPicPtr = std::unique_ptr<vkBGPic, vkBGPicDeleter>;
 // The asynchronous drawing objects (graphics/asyncdraw.h) in creation order.
 // Objects still listed when the list goes have their free callbacks run then.
 struct vkAsyncDrawList {
-  std::list<std::unique_ptr<vkAsyncDraw>> objects;
-  vkAsyncDrawList() = default;
+  vkObjectList<vkAsyncDraw, std::unique_ptr<vkAsyncDraw>> objects;
+  vkAsyncDrawList();  // made where the objects' type is complete
   vkAsyncDrawList(const vkAsyncDrawList&) = delete;
   vkAsyncDrawList& operator=(const vkAsyncDrawList&) = delete;
   ~vkAsyncDrawList();

@@ -412,9 +412,9 @@ int FreeAllAnims(vkState* L) {
   vkGraphicsState& gs = Gs(L);
   if (!gs.anims) return 0;
   // Playbacks still stepped by the script release their anims first.
-  gs.asyncDraws.objects.remove_if([](const std::unique_ptr<vkAsyncDraw>& d) {
-    if (d->kind != ADF_ANIM) return false;
-    if (d->free) d->free(d->userData, 0);
+  gs.asyncDraws.objects.RemoveIf([](const vkAsyncDraw& d) {
+    if (d.kind != ADF_ANIM) return false;
+    if (d.free) d.free(d.userData, 0);
     return true;
   });
   gs.anims->anims.Clear();

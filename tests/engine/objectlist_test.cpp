@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 #include "base/errorinfo.h"
@@ -180,6 +181,23 @@ TEST(ObjectList, TheNewestOfTwoRecordsWithOneNumberIsFoundUntilItGoes) {
     EXPECT_EQ(list.Lookup({9, nullptr}), nullptr);
     EXPECT_TRUE(list.empty());
   }
+}
+
+TEST(ObjectList, RecordsHeldThroughOwningPointersAreFoundAndTakenOut) {
+  vkObjectList<Plain, std::unique_ptr<Plain>> list(kNoPlain);
+  Plain& handled = list.Add({0, true}, std::make_unique<Plain>(Plain{{}, 1}));
+  Plain& numbered = list.Add({3, false}, std::make_unique<Plain>(Plain{{}, 3}));
+  EXPECT_EQ(list.Lookup(handled.id), &handled);
+  EXPECT_EQ(list.Lookup({3, nullptr}), &numbered);
+  EXPECT_EQ(list.front().get(), &handled);
+
+  // Taken out, the record lives on with its owner and is found no more.
+  std::unique_ptr<Plain> taken = list.Take(&handled);
+  EXPECT_EQ(taken.get(), &handled);
+  EXPECT_EQ(list.Lookup(taken->id), nullptr);
+  EXPECT_EQ(list.Count(), 1);
+  list.RemoveIf([](const Plain& p) { return p.value == 3; });
+  EXPECT_TRUE(list.empty());
 }
 
 }  // namespace
