@@ -83,7 +83,7 @@ auto RepointLayers(vkGraphicsState& gs) {
 }
 
 void Unlink(vkGraphicsState& gs, vkBGPic* p) {
-  gs.BGPicList.remove_if([p](const vkBGPicPtr& q) { return q.get() == p; });
+  gs.BGPicList.Remove(p);
 }
 
 // Current set at width x height from the base set: a generated picture is
@@ -435,17 +435,8 @@ void vkBGPicDeleter::operator()(vkBGPic* p) const {
 
 int32_t FindBGPic(vkGraphicsState& gs, vkObjectId id, vkBGPic** out, uint32_t flags) {
   *out = nullptr;
-  vkBGPic* found = nullptr;
-  for (const vkBGPicPtr& p : gs.BGPicList)
-    if (p->id == id && (!p->orphaned || (flags & kBGPicFindOrphaned))) {
-      found = p.get();
-      break;
-    }
-  if (!found) {
-    if (id.handle != nullptr) return kErrObjectNotFound;
-    SetErrorNumber(id.number);
-    return kErrNoBGPic;
-  }
+  vkBGPic* found = gs.BGPicList.Lookup(id, (flags & kBGPicFindOrphaned) ? kFindOrphaned : 0);
+  if (!found) return ObjectNotFound(id, gs.BGPicList.NotFoundCode());
   if (flags & kBGPicFindModify) {
     if (found->locked) return kErrObjectLocked;
     if (!(flags & kBGPicFindNoCopy))
@@ -460,7 +451,7 @@ int32_t DetachBGPicFromLayers(vkGraphicsState& gs, vkBGPic* p) {
   if (!repoint || !ShownByLayer(gs, p)) return 0;
   vkBGPic* copy = nullptr;
   if (int32_t rc = CloneBGPic(gs, p, vkObjectId{}, &copy)) return rc;
-  copy->id = vkObjectId{0, copy};
+  gs.BGPicList.Rekey(copy, vkObjectId{0, copy});
   copy->orphaned = 1;
   SyncEventPicture(copy);
   repoint(gs, vkObjectType::BGPIC, p, copy);
@@ -489,7 +480,7 @@ int32_t AddBGPicRecord(vkGraphicsState& gs, vkObjectId id, int32_t imageType, in
   p->fill = fill;
   SyncEventPicture(p.get());
   *out = p.get();
-  gs.BGPicList.push_back(std::move(p));
+  gs.BGPicList.Insert(std::move(p));
   return 0;
 }
 
@@ -573,7 +564,7 @@ int32_t FreeBGPicRecord(vkGraphicsState& gs, vkBGPic* p) {
   if (ShownByLayer(gs, p) || ShownByDisplay(gs, p)) {
     // Kept for what still shows it, without its number; its layers know it
     // by its new id, so that a new picture under the number is not theirs.
-    p->id = vkObjectId{0, p};
+    gs.BGPicList.Rekey(p, vkObjectId{0, p});
     p->orphaned = 1;
     SyncEventPicture(p);
     if (const auto repoint = RepointLayers(gs)) repoint(gs, vkObjectType::BGPIC, p, p);
@@ -671,7 +662,7 @@ int FreeAllBGPics(vkState* L) {
   vkGraphicsState& gs = GraphicsState(L);
   for (const vkBGPicPtr& p : gs.BGPicList)
     FreeLayersOf(gs, p.get());
-  gs.BGPicList.clear();
+  gs.BGPicList.Clear();
   gs.CurrentBGPic = nullptr;
   return 0;
 }

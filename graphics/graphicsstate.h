@@ -114,7 +114,7 @@ struct vkGraphicsState {
   std::list<vkDisplayPtr> DisplayList;  // the backfill display first, then in creation order
   vkDisplay* CurrentDisplay = nullptr;  // NULL while there is none
   vkBGPic* CurrentBGPic = nullptr;      // the current output record
-  std::list<vkBGPicPtr> BGPicList;      // in creation order
+  vkObjectList<vkBGPic, vkBGPicPtr> BGPicList{kErrNoBGPic};  // in creation order
   std::recursive_mutex displayListLock;  // held while a display is linked in or out
   uint32_t screenModeSwitched = 0;       // a full-screen mode is in force
   // A windowed start leaves the displays' windows until something needs them

@@ -134,7 +134,7 @@ TEST(ClipRegions, FreeingForgetsEveryHolderAndWaitsForTheLayers) {
   s.secondPic.activeClip = r;
   s.secondPic.sprites.push_back({1, 1, 4, 4, r});
   // A picture no display shows holds it too.
-  s.gs.BGPicList.emplace_back(new vkBGPic);
+  s.gs.BGPicList.Insert(vkBGPicPtr(new vkBGPic));
   vkBGPic* hidden = s.gs.BGPicList.back().get();
   hidden->activeClip = r;
   gUsed = r;
