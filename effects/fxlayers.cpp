@@ -25,7 +25,6 @@ namespace {
 
 namespace ot = vkObjectType;
 
-inline constexpr int32_t kErrLayerHasAsyncDraw = 1371;  // "Specified layer already has an async draw object attached!"
 
 vkLayerData* OnScreen(const vkFXState& s) { return s.layer ? s.layer->onScreen : nullptr; }
 

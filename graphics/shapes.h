@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/errorcodes.h"
 #include "engine/argcheck.h"
 #include "graphics/displayoptions.h"
 #include "graphics/graphicsstate.h"
@@ -35,9 +36,6 @@ inline constexpr int32_t kShapePlot = 18;
 inline constexpr int32_t kShapePolygon = 27;
 inline constexpr int32_t kShapeArc = 31;
 
-// Error codes of the draw commands.
-inline constexpr int32_t kErrPixelOutOfRange = 1168;  // "Specified pixel is out of range!"
-inline constexpr int32_t kErrNotWithLayers = 1271;    // "This function cannot be used with layers enabled!"
 
 // How shapes are filled and decorated. Colours are 0xRRGGBB with a
 // transparency 0..255 in the top byte.

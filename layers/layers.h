@@ -13,17 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "base/errorcodes.h"
 #include "engine/argcheck.h"
 #include "graphics/displayoptions.h"
 #include "graphics/graphicsstate.h"
 #include "graphics/safeblt.h"
 
 struct vkState;
-
-// Errors of the layer commands that the shared table does not name yet.
-inline constexpr int32_t kLayersErrNameAssigned = 1161;     // "Layer name was already assigned!"
-inline constexpr int32_t kLayersErrOffscreenSwitch = 1163;  // "Layers cannot be turned on/off while off-screen ..."
-inline constexpr int32_t kLayersErrScalingEngine = 1313;    // "Layers cannot be disabled when the layer scaling ..."
 
 // An inclusive rectangle {x1, y1, x2, y2}; the lists are the display's dirty
 // list and the library's batch list.

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 
+#include "base/errorcodes.h"
 #include "engine/argcheck.h"
 #include "engine/objectlist.h"
 #include "graphics/displayoptions.h"
@@ -17,9 +18,6 @@
 #include "text/textlayout.h"
 
 struct vkState;
-
-// "Could not find text object %ld!"
-inline constexpr int32_t kErrNoTextObject = 1175;
 
 struct vkTextObject {
   vkObjectId id;  // the script's number, or the record's address when the system chose

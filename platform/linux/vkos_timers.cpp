@@ -8,14 +8,13 @@
 
 #include <new>
 
+#include "base/errorcodes.h"
 #include "platform/linux/eventwait.h"
 #include "platform/linux/platform_state.h"
 #include "platform/linux/vkos_timers_linux.h"
 #include "platform/vkos_timers.h"
 
 namespace {
-
-constexpr int kErrOutOfMemory = 1000;
 
 int64_t RealClock() {
   timespec ts;
