@@ -1,0 +1,159 @@
+// The system library's stopwatches: StartTimer and the commands that read,
+// pause, resume, reset, stop and wait for them. The stopwatches live in the
+// program context and are found by number or handle.
+#include "runtime/systemcommands.h"
+
+#include <list>
+
+#include "base/errorcodes.h"
+#include "base/errorinfo.h"
+#include "base/numconv.h"
+#include "engine/argcheck.h"
+#include "engine/attributes.h"
+#include "engine/commandargs.h"
+#include "engine/errormessages.h"
+#include "engine/errors.h"
+#include "engine/libraries.h"
+#include "engine/objecthandles.h"
+#include "engine/runstate.h"
+#include "engine/vmapi.h"
+#include "platform/vkos_events.h"
+#include "platform/vkos_time.h"
+#include "runtime/context.h"
+#include "runtime/systemlib.h"
+
+namespace systemlib {
+
+int64_t ElapsedMillis(const vkStopwatch& w) {
+  if (w.paused) return vkosTimeMillis(w.offset);
+  vkTimeValue now;
+  vkosGetTimeValue(&now);
+  vkosSubTimeValue(&now, &w.start);
+  vkosAddTimeValue(&now, &w.offset);
+  return vkosTimeMillis(now);
+}
+
+vkTimeValue FromMillis(int64_t ms) {
+  if (ms < 0) ms = 0;
+  return vkTimeValue{uint32_t(ms / 1000), uint32_t(ms % 1000 * 1000)};
+}
+
+// The stopwatch of argument [i], or NULL with *[rc] the command's error:
+// 1181 for a number no timer has, 1041 for a handle.
+vkStopwatch* StopwatchArg(vkState* L, int i, int32_t* rc, std::list<vkStopwatch>::iterator* where = nullptr) {
+  const vkObjectId id = CheckObjectId(L, i);
+  auto& list = ProgramContext(L).stopwatches;
+  for (auto it = list.begin(); it != list.end(); ++it)
+    if (id.handle != nullptr ? it->idHandle == id.handle : (it->idHandle == nullptr && it->idNumber == id.number)) {
+      if (where) *where = it;
+      return &*it;
+    }
+  if (id.handle != nullptr) {
+    *rc = kErrObjectNotFound;
+  } else {
+    SetErrorNumber(id.number);
+    *rc = kErrNoTimer;
+  }
+  return nullptr;
+}
+
+void Restart(vkStopwatch& w, int64_t fromMillis) {
+  vkosGetTimeValue(&w.start);
+  w.offset = FromMillis(fromMillis);
+  w.paused = 0;
+}
+
+int cmdStartTimer(vkState* L) {
+  CheckArgCount(L, 1, 1);
+  const vkIdRequest request = OptObjectId(L, 1);
+  auto& list = ProgramContext(L).stopwatches;
+  if (!request.automatic) {
+    for (vkStopwatch& w : list)
+      if (w.idHandle == nullptr && w.idNumber == request.number) {
+        Restart(w, 0);
+        return 0;
+      }
+  }
+  vkStopwatch& w = list.emplace_back();
+  w.idNumber = request.automatic ? 0 : request.number;
+  Restart(w, 0);
+  if (!request.automatic) return 0;
+  w.idHandle = NewObjectHandle();
+  vmPushLightUserdata(L, w.idHandle);
+  return 1;
+}
+
+int cmdGetTimer(vkState* L) {
+  CheckArgCount(L, 1, 1);
+  int32_t rc = 0;
+  const vkStopwatch* w = StopwatchArg(L, 1, &rc);
+  if (!w) return rc;
+  vmPushNumber(L, double(ElapsedMillis(*w)));
+  return 1;
+}
+
+int cmdPauseTimer(vkState* L) {
+  CheckArgCount(L, 1, 1);
+  int32_t rc = 0;
+  vkStopwatch* found = StopwatchArg(L, 1, &rc);
+  if (!found) return rc;
+  vkStopwatch& w = *found;
+  if (w.paused == 0) {
+    w.offset = FromMillis(ElapsedMillis(w));
+    w.paused = 1;
+  }
+  return 0;
+}
+
+int cmdResumeTimer(vkState* L) {
+  CheckArgCount(L, 1, 1);
+  int32_t rc = 0;
+  vkStopwatch* found = StopwatchArg(L, 1, &rc);
+  if (!found) return rc;
+  vkStopwatch& w = *found;
+  if (w.paused != 0) {
+    vkosGetTimeValue(&w.start);
+    w.paused = 0;
+  }
+  return 0;
+}
+
+int cmdResetTimer(vkState* L) {
+  CheckArgCount(L, 1, 2);
+  int32_t rc = 0;
+  vkStopwatch* found = StopwatchArg(L, 1, &rc);
+  if (!found) return rc;
+  vkStopwatch& w = *found;
+  Restart(w, OptIntArg(L, 2, 0));
+  return 0;
+}
+
+int cmdStopTimer(vkState* L) {
+  CheckArgCount(L, 1, 1);
+  std::list<vkStopwatch>::iterator it;
+  int32_t rc = 0;
+  if (!StopwatchArg(L, 1, &rc, &it)) return rc;
+  ProgramContext(L).stopwatches.erase(it);
+  return 0;
+}
+
+int cmdWaitTimer(vkState* L) {
+  CheckArgCount(L, 2, 3);
+  int32_t rc = 0;
+  vkStopwatch* found = StopwatchArg(L, 1, &rc);
+  if (!found) return rc;
+  vkStopwatch& w = *found;
+  const int32_t ms = IntArg(L, 2);
+  const bool reset = OptIntArg(L, 3, 1) != 0;
+  if (w.paused != 0) return kErrWrongUsage;
+  const int64_t left = ms - ElapsedMillis(w);
+  if (left > 0) vkosWaitMillis(L, int32_t(left));
+  if (reset) Restart(w, 0);
+  return 0;
+}
+
+}  // namespace systemlib
+
+void FreeAllStopwatches(vkState* L) {
+  ProgramContext(L).stopwatches.clear();
+}
