@@ -11,6 +11,7 @@
 #include "effects/fxengine.h"
 #include "effects/fxlayers.h"
 #include "engine/argcheck.h"
+#include "engine/commandargs.h"
 #include "engine/libraries.h"
 #include "engine/vmapi.h"
 #include "graphics/bgpics.h"
@@ -27,13 +28,11 @@ constexpr int kTableType = 5;
 
 bool IsTable(vkState* L, int i) { return vmGetTop(L) >= i && vmType(L, i) == kTableType; }
 
-int32_t OptInt(vkState* L, int i, int32_t def) { return vkDoubleToInt32(vmOptNumber(L, i, def)); }
-
 // Type, speed and parameter as plain arguments from [first] on.
 void ReadPlainEffect(vkState* L, int first, vkFXRequest& rq) {
-  rq.type = OptInt(L, first, kFXRandomEffect);
-  rq.speed = OptInt(L, first + 1, kNormalSpeed);
-  rq.parameter = OptInt(L, first + 2, kFXRandomParameter);
+  rq.type = OptIntArg(L, first, kFXRandomEffect);
+  rq.speed = OptIntArg(L, first + 1, kNormalSpeed);
+  rq.parameter = OptIntArg(L, first + 2, kFXRandomParameter);
 }
 
 // Runs the request, again while the engine asks for a rerun.
@@ -119,9 +118,9 @@ int CmdDisplayBGPicPartFX(vkState* L) {
     ParseFXOptions(L, 6, rq, &rq.x, nullptr, &rq.y, nullptr, &level);
   } else {
     ReadPlainEffect(L, 6, rq);
-    rq.x = OptInt(L, 9, rq.partX);
-    rq.y = OptInt(L, 10, rq.partY);
-    rq.layers = OptInt(L, 11, 0);
+    rq.x = OptIntArg(L, 9, rq.partX);
+    rq.y = OptIntArg(L, 10, rq.partY);
+    rq.layers = OptIntArg(L, 11, 0);
   }
   const vkDisplay* d = GraphicsState(L).CurrentDisplay;
   if (rq.layers && (!d || !d->layersOn)) return kErrWrongUsage;
@@ -141,7 +140,7 @@ int CmdUndoFX(vkState* L) {
     ParseFXOptions(L, 3, rq, &dx, nullptr, &dy, nullptr, &rq.undoLevel);
   } else {
     ReadPlainEffect(L, 3, rq);
-    rq.undoLevel = OptInt(L, 6, 1);
+    rq.undoLevel = OptIntArg(L, 6, 1);
   }
   rq.reverse = 1;
   // The layer to undo: the level-th from the top made from that object.

@@ -18,6 +18,7 @@
 #include "base/numconv.h"
 #include "engine/argcheck.h"
 #include "engine/attributes.h"
+#include "engine/commandargs.h"
 #include "engine/errors.h"
 #include "engine/libraries.h"
 #include "engine/vmapi.h"
@@ -51,8 +52,6 @@ vkEventState& Events(vkState* L) {
   if (events == nullptr) vmRaiseError(L, int(kErrOutOfMemory));
   return *events;
 }
-
-int32_t CheckInt(vkState* L, int i) { return vkDoubleToInt32(vmCheckNumber(L, i)); }
 
 void Unref(vkState* L, int32_t& ref) {
   if (ref != kNoReference) vmUnref(L, VK_REGISTRYINDEX, ref);
@@ -195,13 +194,13 @@ int cmdFreeEventCache(vkState* L) {
 
 int cmdSetEventTimeout(vkState* L) {
   CheckArgCount(L, 1, 1);
-  SetAttrs(L, nullptr, {{ATTR_EVENTEXPIRY, CheckInt(L, 1)}});
+  SetAttrs(L, nullptr, {{ATTR_EVENTEXPIRY, IntArg(L, 1)}});
   return 0;
 }
 
 int SetQuitOption(vkState* L, int32_t option) {
   CheckArgCount(L, 1, 1);
-  vkosSetOption(L, option, CheckInt(L, 1));
+  vkosSetOption(L, option, IntArg(L, 1));
   return 0;
 }
 
@@ -237,11 +236,11 @@ int cmdCreateButton(vkState* L) {
   CheckArgCount(L, 5, 5);
   vkEventState& events = Events(L);
   vkLabelEvent r;
-  r.id = CheckInt(L, 1);
-  r.x1 = CheckInt(L, 2);
-  r.y1 = CheckInt(L, 3);
-  r.x2 = CheckInt(L, 4);
-  r.y2 = CheckInt(L, 5);
+  r.id = IntArg(L, 1);
+  r.x1 = IntArg(L, 2);
+  r.y1 = IntArg(L, 3);
+  r.x2 = IntArg(L, 4);
+  r.y2 = IntArg(L, 5);
   static const struct {
     LabelType type;
     const char* name;
@@ -260,7 +259,7 @@ int cmdCreateKeyDown(vkState* L) {
   CheckArgCount(L, 2, 2);
   vkLabelEvent r;
   r.type = LabelType::ONKEYDOWN;
-  r.id = CheckInt(L, 1);
+  r.id = IntArg(L, 1);
   r.name = vmCheckString(L, 2, nullptr);
   Events(L).labels.push_back(std::move(r));
   return 0;
@@ -268,20 +267,20 @@ int cmdCreateKeyDown(vkState* L) {
 
 int cmdRemoveButton(vkState* L) {
   CheckArgCount(L, 1, 1);
-  RemoveLabels(Events(L), CheckInt(L, 1), IsButtonLabel);
+  RemoveLabels(Events(L), IntArg(L, 1), IsButtonLabel);
   return 0;
 }
 
 int cmdRemoveKeyDown(vkState* L) {
   CheckArgCount(L, 1, 1);
-  RemoveLabels(Events(L), CheckInt(L, 1), [](LabelType t) { return t == LabelType::ONKEYDOWN; });
+  RemoveLabels(Events(L), IntArg(L, 1), [](LabelType t) { return t == LabelType::ONKEYDOWN; });
   return 0;
 }
 
 int cmdModifyButton(vkState* L) {
   CheckArgCount(L, 5, 5);
-  const int32_t id = CheckInt(L, 1);
-  const int32_t x1 = CheckInt(L, 2), y1 = CheckInt(L, 3), x2 = CheckInt(L, 4), y2 = CheckInt(L, 5);
+  const int32_t id = IntArg(L, 1);
+  const int32_t x1 = IntArg(L, 2), y1 = IntArg(L, 3), x2 = IntArg(L, 4), y2 = IntArg(L, 5);
   for (vkLabelEvent& r : Events(L).labels)
     if (r.id == id && IsButtonLabel(r.type)) r.x1 = x1, r.y1 = y1, r.x2 = x2, r.y2 = y2;
   return 0;
@@ -289,7 +288,7 @@ int cmdModifyButton(vkState* L) {
 
 int cmdModifyKeyDown(vkState* L) {
   CheckArgCount(L, 2, 2);
-  const int32_t id = CheckInt(L, 1);
+  const int32_t id = IntArg(L, 1);
   const char* key = vmCheckString(L, 2, nullptr);
   for (vkLabelEvent& r : Events(L).labels)
     if (r.id == id && r.type == LabelType::ONKEYDOWN) r.name = key;
@@ -302,8 +301,8 @@ int cmdModifyKeyDown(vkState* L) {
 int SwitchEvent(vkState* L, uint32_t on) {
   CheckArgCount(L, 2, 2);
   vkEventState& events = Events(L);
-  const int32_t type = CheckInt(L, 1);
-  const int32_t id = CheckInt(L, 2);
+  const int32_t type = IntArg(L, 1);
+  const int32_t id = IntArg(L, 2);
   if (type >= 10 && type < int32_t(10 + kLabelSwitchCount)) events.labelSwitches[size_t(type - 10)] = on;
   bool found = false;
   for (vkLabelEvent& r : events.labels)
@@ -396,16 +395,16 @@ int cmdMakeButton(vkState* L) {
   vkEventPicture* picture = CurrentPicture(L);
   if (picture == nullptr) return int(kErrNoBGPicActive);
   const vkIdRequest request = OptObjectId(L, 1);
-  const int32_t kind = CheckInt(L, 2);
+  const int32_t kind = IntArg(L, 2);
   vkBGPicButton b;
   b.kind = uint32_t(kind);
   int eventsArg;
   if (kind == int32_t(kSimpleButton)) {
     CheckArgCount(L, 7, 8);
-    const int32_t width = CheckInt(L, 5), height = CheckInt(L, 6);
+    const int32_t width = IntArg(L, 5), height = IntArg(L, 6);
     if (width < 1 || height < 1) return int(kErrWrongUsage);
-    b.x1 = ResolvePosition(CheckInt(L, 3), width, picture->width);
-    b.y1 = ResolvePosition(CheckInt(L, 4), height, picture->height);
+    b.x1 = ResolvePosition(IntArg(L, 3), width, picture->width);
+    b.y1 = ResolvePosition(IntArg(L, 4), height, picture->height);
     b.x2 = ClampToInt32(int64_t(b.x1) + width - 1);
     b.y2 = ClampToInt32(int64_t(b.y1) + height - 1);
     eventsArg = 7;
@@ -416,8 +415,8 @@ int cmdMakeButton(vkState* L) {
     for (const vkBGPicButton& other : picture->buttons)
       if (other.kind == kLayerButton && other.layer == layer) return int(kErrWrongUsage);
     b.layer = layer;
-    b.pixelTest = CheckInt(L, 4) != 0;
-    b.activeWhileHidden = CheckInt(L, 5) != 0;
+    b.pixelTest = IntArg(L, 4) != 0;
+    b.activeWhileHidden = IntArg(L, 5) != 0;
     eventsArg = 6;
   } else {
     return int(kErrWrongUsage);
@@ -601,7 +600,7 @@ int StartTimer(vkState* L, const vkTimerKind& kind) {
   CheckArgCount(L, 3, 4);
   const vkIdRequest request = OptObjectId(L, 1);
   vmCheckFunction(L, 2);
-  const int32_t ms = CheckInt(L, 3);
+  const int32_t ms = IntArg(L, 3);
   if (ms < 1) return int(kErrWrongUsage);
   std::list<vkTimer>& list = Events(L).*kind.list;
   if (!request.automatic) {
@@ -651,7 +650,7 @@ int cmdClearTimeout(vkState* L) { return ClearTimer(L, kTimeout); }
 
 int cmdChangeInterval(vkState* L) {
   CheckArgCount(L, 2, 2);
-  const int32_t ms = CheckInt(L, 2);
+  const int32_t ms = IntArg(L, 2);
   std::list<vkTimer>::iterator it;
   if (uint32_t code = TimerArg(L, kInterval, &it)) return int(code);
   if (ms < 1) return int(kErrWrongUsage);  // a period under 1 ms would fire without end
@@ -665,14 +664,14 @@ int cmdChangeInterval(vkState* L) {
 int cmdJoyDir(vkState* L) {
   CheckArgCount(L, 1, 1);
   int32_t direction = JOYNODIR;
-  if (int code = vkosReadJoystick(CheckInt(L, 1), &direction, nullptr)) return code;
+  if (int code = vkosReadJoystick(IntArg(L, 1), &direction, nullptr)) return code;
   vmPushNumber(L, direction);
   return 1;
 }
 
 int cmdJoyFire(vkState* L) {
   CheckArgCount(L, 1, 2);
-  const int32_t port = CheckInt(L, 1);
+  const int32_t port = IntArg(L, 1);
   const int32_t button = vkDoubleToInt32(vmOptNumber(L, 2, 1));
   if (button < 0 || button > 32) return int(kErrWrongUsage);
   uint32_t buttons = 0;
