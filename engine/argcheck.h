@@ -12,7 +12,7 @@
 
 #include "base/errorcodes.h"
 #include "engine/state.h"
-#include "engine/objectid.h"
+#include "base/objectid.h"
 #include "engine/strings.h"
 
 

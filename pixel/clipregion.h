@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "engine/objectid.h"
+#include "base/objectid.h"
 #include "pixel/bitmap.h"
 
 struct vkClipRegion {

@@ -1,7 +1,7 @@
 // The identifier every script object carries: the script's number or the
 // handle the system chose. Kept apart from the command support layer so
 // that the records of lower floors (the pixel engine's clip regions) carry
-// it too.
+// it too; it sits at the bottom floor, beside the error codes.
 #pragma once
 
 #include <cstdint>
