@@ -275,7 +275,8 @@ int OptFieldLayerId(vkState* L, int t, const char* field, int32_t* out, int* pre
       *out = vkDoubleToInt32(vmToNumber(L, -1));
     } else if (type == VK_TSTRING) {
       const char* name = vmToString(L, -1);
-      int32_t index = EngineRun(L).findLayerByName ? EngineRun(L).findLayerByName(L, name) : 0;
+      const vkEngineLayerServices* layers = EngineRun(L).layerServices;
+      int32_t index = layers && layers->findLayerByName ? layers->findLayerByName(L, name) : 0;
       if (index == 0) raiseField(L, name, kErrLayerNotFound);
       *out = index;
     } else {

@@ -1,6 +1,7 @@
 // What one engine holds for its run beyond the script's values: the error
 // record (message fillers, last error, stop flag), the GOSUB stack, the
-// command registry and the hooks that the libraries above register. Each
+// command registry and the services record through which the argument
+// checks ask the layers library above. Each
 // engine state owns one (vkGlobalState::run), so that two engines in one
 // process keep their stop flags, libraries and errors apart.
 #pragma once
@@ -25,6 +26,14 @@ struct vkGosubEntry {
   int32_t index;
 };
 
+// What the argument checks ask of the layers library (layers/layerlib.cpp
+// installs it when it opens). While there is none, no layer is found by name.
+struct vkEngineLayerServices {
+  // The 1-based position of the layer named [name] in the current output's
+  // picture; 0 = none.
+  int32_t (*findLayerByName)(vkState* L, const char* name) = nullptr;
+};
+
 struct vkEngineRun {
   vkErrorInfo errors;                                  // current while this engine runs
   // GOSUB return addresses, the first gosubCount in use: left uninitialised
@@ -32,9 +41,7 @@ struct vkEngineRun {
   std::array<vkGosubEntry, kGosubMax> gosub;
   int gosubCount = 0;                                  // entries in use
   std::unique_ptr<vkLibraryEntry> libraries;           // the command registry, in registration order
-  // Finds a layer of the current output by name for the argument checks
-  // (1-based position, 0 = none); registered by the layers library.
-  int32_t (*findLayerByName)(vkState* L, const char* name) = nullptr;
+  const vkEngineLayerServices* layerServices = nullptr;  // null while the layers library is absent
   // The command that reads the last error: the one command before which the
   // last error code is not cleared.
   vkCFunction lastErrorReader = nullptr;

@@ -413,8 +413,6 @@ bool DisplayIsScaling(const vkDisplay* display) {
   return display != nullptr && (display->scaling != 0 || display->layerScaling != 0);
 }
 
-void ResetCurrentDisplayInput(vkState* L) { ResetDisplayInput(GraphicsState(L).CurrentDisplay); }
-
 }  // namespace
 
 // ---- Records ------------------------------------------------------------------------
@@ -670,5 +668,4 @@ void InstallDisplayHooks(vkState* L) {
   hooks.mayModeSwitch = MayModeSwitch;
   hooks.isScaling = DisplayIsScaling;
   vkosSetHooks(hooks);
-  if (L != nullptr) ProgramContext(L).resetDisplayInput = ResetCurrentDisplayInput;
 }

@@ -189,8 +189,7 @@ int OptFieldFlag(vkState* L, int t, const char* key, bool* on);
 int OpenDisplayLibrary(vkState* L);
 
 // Registers with the platform what the pump asks of the displays (their
-// window requests, a quit request) and with the program context the input
-// reset after another program ran.
+// window requests, a quit request).
 void InstallDisplayHooks(vkState* L);
 
 // Closes and frees every display and restores the screen; returns 0.

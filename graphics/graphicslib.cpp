@@ -400,6 +400,16 @@ int GetGraphicsAttr(vkState* L, void*, uint32_t tag, int32_t* result) {
   }
 }
 
+namespace {
+
+// What the runtime asks of the graphics floor.
+constexpr vkGraphicsProgramServices kGraphicsProgramServices = {
+    .resetDisplayInput = [](vkState* L) { ResetDisplayInput(GraphicsState(L).CurrentDisplay); },
+    .preloadsEnded = FreeImageCache,
+};
+
+}  // namespace
+
 int OpenGraphicsLibrary(vkState* L) {
   vkGraphicsState& gs = GraphicsState(L);
   gs.fallbackDisplay = std::make_unique<vkDisplay>();
@@ -412,7 +422,7 @@ int OpenGraphicsLibrary(vkState* L) {
   RegisterAttributeCommands(L);
   vmRegisterConstants(L, kGraphicsConstants);
   RegisterPointerAttributes(L);
-  ProgramContext(L).preloadsEnded = FreeImageCache;
+  ProgramContext(L).graphicsServices = &kGraphicsProgramServices;
   return RegisterLibrary(L, commands, "graphics");
 }
 

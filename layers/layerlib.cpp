@@ -560,13 +560,16 @@ constexpr vkLayerEventServices kLayerEventServices = {
     .flushLayerCaches = FlushCachesHook,
 };
 
+// What the engine's argument checks ask of the layers library.
+constexpr vkEngineLayerServices kEngineLayerServices = {
+    .findLayerByName = [](vkState* L, const char* name) { return FindLayerIndexByName(GraphicsState(L), name); },
+};
+
 }  // namespace
 
 int OpenLayersLibrary(vkState* L) {
   LayersState(L);
-  EngineRun(L).findLayerByName = [](vkState* S, const char* name) {
-    return FindLayerIndexByName(GraphicsState(S), name);
-  };
+  EngineRun(L).layerServices = &kEngineLayerServices;
   GraphicsState(L).layerServices = &kLayerServices;
   if (vkEventState* events = EventStateOf(L)) events->layerServices = &kLayerEventServices;
   RegisterLayerAttributes(L);

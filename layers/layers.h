@@ -120,8 +120,9 @@ using vkLayerInsertHook = int32_t (*)(vkState* L, vkObjectId id, int32_t x, int3
 struct vkLayersState {
   vkRectList batch;       // rectangles of a command that changes several layers
   int32_t noRefresh = 0;  // set: placement updates refresh nothing
-  vkLayerInsertHook insertAnim = nullptr;        // registered by the anim library
-  vkLayerInsertHook insertTextObject = nullptr;  // registered by the text library
+  // Both filled by the layers library when it opens (layerlib.cpp).
+  vkLayerInsertHook insertAnim = nullptr;
+  vkLayerInsertHook insertTextObject = nullptr;
   uint32_t shapeLayersMade = 0;  // counts the shapes that became layers
 };
 vkLayersState& LayersState(vkState* L);

@@ -274,6 +274,18 @@ struct vkLayersState;
 struct vkMoveQueues;
 struct vkState;
 
+// What the runtime asks of the graphics floor, its display and picture code
+// (graphics/graphicslib.cpp installs it when the graphics library opens).
+// While there is none, the runtime has no display input or image cache to
+// look after.
+struct vkGraphicsProgramServices {
+  // Forgets the current display's input state after another program had the
+  // input (Execute, Run).
+  void (*resetDisplayInput)(vkState* L) = nullptr;
+  // Empties the image cache once the preloads ended or failed.
+  void (*preloadsEnded)(vkState* L) = nullptr;
+};
+
 struct vkProgramContext {
   uint32_t isApplet = 0;
   std::string scriptPath;
@@ -304,12 +316,7 @@ struct vkProgramContext {
   // Files the run made for itself (an unpacked applet), deleted at shutdown.
   std::vector<vkTempFile> temporaryFiles;
 
-  // Registered by the display library: forgets the displays' input state
-  // after another program had the input (Execute, Run).
-  void (*resetDisplayInput)(vkState* L) = nullptr;
-  // Registered by the graphics library: empties the image cache once the
-  // preloads ended or failed.
-  void (*preloadsEnded)(vkState* L) = nullptr;
+  const vkGraphicsProgramServices* graphicsServices = nullptr;  // null while the graphics library is absent
 
   // The script objects of the base libraries, freed by their shutdown steps.
   vkDosObjects dos;

@@ -244,7 +244,7 @@ TEST_F(GraphicsLibTest, ImageCacheSharesPreloadedPictures) {
   EXPECT_EQ(Call("LoadBrush", {3, file, Arg::global("alpha")}), "error 1246");  // cached without alpha
   EXPECT_EQ(Call("LoadBrush", {3, file, Arg::global("other")}), "error 1246");
   ASSERT_EQ(gs().imageCache.size(), 1u);
-  ProgramContext(L).preloadsEnded(L);
+  ProgramContext(L).graphicsServices->preloadsEnded(L);
   EXPECT_TRUE(gs().imageCache.empty());
 
   // Over the budget the name is declined and its loads read the file.
