@@ -10,7 +10,11 @@
 // (the stop flag, a hook, the line hook's gate) is looked at where it can
 // have changed: after a command or anything else called out of the loop,
 // and at backward jumps, calls and returns, where the gate another thread
-// sets is polled.
+// sets is polled. A hook on calls, returns or counts hands the rest of the
+// run over before this loop runs again, so no call or return here looks
+// for one; only a command may set one as it runs, which its call sees.
+// A return reloads the calling frame from its record, which the call left
+// with its position saved.
 #include <atomic>
 #include <cstddef>
 
@@ -29,12 +33,6 @@
 #include "engine/translate.h"
 
 namespace {
-
-// Where [ci] lies among [L]'s call records, in bytes: what stays the same
-// when the records move.
-inline ptrdiff_t level(const vkState* L, const vkCallInfo* ci) {
-  return reinterpret_cast<const char*>(ci) - reinterpret_cast<const char*>(L->baseCi);
-}
 
 // The loop; without a state it only gives its handlers to [handlers].
 vkValue* runTranslated(vkState* L, bool* done, const void* const** handlers) {
@@ -59,21 +57,6 @@ vkValue* runTranslated(vkState* L, bool* done, const void* const** handlers) {
   const vkXInstr* x;
   vkValue* ra;
   const vkHookGate* gate;
-  // What a return into a calling frame reloads, kept for the frames that
-  // this loop's calls pushed (the deepest kCallers of them), so that the
-  // return needs neither the frame record nor its function to go on.
-  struct Caller {
-    const vkXInstr* pc;
-    const vkValue* k;
-    const uint32_t* code;
-    const vkXInstr* xcode;
-    vkClosure* cl;
-    ptrdiff_t level;  // the calling frame's offset in bytes among the call records
-    int wanted;       // results the call asks for, -1 all
-  };
-  constexpr int kCallers = 128;
-  Caller callers[kCallers];
-  Caller* caller = callers;
   *done = true;
 
 // Loads the running frame, translating its function when it has not been.
@@ -434,7 +417,6 @@ x_call: {
   const int b = x->b;
   if (!fc->isC) {
     SAVEPC();
-    if (caller != callers + kCallers) *caller++ = {pc, k, code, xcode, cl, level(L, ci), x->c - 1};
     ci = vmPushScriptFrame(L, ra, fc, b != 0 ? ra + b : L->top, VK_CI_CALLING);
     base = ci->base;
     cl = fc;
@@ -445,12 +427,12 @@ x_call: {
     POLL();
     NEXT();
   }
-  // A command of one number called with one while nothing watches command
-  // calls, and its frame would neither grow the call records nor the stack:
+  // A command of one number called with one while the debug output is off
+  // (no hook watches calls here), and its frame would neither grow the call records nor the stack:
   // its function, without a frame. It never reads the last error, which the
   // call clears.
   if (fc->number && b == 2 && ra[1].tt == VK_TNUMBER && !fc->firstUse && L->ci != L->endCi &&
-      L->stackLast - (ra + 2) > kMinCommandStack && ((L->hookMask & (VK_MASKCALL | VK_MASKRET)) | run.debugOutput) == 0) {
+      L->stackLast - (ra + 2) > kMinCommandStack && !run.debugOutput) {
     errors.lastError = 0;
     double v = fc->number(ra[1].v.n);
     const int c = x->c;
@@ -494,7 +476,6 @@ x_call: {
   NEXT();
 }
 x_return: {
-  if (__builtin_expect(L->hookMask & VK_MASKRET, 0)) goto x_step;
   const int b = x->b;
   vkValue* last = b != 0 ? ra + b - 1 : L->top;  // past the last result
   if (L->openupval) vmCloseUpvalues(L, base);
@@ -504,22 +485,12 @@ x_return: {
     return ra;
   }
   // Back in the calling script: its CALL says how many results it wants.
-  const Caller* back = caller != callers && caller[-1].level == level(L, ci - 1) ? caller - 1 : nullptr;
-  int wanted = back ? back->wanted : vmArgC(ci[-1].savedpc[-1]) - 1;
-  vkValue* end = vmMoveResults(base - 1, ra, last, wanted);
   L->ci = --ci;
+  LOADFRAME();
+  const int wanted = vmArgC(ci->savedpc[-1]) - 1;
+  vkValue* end = vmMoveResults(base - 1, ra, last, wanted);
   L->base = base = ci->base;
   L->top = wanted >= 0 ? ci->top : end;
-  if (back) {
-    caller--;
-    pc = back->pc;
-    k = back->k;
-    code = back->code;
-    xcode = back->xcode;
-    cl = back->cl;
-  } else {
-    LOADFRAME();
-  }
   POLL();
   NEXT();
 }
