@@ -484,10 +484,12 @@ x_return: {
     L->top = last;
     return ra;
   }
-  // Back in the calling script: its CALL says how many results it wants.
+  // Back in the calling script: its CALL says how many results it wants
+  // (a CALL is always translated, so its internal form holds its count,
+  // whichever loop ran it).
   L->ci = --ci;
   LOADFRAME();
-  const int wanted = vmArgC(ci->savedpc[-1]) - 1;
+  const int wanted = pc[-1].c - 1;
   vkValue* end = vmMoveResults(base - 1, ra, last, wanted);
   L->base = base = ci->base;
   L->top = wanted >= 0 ? ci->top : end;

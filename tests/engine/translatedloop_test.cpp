@@ -51,6 +51,16 @@ int pushThree(vkState* L) {
   vmPushNumber(L, 9);
   return 3;
 }
+// callwith(t, f): gives t with a metatable whose __call is f.
+int callWith(vkState* L) {
+  vmNewTable(L);
+  vmPushString(L, "__call");
+  vmPushValue(L, 2);
+  vmSetTable(L, -3);
+  vmSetMetatable(L, 1);
+  vmSetTop(L, 1);
+  return 1;
+}
 double halfNumber(double x) { return x / 2; }
 int halfCommand(vkState* L) {
   vmPushNumber(L, vmToNumber(L, 1) / 2);
@@ -107,6 +117,7 @@ class TranslatedLoopTest : public EngineTest {
     SetGlobalCommand(L, "fail", failWith1005);
     SetGlobalCommand(L, "gosubnext", gosubNext);
     SetGlobalCommand(L, "three", pushThree);
+    SetGlobalCommand(L, "callwith", callWith);
     const vkCommandDef defs[] = {{"half", halfCommand, halfNumber}, {nullptr, nullptr}};
     vmPushValue(L, VK_GLOBALSINDEX);
     vmRegisterFunctions(L, nullptr, defs, 0);
@@ -362,6 +373,13 @@ TEST_F(TranslatedLoopTest, BothLoopsShowTheSame) {
        ".function f\n.line 5\nRETURN 0 1 1\n.end\n.line 10\nJMP gosub s\nRETURN 0 1\ns:\nCLOSURE 0 f\nCALL 0 1 1\n"
        "RETURN 0 1 1\n",
        nullptr, kErrReturnWithoutGosub},
+      // The callee's frame, filled with nil, covers the slot after the two
+      // results asked for.
+      {"a script function called through __call gives its caller the results it asked for",
+       ".function f\n.params 2\nLOADK 2 #10\nLOADK 3 #20\nLOADK 4 #30\nRETURN 2 4\n.end\nNEWTABLE 0 0 0\n"
+       "CLOSURE 1 f\nGETGLOBAL 2 \"callwith\"\nMOVE 3 0\nMOVE 4 1\nCALL 2 3 2\nMOVE 3 2\nCALL 3 1 3\n"
+       "RETURN 3 4\n",
+       "10 20 nil"},
       {"a command of one number and its command",
        "LOADK 0 #0\nLOADK 1 #1\nLOADK 2 #4\nLOADK 3 #1\nJMP t\nl:\nGETGLOBAL 5 \"half\"\nMOVE 6 1\nCALL 5 2 2\n"
        "ADD 0 0 5\nGETGLOBAL 5 \"half\"\nLOADK 6 \"2\"\nCALL 5 2 2\nADD 0 0 5\nt:\nFORLOOP 1 l\nRETURN 0 2\n",
