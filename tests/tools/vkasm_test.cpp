@@ -1,12 +1,18 @@
 // The bytecode assembler: header bytes, the field layout of every opcode,
-// labels and jumps, constant sharing, nested functions, the exact record
-// layout in both byte orders, and the errors a bad listing gives.
+// every opcode read back by the engine's loader, labels and jumps, constant
+// sharing, nested functions, the exact record layout in both byte orders,
+// and the errors a bad listing gives.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "engine/bytecode.h"
+#include "engine/object.h"
+#include "engine/opcodes.h"
+#include "engine/state.h"
+#include "engine/vmapi.h"
 #include "support/bytecode_dump.h"
 #include "tools/vkasm/vkasm.h"
 
@@ -163,6 +169,68 @@ TEST(VkasmOpcodes, NamesCoverTheWholeSet) {
   EXPECT_EQ(vkasm::OpcodeName(27), "JMP");
   EXPECT_EQ(vkasm::OpcodeName(42), "SELF");
   EXPECT_EQ(vkasm::OpcodeName(43), "");
+}
+
+// One line per opcode that the loader's verifier takes as the first
+// instruction of a function with an upvalue and a nested function, followed
+// by a jump and two returns (what the compare and test opcodes ask to follow
+// them).
+struct LoadCase {
+  vkOpCode op;
+  const char* line;
+};
+const LoadCase kLoadCases[] = {
+    {OP_MOVE, "MOVE 0 1"},           {OP_LOADK, "LOADK 0 #1"},          {OP_LOADBOOL, "LOADBOOL 0 1 1"},
+    {OP_LOADNIL, "LOADNIL 0 2"},     {OP_GETUPVAL, "GETUPVAL 0 0"},     {OP_GETGLOBAL, "GETGLOBAL 0 \"g\""},
+    {OP_GETTABLE, "GETTABLE 0 1 #1"}, {OP_SETGLOBAL, "SETGLOBAL 0 \"g\""}, {OP_SETUPVAL, "SETUPVAL 0 0"},
+    {OP_SETTABLE, "SETTABLE 0 #1 #2"}, {OP_NEWTABLE, "NEWTABLE 0 1 2"},  {OP_ADD, "ADD 0 1 #2"},
+    {OP_SUB, "SUB 0 1 #2"},          {OP_MUL, "MUL 0 1 #2"},            {OP_DIV, "DIV 0 1 #2"},
+    {OP_INTDIV, "INTDIV 0 1 #2"},    {OP_MOD, "MOD 0 1 #2"},            {OP_SHL, "SHL 0 1 #2"},
+    {OP_SHR, "SHR 0 1 #2"},          {OP_BOR, "BOR 0 1 #2"},            {OP_BAND, "BAND 0 1 #2"},
+    {OP_BXOR, "BXOR 0 1 #2"},        {OP_POW, "POW 0 1 #2"},            {OP_UNM, "UNM 0 1"},
+    {OP_NOT, "NOT 0 1"},             {OP_BNOT, "BNOT 0 1"},             {OP_CONCAT, "CONCAT 0 1 2"},
+    {OP_JMP, "JMP +0"},              {OP_EQ, "EQ 1 0 #1"},              {OP_LT, "LT 0 1 #1"},
+    {OP_LE, "LE 1 #1 0"},            {OP_TEST, "TEST 0 1 1"},           {OP_CALL, "CALL 0 2 1"},
+    {OP_TAILCALL, "TAILCALL 0 1 1"}, {OP_RETURN, "RETURN 0 2"},         {OP_FORLOOP, "FORLOOP 0 +1"},
+    {OP_TFORLOOP, "TFORLOOP 0 1"},   {OP_TFORPREP, "TFORPREP 0 +1"},    {OP_SETLIST, "SETLIST 0 2"},
+    {OP_SETLISTO, "SETLISTO 0 2"},   {OP_CLOSE, "CLOSE 0"},             {OP_CLOSURE, "CLOSURE 0 f"},
+    {OP_SELF, "SELF 0 1 #1"},
+};
+
+// The assembler numbers and names the opcodes as the engine does: each
+// assembled opcode loads through the verifier and reads back as the same
+// opcode and the same word.
+TEST(VkasmOpcodes, EveryOpcodeLoadsBackAsItself) {
+  for (int op = 0; op < kNumOpcodes; ++op) {
+    const LoadCase* t = nullptr;
+    for (const LoadCase& c : kLoadCases)
+      if (c.op == op) t = &c;
+    if (t == nullptr) {
+      ADD_FAILURE() << "no listing for opcode " << op << " (" << vkasm::OpcodeName(op) << ")";
+      continue;
+    }
+    SCOPED_TRACE(t->line);
+    const std::string name(vkasm::OpcodeName(op));
+    EXPECT_EQ(std::string(t->line).substr(0, name.size() + 1), name + " ");
+    const std::string listing = std::string(".upvalue \"u\"\n") + t->line +
+                                "\nJMP +0\nRETURN 0 1\nRETURN 0 1\n.function f\nRETURN 0 1\n.end\n";
+    const std::vector<uint32_t> code = vkasm::ParseListing(listing, "t.vkasm").code;
+    ASSERT_FALSE(code.empty());
+    const Bytes bytes = vkasm::Assemble(listing, "t.vkasm");
+    vkState* L = vmNewState();
+    ASSERT_NE(L, nullptr);
+    if (vmLoadBuffer(L, bytes.data(), bytes.size(), "t") != 0) {
+      ADD_FAILURE() << "the loader refused the listing";
+    } else {
+      const vkProto* p = static_cast<const vkClosure*>(vmToPointer(L, -1))->p;
+      EXPECT_EQ(p->sizecode, static_cast<int>(code.size()));
+      if (p->sizecode >= 1) {
+        EXPECT_EQ(vmOpcode(p->code[0]), op);
+        EXPECT_EQ(p->code[0], code[0]);
+      }
+    }
+    vmCloseState(L);
+  }
 }
 
 TEST(VkasmJumps, LabelsOffsetsAndTheGosubFlag) {

@@ -1,7 +1,9 @@
 // The bytecode assembler: a line-oriented parser that fills Function records
 // (labels and nested-function names are resolved when a function ends) and
 // an encoder that writes the header and the records field by field. One
-// opcode table drives operand parsing, encoding and the default stack size.
+// opcode table, made from the engine's list of opcodes with each opcode's
+// operands beside it, drives operand parsing, encoding and the default
+// stack size.
 #include "tools/vkasm/vkasm.h"
 
 #include <algorithm>
@@ -37,40 +39,56 @@ struct Operand {
   Kind kind;
 };
 
-struct OpInfo {
-  const char* name;
-  uint8_t count;      // operands in the listing
-  uint8_t required;   // how many of them must be given (the rest default to 0)
-  Operand ops[3];
-};
-
 constexpr Operand rA{Field::A, Kind::Reg}, iA{Field::A, Kind::Int}, rB{Field::B, Kind::Reg},
     iB{Field::B, Kind::Int}, kB{Field::B, Kind::RK}, iC{Field::C, Kind::Int}, rC{Field::C, Kind::Reg},
     kC{Field::C, Kind::RK}, kBx{Field::Bx, Kind::Const}, fBx{Field::Bx, Kind::Func},
     iBx{Field::Bx, Kind::Int}, jBx{Field::Bx, Kind::SJump}, jmp{Field::Bx, Kind::Jump};
 
-#define ARITH(n) {n, 3, 3, {rA, kB, kC}}
-const OpInfo kOps[kOpcodeCount] = {
-    {"MOVE", 2, 2, {rA, rB}},        {"LOADK", 2, 2, {rA, kBx}},
-    {"LOADBOOL", 3, 3, {rA, iB, iC}}, {"LOADNIL", 2, 2, {rA, rB}},
-    {"GETUPVAL", 2, 2, {rA, iB}},    {"GETGLOBAL", 2, 2, {rA, kBx}},
-    {"GETTABLE", 3, 3, {rA, rB, kC}}, {"SETGLOBAL", 2, 2, {rA, kBx}},
-    {"SETUPVAL", 2, 2, {rA, iB}},    {"SETTABLE", 3, 3, {rA, kB, kC}},
-    {"NEWTABLE", 3, 1, {rA, iB, iC}}, ARITH("ADD"), ARITH("SUB"), ARITH("MUL"), ARITH("DIV"),
-    ARITH("INTDIV"), ARITH("MOD"), ARITH("SHL"), ARITH("SHR"), ARITH("BOR"), ARITH("BAND"),
-    ARITH("BXOR"), ARITH("POW"),
-    {"UNM", 2, 2, {rA, rB}},         {"NOT", 2, 2, {rA, rB}},
-    {"BNOT", 2, 2, {rA, rB}},        {"CONCAT", 3, 3, {rA, rB, rC}},
-    {"JMP", 1, 1, {jmp}},            {"EQ", 3, 3, {iA, kB, kC}},
-    {"LT", 3, 3, {iA, kB, kC}},      {"LE", 3, 3, {iA, kB, kC}},
-    {"TEST", 3, 3, {rA, rB, iC}},    {"CALL", 3, 3, {rA, iB, iC}},
-    {"TAILCALL", 3, 3, {rA, iB, iC}}, {"RETURN", 3, 2, {rA, iB, iC}},
-    {"FORLOOP", 2, 2, {rA, jBx}},    {"TFORLOOP", 2, 2, {rA, iC}},
-    {"TFORPREP", 2, 2, {rA, jBx}},   {"SETLIST", 2, 2, {rA, iBx}},
-    {"SETLISTO", 2, 2, {rA, iBx}},   {"CLOSE", 1, 1, {rA}},
-    {"CLOSURE", 2, 2, {rA, fBx}},    {"SELF", 3, 3, {rA, rB, kC}},
+// The operands an opcode takes in a listing.
+struct Shape {
+  uint8_t count;      // operands in the listing
+  uint8_t required;   // how many of them must be given (the rest default to 0)
+  Operand ops[3];
 };
-#undef ARITH
+
+// Every opcode of the engine's list has its case here: a new opcode without
+// one does not build.
+constexpr Shape ShapeOf(Opcode op) {
+  switch (op) {
+    case OP_MOVE: case OP_LOADNIL: case OP_UNM: case OP_NOT: case OP_BNOT: return {2, 2, {rA, rB}};
+    case OP_LOADK: case OP_GETGLOBAL: case OP_SETGLOBAL: return {2, 2, {rA, kBx}};
+    case OP_LOADBOOL: return {3, 3, {rA, iB, iC}};
+    case OP_GETUPVAL: case OP_SETUPVAL: return {2, 2, {rA, iB}};
+    case OP_GETTABLE: case OP_SELF: return {3, 3, {rA, rB, kC}};
+    case OP_SETTABLE: return {3, 3, {rA, kB, kC}};
+    case OP_NEWTABLE: return {3, 1, {rA, iB, iC}};
+    case OP_ADD: case OP_SUB: case OP_MUL: case OP_DIV: case OP_INTDIV: case OP_MOD: case OP_SHL: case OP_SHR:
+    case OP_BOR: case OP_BAND: case OP_BXOR: case OP_POW: return {3, 3, {rA, kB, kC}};
+    case OP_CONCAT: return {3, 3, {rA, rB, rC}};
+    case OP_JMP: return {1, 1, {jmp}};
+    case OP_EQ: case OP_LT: case OP_LE: return {3, 3, {iA, kB, kC}};
+    case OP_TEST: return {3, 3, {rA, rB, iC}};
+    case OP_CALL: case OP_TAILCALL: return {3, 3, {rA, iB, iC}};
+    case OP_RETURN: return {3, 2, {rA, iB, iC}};
+    case OP_FORLOOP: case OP_TFORPREP: return {2, 2, {rA, jBx}};
+    case OP_TFORLOOP: return {2, 2, {rA, iC}};
+    case OP_SETLIST: case OP_SETLISTO: return {2, 2, {rA, iBx}};
+    case OP_CLOSE: return {1, 1, {rA}};
+    case OP_CLOSURE: return {2, 2, {rA, fBx}};
+  }
+  return {0, 0, {}};
+}
+
+// An opcode's listing name and operands, in the engine's numbering.
+struct OpInfo : Shape {
+  const char* name;
+};
+
+const OpInfo kOps[kOpcodeCount] = {
+#define VKASM_OP_INFO(name, label, mode) {ShapeOf(OP_##name), #name},
+    VK_OPCODES(VKASM_OP_INFO)
+#undef VKASM_OP_INFO
+};
 
 constexpr uint32_t kFieldMax[] = {255, 511, 511, 262143};
 constexpr const char* kFieldName[] = {"A", "B", "C", "Bx"};

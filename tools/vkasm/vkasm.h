@@ -1,6 +1,8 @@
 // The bytecode assembler: turns a readable listing of functions, constants
-// and instructions into an ESC "VKB" bytecode file. It is written apart from
-// the engine's own bytecode writer on purpose, so that each checks the other.
+// and instructions into an ESC "VKB" bytecode file. It takes the opcodes and
+// the word's layout from the engine's one list (engine/opcodes.h) but is
+// written apart from the engine's own bytecode writer on purpose, so that
+// each checks the other.
 // ParseListing builds the function tree; Encode writes it out in either byte
 // order. The listing syntax is described in README.md beside this file.
 #pragma once
@@ -10,6 +12,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "engine/opcodes.h"
 
 namespace vkasm {
 
@@ -55,25 +59,21 @@ struct Function {
   std::vector<uint32_t> code;
 };
 
-// Opcode numbers of the instruction set, in table order.
-enum Opcode : uint8_t {
-  OP_MOVE, OP_LOADK, OP_LOADBOOL, OP_LOADNIL, OP_GETUPVAL, OP_GETGLOBAL,
-  OP_GETTABLE, OP_SETGLOBAL, OP_SETUPVAL, OP_SETTABLE, OP_NEWTABLE,
-  OP_ADD, OP_SUB, OP_MUL, OP_DIV, OP_INTDIV, OP_MOD, OP_SHL, OP_SHR, OP_BOR,
-  OP_BAND, OP_BXOR, OP_POW, OP_UNM, OP_NOT, OP_BNOT, OP_CONCAT, OP_JMP,
-  OP_EQ, OP_LT, OP_LE, OP_TEST, OP_CALL, OP_TAILCALL, OP_RETURN, OP_FORLOOP,
-  OP_TFORLOOP, OP_TFORPREP, OP_SETLIST, OP_SETLISTO, OP_CLOSE, OP_CLOSURE,
-  OP_SELF, kOpcodeCount
-};
+// The opcodes as the engine numbers them, from its one list (OP_MOVE ...).
+using Opcode = vkOpCode;
+#define VKASM_OPCODE(name, label, mode) using ::OP_##name;
+VK_OPCODES(VKASM_OPCODE)
+#undef VKASM_OPCODE
+inline constexpr unsigned kOpcodeCount = kNumOpcodes;
 
 // Name of an opcode without its "OP_" prefix ("MOVE"), or "" when out of range.
 std::string_view OpcodeName(unsigned op);
 
-// Field layout of the instruction word.
-constexpr uint32_t kBxBias = 131071;    // sBx = Bx - kBxBias
-constexpr uint32_t kJumpBias = 8388607;  // jump offset = field - kJumpBias
-constexpr uint32_t kRkConstant = 250;    // RK operands from here name constants
-constexpr uint32_t kJumpGosub = 2;       // jump flag that pushes the return address
+// Field layout of the instruction word, as the engine defines it.
+constexpr uint32_t kBxBias = kBiasSBx;          // sBx = Bx - kBxBias
+constexpr uint32_t kJumpBias = kBiasJump;       // jump offset = field - kJumpBias
+constexpr uint32_t kRkConstant = kRKConstant;   // RK operands from here name constants
+constexpr uint32_t kJumpGosub = ::kJumpGosub;   // jump flag that pushes the return address
 
 uint32_t EncodeABC(unsigned op, uint32_t a, uint32_t b, uint32_t c);
 uint32_t EncodeABx(unsigned op, uint32_t a, uint32_t bx);
