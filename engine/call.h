@@ -69,7 +69,8 @@ inline vkCallInfo* vmPushScriptFrame(vkState* L, vkValue* func, vkClosure* cl, v
     args = L->top;
   }
   vkValue* top = base + frame;
-  for (; args < top; args++) vmSetNil(args);
+  static_assert(VK_TNIL == 0, "a value of zeros is nil");
+  for (; args < top; args++) *args = vkValue{};
   L->top = top;
   vkCallInfo* ci = ++L->ci;
   ci->func = cl;

@@ -86,7 +86,9 @@ vkXInstr translateOne(const vkProto* p, uint32_t i, const void* const* handlers)
       return make(vmJumpFlag(i) == kJumpGosub ? XOP_GOSUB : XOP_JMP, vmJumpOffset(i), 0);
     case OP_TEST: return make(XOP_TEST, b, c);
     case OP_CALL: return make(XOP_CALL, b, c);
-    case OP_RETURN: return make(c == 1 ? XOP_GOSUBRETURN : XOP_RETURN, b, 0);
+    case OP_RETURN:
+      if (c == 1) return make(XOP_GOSUBRETURN, b, 0);
+      return make(b == 2 ? XOP_RETURN1 : XOP_RETURN, b, 0);
     case OP_FORLOOP: return make(XOP_FORLOOP, vmArgSBx(i), 0);
     default: break;
   }

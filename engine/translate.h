@@ -65,6 +65,7 @@
   X(CALL, call)           /* R(a) .. = R(a)(R(a+1) .. R(a+b-1)); b = 0 up to the top, c - 1 results */ \
                           /* (c = 0 all) */                                                           \
   X(RETURN, return)       /* returns R(a) .. R(a+b-2); b = 0 up to the top */                         \
+  X(RETURN1, return1)     /* returns R(a) */                                                          \
   X(GOSUBRETURN, gosubreturn) /* goes back to the instruction the GOSUB stack's top names */          \
   X(FORLOOP, forloop)     /* R(a) += R(a+2); loops to pc + b while within R(a+1) */
 

@@ -56,6 +56,7 @@ vkValue* runTranslated(vkState* L, bool* done, const void* const** handlers) {
   const vkXInstr* pc;
   const vkXInstr* x;
   vkValue* ra;
+  vkValue* last;  // past the last result of a return
   const vkHookGate* gate;
   *done = true;
 
@@ -475,9 +476,12 @@ x_call: {
   AFTERCALL();
   NEXT();
 }
-x_return: {
-  const int b = x->b;
-  vkValue* last = b != 0 ? ra + b - 1 : L->top;  // past the last result
+x_return1:
+  last = ra + 1;
+  goto returning;
+x_return:
+  last = x->b != 0 ? ra + x->b - 1 : L->top;
+returning: {
   if (L->openupval) vmCloseUpvalues(L, base);
   if (!(ci->state & VK_CI_CALLING)) {
     SAVEPC();

@@ -251,6 +251,10 @@ TEST_F(TranslatedLoopTest, BothLoopsShowTheSame) {
        "CLOSURE 3 two\nMOVE 4 3\nCALL 4 1 2\nMOVE 5 3\nCALL 5 1 4\nMOVE 8 3\nCALL 8 1 1\nMOVE 8 3\nCALL 8 1 0\n"
        "RETURN 4 0\n",
        "1 1 2 nil 1 2"},
+      {"one result asked for three times, none and all",
+       ".function one\nLOADK 0 #5\nRETURN 0 2\n.end\nCLOSURE 3 one\nMOVE 4 3\nCALL 4 1 4\nMOVE 7 3\n"
+       "CALL 7 1 1\nMOVE 7 3\nCALL 7 1 0\nRETURN 4 0\n",
+       "5 nil nil 5"},
       {"results of a command: one, and all", "GETGLOBAL 0 \"three\"\nCALL 0 1 2\nGETGLOBAL 1 \"three\"\n"
                                                "CALL 1 1 0\nRETURN 0 0\n",
        "7 7 \"eight\" 9"},
