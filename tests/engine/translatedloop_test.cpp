@@ -340,6 +340,12 @@ TEST_F(TranslatedLoopTest, BothLoopsShowTheSame) {
        "GETTABLE 2 0 #1\nGETTABLE 3 0 \"k\"\nSETGLOBAL 3 \"g1\"\nSETGLOBAL 2 \"g1\"\nGETGLOBAL 4 \"g1\"\n"
        "GETTABLE 5 0 #9\nRETURN 2 4\n",
        nullptr, kErrFieldNotInitialized, Hooks::kNone, "g1"},
+      {"a missing field's line after a call returned",
+       ".function g\n.linedefined 40\n.line 41\nRETURN 0 2\n.end\n.function f\n.linedefined 20\n.params 1\n"
+       ".line 21\nGETGLOBAL 1 \"g\"\nCALL 1 1 2\n.line 22\nNEWTABLE 2 0 0\n.line 23\nGETTABLE 3 2 \"b\"\n"
+       "RETURN 3 2\n.end\n.line 30\nCLOSURE 0 g\nSETGLOBAL 0 \"g\"\nCLOSURE 0 f\nLOADK 1 #1\nCALL 0 2 0\n"
+       "RETURN 0 0\n",
+       nullptr, kErrFieldNotInitialized, Hooks::kNone, "g"},
       {"a missing field's line", inFunction("NEWTABLE 1 0 0\nSETTABLE 1 \"a\" #1\n.line 23\nGETTABLE 2 1 \"b\"\n"
                                             "RETURN 2 2",
                                             "#1"),
