@@ -7,6 +7,7 @@
 #include "layers/layerstylekeys.h"
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cmath>
 #include <new>
@@ -125,10 +126,21 @@ struct StyleKey {
 // The number on top of the stack; a non-number raises the field error, a
 // number that is not finite is [key]'s error.
 int32_t ReadNumber(Ctx& c, const StyleKey& key, double* out) {
-  const double d = vmCheckNumberField(c.L, -1, key.name);
+  const double d = vmCheckNumberField(c.L, c.value, key.name);
   if (!std::isfinite(d)) return key.error;
   *out = d;
   return 0;
+}
+
+// The object id the value names. Another type than a number or a handle
+// is converted or refused at the index errors about the value name.
+vkObjectId ValueObjectId(Ctx& c) {
+  const int type = vmType(c.L, c.value);
+  if (type == VK_TNUMBER || type == VK_TLIGHTUSERDATA || c.value == c.valueArg) return CheckObjectId(c.L, c.value);
+  vmPushValue(c.L, c.value);
+  vmInsert(c.L, c.valueArg);
+  vmRemove(c.L, c.valueArg + 1);
+  return CheckObjectId(c.L, c.valueArg);
 }
 
 // Notes a change of [key]'s value.
@@ -224,7 +236,7 @@ int32_t ReadType(Ctx& c, const StyleKey& key) {
 void PushType(vkState* L, Style& st, const StyleKey&) { vmPushNumber(L, st.type); }
 
 int32_t ReadId(Ctx& c, const StyleKey& key) {
-  const vkObjectId id = CheckObjectId(c.L, vmGetTop(c.L));
+  const vkObjectId id = ValueObjectId(c);
   Store(c, key, &c.st.id, id);
   return 0;
 }
@@ -333,7 +345,7 @@ void PushCursor(vkState* L, Style& st, const StyleKey& key) {
 constexpr size_t kTabStops = 32;
 int32_t ReadTabs(Ctx& c, const StyleKey& key) {
   vkState* L = c.L;
-  const int t = vmGetTop(L);
+  const int t = c.value;
   if (vmType(L, t) != VK_TTABLE) {
     SetErrorText(key.name);
     return kErrTableExpected;
@@ -376,7 +388,7 @@ void PushTabs(vkState* L, Style& st, const StyleKey&) {
 
 int32_t ReadString(Ctx& c, const StyleKey& key) {
   size_t len = 0;
-  const char* s = vmCheckStringField(c.L, vmGetTop(c.L), &len, key.name);
+  const char* s = vmCheckStringField(c.L, c.value, &len, key.name);
   if (!c.st.hasText) return 0;
   const bool text = std::string(key.name) == "text";
   std::string* field = text ? &c.st.text.layout->text : c.st.text.font;
@@ -392,7 +404,7 @@ void PushString(vkState* L, Style& st, const StyleKey& key) {
 
 int32_t ReadVertices(Ctx& c, const StyleKey& key) {
   vkState* L = c.L;
-  const int t = vmGetTop(L);
+  const int t = c.value;
   if (vmType(L, t) != VK_TTABLE) {
     SetErrorText(key.name);
     return kErrTableExpected;
@@ -530,10 +542,10 @@ void PushAnchor(vkState* L, Style& st, const StyleKey& key) {
 
 int32_t ReadClipRegion(Ctx& c, const StyleKey& key) {
   vkState* L = c.L;
-  const int t = vmGetTop(L);
+  const int t = c.value;
   vkClipRegion* clip = nullptr;
   if (!(vmType(L, t) == VK_TNUMBER && vkDoubleToInt32(vmToNumber(L, t)) == -1)) {
-    const vkObjectId id = CheckObjectId(L, t);
+    const vkObjectId id = ValueObjectId(c);
     clip = FindClipRegion(c.gs, id);
     if (!clip) {
       if (id.handle) return kErrObjectNotFound;
@@ -750,41 +762,51 @@ bool PushKey(vkState* L, const StyleKey& key, Style& st) {
 
 // Reads the keys of [table] that the style's (new) type carries.
 int32_t ReadStyleTable(Ctx& c) {
+  constexpr size_t kKeys = std::size(kStyleKeys);
   // The rows of the key table by name.
   static const std::unordered_map<std::string_view, size_t> index = [] {
     std::unordered_map<std::string_view, size_t> m;
-    for (size_t i = 0; i < std::size(kStyleKeys); i++) m.emplace(kStyleKeys[i].name, i);
+    for (size_t i = 0; i < kKeys; i++) m.emplace(kStyleKeys[i].name, i);
     return m;
   }();
   vkState* L = c.L;
   const int base = vmGetTop(L);
-  // The keys the table holds, read in the key table's order: the type
-  // first, so that the keys read after it are the new type's.
-  std::vector<size_t> present;
+  // One walk over the table leaves the value of every key it holds on the
+  // stack, above a slot at base + 1 that errors about a value name.
+  constexpr size_t kWords = (kKeys + 63) / 64;
+  uint64_t present[kWords] = {};
+  int at[kKeys];
+  c.valueArg = base + 1;
+  vmPushNil(L);
+  int top = c.valueArg;
   vmPushNil(L);
   while (vmNext(L, c.table)) {
     if (vmType(L, -2) == VK_TSTRING) {
       const auto it = index.find(std::string_view(vmToString(L, -2), vmStrLen(L, -2)));
-      if (it != index.end()) present.push_back(it->second);
+      if (it != index.end() && !kStyleKeys[it->second].getOnly) {
+        vmInsert(L, -2);  // the value stays below the key the walk goes on from
+        present[it->second / 64] |= uint64_t(1) << (it->second % 64);
+        at[it->second] = ++top;
+        continue;
+      }
     }
     vmSetTop(L, -2);
   }
-  vmSetTop(L, base);
-  std::sort(present.begin(), present.end());
-  for (size_t i : present) {
-    const StyleKey& key = kStyleKeys[i];
-    if (key.getOnly) continue;
-    if (key.read != ReadType && !(key.types & TypeBit(c.st.type))) continue;
-    vmPushString(L, key.name);
-    vmGetTable(L, c.table);
-    const int32_t rc = ReadKey(c, key);
-    vmSetTop(L, base);
-    if (rc) {
+  // In the key table's order: the type first, so that the keys read after
+  // it are the new type's.
+  int32_t rc = 0;
+  for (size_t w = 0; w < kWords && rc == 0; w++)
+    for (uint64_t bits = present[w]; bits && rc == 0; bits &= bits - 1) {
+      const size_t i = w * 64 + size_t(std::countr_zero(bits));
+      const StyleKey& key = kStyleKeys[i];
+      if (key.read != ReadType && !(key.types & TypeBit(c.st.type))) continue;
+      c.value = at[i];
+      rc = ReadKey(c, key);
+      vmSetTop(L, top);
       if (rc == kErrNumberFieldExpected || rc == kErrTableExpected) SetErrorText(key.name);
-      return rc;
     }
-  }
-  return 0;
+  vmSetTop(L, base);
+  return rc;
 }
 
 // Puts what the keys changed of a text or shape into its record: a font

@@ -110,6 +110,8 @@ struct Ctx {
   vkLayer* layer;
   Style& st;
   int table;  // stack index of the table read
+  int value = 0;     // stack index of the value of the key being read
+  int valueArg = 0;  // the stack index an error about that value names
   uint32_t changed = 0;
   int32_t contentChanges = 0;  // content keys whose value changed
   bool colourOnly = false;     // and the one that did is the colour
