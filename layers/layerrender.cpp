@@ -22,6 +22,7 @@
 #include "graphics/brushes.h"
 #include "graphics/displays.h"
 #include "graphics/outputtargets.h"
+#include "graphics/positions.h"
 #include "graphics/services.h"
 #include "layers/animlib.h"
 #include "layers/anims.h"
@@ -146,7 +147,7 @@ void SetLayerPosition(vkState* L, vkLayer* layer, const int32_t* old, int32_t x,
     }
     BroadcastAsyncDrawMessage(gs, kAsyncLayerChanged, layer);
   }
-  if (layer->hidden || layer->pending || LayersState(L).noRefresh) return;
+  if (layer->hidden || layer->pending || (relative & kPositionQuiet) || LayersState(L).noRefresh) return;
   const int32_t now[4] = {on->screenX, on->screenY, on->screenWidth, on->screenHeight};
   int32_t r[4];
   Unite(before, now, r);
@@ -186,6 +187,59 @@ int32_t DrawLayerByType(vkState* L, vkLayer* layer, int32_t position, const vkLa
   }
   if (made) *made = fresh;
   return 0;
+}
+
+bool RedrawBrushLayerInPlace(vkState* L, vkLayer* layer, const vkLayerData& source) {
+  vkGraphicsState& gs = GraphicsState(L);
+  const vkDisplay* d = gs.CurrentDisplay;
+  vkBGPic* bgpic = LayerPicture(gs);
+  vkLayerData* in = layer->inserted;
+  const bool part = layer->type == vkObjectType::BRUSHPART;
+  if (!part && layer->type != vkObjectType::BRUSH) return false;
+  if (!d || !d->layersOn || !bgpic || layer->bgpic != bgpic || !gs.asyncDraws.objects.empty()) return false;
+  if (layer->transformed != in || layer->onScreen != in || layer->ops || in->kind || in->ownsClip || in->bitmap ||
+      in->mask || in->alpha || in->transformedBitmap || in->transformedMask || in->transformedAlpha)
+    return false;
+  // What the drawing core finds and resolves for the request.
+  vkBrush* brush = nullptr;
+  if (FindBrush(gs, layer->object, &brush, kBrushFindOrphaned) != 0 || brush->kind == kBrushVector) return false;
+  const vkBitmapSource src = BrushSource(*brush);
+  if (!src.bitmap) return false;
+  int32_t width = part ? source.width : src.width, height = part ? source.height : src.height;
+  if (width < 1 || height < 1) return false;
+  vkTransform t = layer->transform;
+  ApplyLayerTransform(&t, width, height);
+  if (!IsIdentity(t) || DisplayScalingActive(d, bgpic)) return false;
+  int32_t shownW, shownH;
+  GetDisplayedSize(t, width, height, &shownW, &shownH);
+  const int32_t x = ResolveOutputX(gs, source.x, shownW, t.anchorX);
+  const int32_t y = ResolveOutputY(gs, source.y, shownH, t.anchorY);
+  const int32_t sx = ResolveSpecialX(part ? source.sourceX : 0, width, src.width, 0, 0);
+  const int32_t sy = ResolveSpecialY(part ? source.sourceY : 0, height, src.height, 0, 0);
+  if (sx < 0 || sy < 0 || sx >= src.width || sy >= src.height) return false;
+  width = std::min(width, src.width - sx), height = std::min(height, src.height - sy);
+  // The name the replacing layer would take over must still be free.
+  if (!layer->name.empty() && SetLayerNameChecked(layer, layer->name) != 0) return false;
+
+  // The record as inserted, as the drawing core makes it; its clip region stays.
+  in->x = x, in->y = y, in->width = width, in->height = height;
+  in->anchoredX = in->screenX = x - vkDoubleToInt32(width * t.anchorX);
+  in->anchoredY = in->screenY = y - vkDoubleToInt32(height * t.anchorY);
+  in->screenWidth = width, in->screenHeight = height;
+  in->clipX1 = in->clipY1 = in->clipX2 = in->clipY2 = 0;
+  in->sourceX = part ? sx : 0, in->sourceY = part ? sy : 0;
+  in->words.clear(), in->words2.clear();
+  // The layer as the replacing one would stand.
+  layer->transform = t;
+  layer->anchorX = t.anchorX, layer->anchorY = t.anchorY;
+  layer->object = layer->identity = brush->id;
+  layer->record = brush;
+  layer->tintColor &= 0xFFFFFF;
+  layer->hidden = layer->hidden ? 1 : 0;
+  layer->pending = !layer->hidden && d->renderTarget == kTargetBGPic && d->bgpic == bgpic ? 1 : 0;
+  // What the replaced layer alone kept alive goes, as it would with that layer.
+  FlushLayerCaches(gs, kFlushBrushes);
+  return true;
 }
 
 int32_t SetLayerVisibility(vkState* L, int32_t x, int32_t y, bool hide) {

@@ -19,6 +19,9 @@ struct vkState;
 // logical position rather than places.
 inline constexpr uint32_t kPositionRelativeX = 1;
 inline constexpr uint32_t kPositionRelativeY = 2;
+// The caller queues the old and new rectangles itself: nothing is appended
+// or refreshed.
+inline constexpr uint32_t kPositionQuiet = 4;
 
 // Moves [layer]'s logical position to ([x], [y]) (kKeepPosition keeps a
 // coordinate; a relative one is added): every record of the layer shifts by
@@ -51,6 +54,18 @@ inline constexpr uint32_t kDrawScaledPass = 80;       // the same, for the displ
 // 0 or an error code.
 int32_t DrawLayerByType(vkState* L, vkLayer* layer, int32_t position, const vkLayerData* source, uint32_t flags,
                         vkLayer** made = nullptr);
+
+// DrawLayerByType with kDrawReplace for a layer that shows a brush or a part
+// of one from [source], done on the layer's own record: its place, name,
+// group, buttons and look stay, its object, identity, transform and record
+// as inserted become what the replacing layer would have. Set the type,
+// object and transform on [layer] first, as for DrawLayerByType. False,
+// with nothing changed, where the replacing layer must be made: another
+// kind of record (own or transformed planes, kind data), a matrix or the
+// display's layer scaling, an async-draw object that follows replaced
+// layers, or anything the drawing core would refuse (its error comes from
+// the replacing path).
+bool RedrawBrushLayerInPlace(vkState* L, vkLayer* layer, const vkLayerData& source);
 
 // The core of ShowLayer and HideLayer: the layers that argument 1 names (a
 // group gives several) are shown or hidden and, when [x] or [y] is not

@@ -124,6 +124,9 @@ struct vkLayersState {
   vkLayerInsertHook insertAnim = nullptr;
   vkLayerInsertHook insertTextObject = nullptr;
   uint32_t shapeLayersMade = 0;  // counts the shapes that became layers
+  // Off: a restyled brush layer is always replaced by a new layer, never
+  // changed in place (tests compare the two ways).
+  bool restyleInPlace = true;
 };
 vkLayersState& LayersState(vkState* L);
 

@@ -142,7 +142,10 @@ int32_t RedrawContent(vkState* L, vkLayer** layer, Style& st) {
   old->transparency = old->tint = 0;
   vkLayer* made = nullptr;
   const uint32_t flags = kDrawReplace | (old->hidden ? kDrawHidden : 0);
-  const int32_t rc = DrawLayerByType(L, old, position, &source, flags, &made);
+  // A brush or a part of one is changed in place where that ends the same.
+  const bool inPlace = LayersState(L).restyleInPlace && RedrawBrushLayerInPlace(L, old, source);
+  const int32_t rc = inPlace ? 0 : DrawLayerByType(L, old, position, &source, flags, &made);
+  if (inPlace) made = old;
   vkLayer* now = rc == 0 && made ? made : old;
   now->transparency = transparency, now->tint = tint;
   if (rc) {
@@ -237,8 +240,8 @@ int32_t ApplyStyle(Ctx& c, vkRectList& batch, uint32_t* flushKinds) {
     int64_t x = st.x, y = st.y;
     if (st.translated) x = int64_t(layer->inserted->x) + st.translateX, y = int64_t(layer->inserted->y) + st.translateY;
     x = std::clamp<int64_t>(x, INT32_MIN, INT32_MAX), y = std::clamp<int64_t>(y, INT32_MIN, INT32_MAX);
-    vkRectList placed;  // the rectangles are queued below
-    SetLayerPosition(c.L, layer, nullptr, int32_t(x), int32_t(y), 0, &placed);
+    // The rectangles are queued below.
+    SetLayerPosition(c.L, layer, nullptr, int32_t(x), int32_t(y), kPositionQuiet, nullptr);
   }
   // Anchor, clip and matrix.
   if (anchorMoved) PlaceAboutAnchor(layer);

@@ -4,10 +4,12 @@
 // the same object drawn fresh in the new style; no ghosts when a layer
 // shrinks or moves; earlier pairs shown when a later pair fails; a group
 // restyled member by member while "z" reorders it; a table read back and
-// applied again changes no pixel; and the thin wrappers.
+// applied again changes no pixel; the thin wrappers; and a brush layer
+// changed in place against the same change made by replacing the layer.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <map>
 #include <string>
@@ -1010,6 +1012,124 @@ TEST_F(LayerStyleTest, StyleCommandsNeedLayers) {
   EXPECT_EQ(Call("GetLayerStyle", {1}), "error 1078");
   EXPECT_EQ(Restyle(1, {{"tint", 3.0}}), "error 1078");
   display.layersOn = 1;
+}
+
+// ---- A brush layer changed in place ends as the layer replacing it would ----
+
+class InPlaceStyleTest : public LayerStyleTest {
+ protected:
+  struct Case {
+    const char* what;
+    Fields before;  // applied first, always by replacing the layer
+    Fields change;  // applied to layer 2 both ways
+    bool inPlace;   // the layer record stays (also where the change fails)
+    bool named = false;
+    bool selected = false;  // the displayed picture is selected meanwhile
+  };
+
+  // Everything a restyle leaves that a script or the compositor can see,
+  // and the layer records as text.
+  struct Outcome {
+    std::string result;
+    std::vector<Report> styles;
+    std::vector<std::string> records;
+    Pixels screen;
+    std::vector<layertest::Copy> copies;
+    vkRectList dirty;
+    bool operator==(const Outcome&) const = default;
+  };
+
+  static std::string Record(const vkLayer* l) {
+    const vkLayerData* d = l->inserted;
+    const vkTransform& t = l->transform;
+    char buf[640];
+    std::snprintf(buf, sizeof buf,
+                  "type %d object %d identity %d record %p ops %p hidden %d pending %d look %d %d %06X name %s "
+                  "group %s effects %d %d noclip %d matrix %g %g %g %g scale %g %g size %d %d rotate %d "
+                  "explicit %d smooth %d anchors %g %g %g %g | at %d %d size %d %d screen %d %d %d %d anchored "
+                  "%d %d clip %p %d %d %d %d %d source %d %d planes %d words %zu %zu same %d %d",
+                  l->type, l->object.number, l->identity.number, l->record, static_cast<const void*>(l->ops),
+                  l->hidden, l->pending, l->transparency, l->tint, l->tintColor, l->name.c_str(), l->group.c_str(),
+                  l->effectFlag, l->scrollEffect, l->noClipTransform, t.matrix[0], t.matrix[1], t.matrix[2],
+                  t.matrix[3], t.scaleX, t.scaleY, t.width, t.height, t.rotate, t.explicitFlag, t.smooth, t.anchorX,
+                  t.anchorY, l->anchorX, l->anchorY, d->x, d->y, d->width, d->height, d->screenX, d->screenY,
+                  d->screenWidth, d->screenHeight, d->anchoredX, d->anchoredY, static_cast<const void*>(d->clip),
+                  d->ownsClip, d->clipX1, d->clipY1, d->clipX2, d->clipY2, d->sourceX, d->sourceY,
+                  d->bitmap != nullptr, d->words.size(), d->words2.size(), l->transformed == d, l->onScreen == d);
+    return buf;
+  }
+
+  // [c] from a fresh picture, the change made in place where it can be
+  // ([inPlace]); *[kept] whether layer 2's record stayed.
+  Outcome Run(const Case& c, bool inPlace, bool* kept) {
+    Outcome out;
+    ShowTwo();
+    LayersState(L).restyleInPlace = false;
+    if (c.named) {
+      EXPECT_EQ(Call("SetLayerName", {2, "top"}), "");
+    }
+    if (!c.before.empty()) {
+      EXPECT_EQ(Restyle(2, c.before), "");
+    }
+    LayersState(L).restyleInPlace = inPlace;
+    const vkLayer* was = GetNthLayer(&picture, 2);
+    copies.clear();
+    display.dirtyRects.clear();
+    if (c.selected) display.renderTarget = kTargetBGPic;
+    out.result = Restyle(2, c.change);
+    display.renderTarget = kTargetDisplay;
+    LayersState(L).restyleInPlace = true;
+    *kept = GetNthLayer(&picture, 2) == was;
+    out.copies = copies;
+    out.dirty = display.dirtyRects;
+    for (int32_t n = 1; n <= CountLayers(&picture); n++) {
+      out.styles.push_back(Get(n));
+      out.records.push_back(Record(GetNthLayer(&picture, n)));
+    }
+    out.screen = Read(display.screenBuffer);
+    return out;
+  }
+};
+
+TEST_F(InPlaceStyleTest, ABrushLayerChangedInPlaceEqualsTheReplacingLayer) {
+  const double part = vkObjectType::BRUSHPART, brush = vkObjectType::BRUSH, box = vkObjectType::BOX;
+  const Case cases[] = {
+      {"another brush", {}, {{"id", 3.0}}, true},
+      {"another brush, moved and see-through", {}, {{"id", 3.0}, {"x", 9.0}, {"transparency", 90.0}}, true},
+      {"another brush, centred", {}, {{"id", 3.0}, {"x", double(kPosCenter)}}, true},
+      {"another brush about the anchor", {{"anchorx", 0.5}, {"anchory", 1.0}}, {{"id", 3.0}}, true},
+      {"another brush, named, tinted and hidden",
+       {{"tint", 80.0}, {"tintcolor", double(0x00FF00)}, {"hidden", 1.0}}, {{"id", 2.0}}, true, true},
+      {"another brush in a selected picture", {}, {{"id", 3.0}}, true, false, true},
+      {"another brush, sized as the old one", {{"width", 8.0}}, {{"id", 3.0}}, true},
+      {"a part", {}, {{"partx", 2.0}, {"party", 1.0}, {"partwidth", 4.0}, {"partheight", 3.0}}, true},
+      {"a part past the brush's edge", {}, {{"partx", 5.0}, {"partwidth", 8.0}}, true},
+      {"a part of another brush", {{"partx", 1.0}, {"partwidth", 3.0}}, {{"id", 3.0}, {"party", 2.0}}, true},
+      {"a part made whole", {{"partx", 2.0}, {"partheight", 2.0}}, {{"type", brush}}, true},
+      {"a part of a brush given as the type", {}, {{"type", part}, {"partwidth", 2.0}}, true},
+      // The replacing path: a matrix or another kind; errors leave the layer.
+      {"another brush rotated", {}, {{"id", 3.0}, {"rotate", 90.0}}, false},
+      {"another brush scaled before", {{"scalex", 2.0}}, {{"id", 3.0}}, false},
+      {"a box", {}, {{"type", box}, {"sizex", 4.0}, {"sizey", 3.0}}, false},
+      {"an unknown brush", {}, {{"id", 42.0}}, true},
+      {"a part left of its brush", {}, {{"partx", -1.0}}, true},
+      {"a part right of its brush", {}, {{"partx", 8.0}}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    bool replacedKept = false, kept = false;
+    const Outcome replaced = Run(c, false, &replacedKept);
+    const Outcome inPlace = Run(c, true, &kept);
+    EXPECT_EQ(inPlace.result, replaced.result);
+    EXPECT_EQ(inPlace.styles, replaced.styles);
+    EXPECT_EQ(inPlace.records, replaced.records);
+    EXPECT_EQ(inPlace.screen, replaced.screen);
+    EXPECT_EQ(inPlace.copies, replaced.copies);
+    EXPECT_EQ(inPlace.dirty, replaced.dirty);
+    EXPECT_EQ(kept, c.inPlace);
+    EXPECT_EQ(replacedKept, !replaced.result.empty());
+    if (!c.selected) ExpectScreenIsReference();  // a selected picture is composed later
+  }
 }
 
 }  // namespace
