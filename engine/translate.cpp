@@ -21,6 +21,10 @@ struct ArithForm {
   vkXOpCode generic;
   vkXOpCode withConstant;   // XOP_STEP: none
   vkXOpCode withRegisters;  // XOP_STEP: none
+  // A comparison's two forms for a jump taken when it holds (A = 1); the
+  // forms above are for A = 0.
+  vkXOpCode withConstantTrue = XOP_STEP;
+  vkXOpCode withRegistersTrue = XOP_STEP;
 };
 constexpr ArithForm kArith[] = {
     {OP_ADD, XOP_ADD, XOP_ADDRK, XOP_ADDRR},
@@ -35,9 +39,9 @@ constexpr ArithForm kArith[] = {
     {OP_BOR, XOP_BOR, XOP_STEP, XOP_STEP},
     {OP_BAND, XOP_BAND, XOP_STEP, XOP_STEP},
     {OP_BXOR, XOP_BXOR, XOP_STEP, XOP_STEP},
-    {OP_EQ, XOP_EQ, XOP_EQRK, XOP_STEP},
-    {OP_LT, XOP_LT, XOP_LTRK, XOP_LTRR},
-    {OP_LE, XOP_LE, XOP_LERK, XOP_LERR},
+    {OP_EQ, XOP_EQ, XOP_EQRK, XOP_STEP, XOP_EQRKT, XOP_STEP},
+    {OP_LT, XOP_LT, XOP_LTRK, XOP_LTRR, XOP_LTRKT, XOP_LTRRT},
+    {OP_LE, XOP_LE, XOP_LERK, XOP_LERR, XOP_LERKT, XOP_LERRT},
 };
 
 vkXInstr translateOne(const vkProto* p, uint32_t i, const void* const* handlers) {
@@ -48,9 +52,12 @@ vkXInstr translateOne(const vkProto* p, uint32_t i, const void* const* handlers)
   };
   for (const ArithForm& f : kArith) {
     if (f.op != op) continue;
-    if (f.withConstant != XOP_STEP && b < kRKConstant && isNumberConstant(p, c))
-      return make(f.withConstant, b, c - kRKConstant);
-    if (f.withRegisters != XOP_STEP && b < kRKConstant && c < kRKConstant) return make(f.withRegisters, b, c);
+    const bool whenTrue = (op == OP_EQ || op == OP_LT || op == OP_LE) && a != 0;  // a comparison's sense
+    const vkXOpCode withConstant = whenTrue ? f.withConstantTrue : f.withConstant;
+    const vkXOpCode withRegisters = whenTrue ? f.withRegistersTrue : f.withRegisters;
+    if (withConstant != XOP_STEP && b < kRKConstant && isNumberConstant(p, c))
+      return make(withConstant, b, c - kRKConstant);
+    if (withRegisters != XOP_STEP && b < kRKConstant && c < kRKConstant) return make(withRegisters, b, c);
     return make(f.generic, b, c);
   }
   switch (op) {

@@ -56,11 +56,16 @@
   X(EQ, eq)               /* RK(b) op RK(c) ~= a: skip the next instruction, else take its jump */    \
   X(LT, lt)                                                                                           \
   X(LE, le)                                                                                           \
-  X(EQRK, eqrk)           /* R(b) op K(c), K(c) a number */                                           \
+  X(EQRK, eqrk)           /* R(b) op K(c), K(c) a number, a = 0: skip when true, else jump */         \
   X(LTRK, ltrk)                                                                                       \
   X(LERK, lerk)                                                                                       \
-  X(LTRR, ltrr)           /* R(b) op R(c) */                                                          \
+  X(LTRR, ltrr)           /* R(b) op R(c), a = 0 */                                                   \
   X(LERR, lerr)                                                                                       \
+  X(EQRKT, eqrkt)         /* the same with a = 1: skip when false, else jump */                       \
+  X(LTRKT, ltrkt)                                                                                     \
+  X(LERKT, lerkt)                                                                                     \
+  X(LTRRT, ltrrt)                                                                                     \
+  X(LERRT, lerrt)                                                                                     \
   X(TEST, test)           /* R(b) truth == c: skip the next instruction, else R(a) = R(b) and jump */ \
   X(CALL, call)           /* R(a) .. = R(a)(R(a+1) .. R(a+b-1)); b = 0 up to the top, c - 1 results */ \
                           /* (c = 0 all) */                                                           \

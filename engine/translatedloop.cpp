@@ -143,17 +143,29 @@ vkValue* runTranslated(vkState* L, bool* done, const void* const** handlers) {
       JUMPUNLESS(rb->v.n op rc->v.n)                               \
     goto x_step;                                                   \
   }
-#define COMPARERK(op)                                              \
+// The end of a comparison of a sense known here: skip the jump that follows
+// unless [cond] is [sense], else take it.
+#define JUMPWHEN(cond, sense)        \
+  {                                 \
+    if (static_cast<bool>(cond) != (sense)) { \
+      pc++;                         \
+      NEXT();                       \
+    }                               \
+    pc += pc->b + 1;                \
+    POLL();                         \
+    NEXT();                         \
+  }
+#define COMPARERK(op, sense)                                       \
   {                                                                \
     const vkValue* rb = base + x->b;                               \
-    if (__builtin_expect(rb->tt == VK_TNUMBER, 1)) JUMPUNLESS(rb->v.n op k[x->c].v.n) \
+    if (__builtin_expect(rb->tt == VK_TNUMBER, 1)) JUMPWHEN(rb->v.n op k[x->c].v.n, sense) \
     goto x_step;                                                   \
   }
-#define COMPARERR(op)                                              \
+#define COMPARERR(op, sense)                                       \
   {                                                                \
     const vkValue* rb = base + x->b;                               \
     const vkValue* rc = base + x->c;                               \
-    if (__builtin_expect(rb->tt == VK_TNUMBER && rc->tt == VK_TNUMBER, 1)) JUMPUNLESS(rb->v.n op rc->v.n) \
+    if (__builtin_expect(rb->tt == VK_TNUMBER && rc->tt == VK_TNUMBER, 1)) JUMPWHEN(rb->v.n op rc->v.n, sense) \
     goto x_step;                                                   \
   }
 
@@ -392,15 +404,25 @@ x_lt:
 x_le:
   COMPARE(<=)
 x_eqrk:
-  COMPARERK(==)
+  COMPARERK(==, false)
 x_ltrk:
-  COMPARERK(<)
+  COMPARERK(<, false)
 x_lerk:
-  COMPARERK(<=)
+  COMPARERK(<=, false)
 x_ltrr:
-  COMPARERR(<)
+  COMPARERR(<, false)
 x_lerr:
-  COMPARERR(<=)
+  COMPARERR(<=, false)
+x_eqrkt:
+  COMPARERK(==, true)
+x_ltrkt:
+  COMPARERK(<, true)
+x_lerkt:
+  COMPARERK(<=, true)
+x_ltrrt:
+  COMPARERR(<, true)
+x_lerrt:
+  COMPARERR(<=, true)
 x_test: {
   const vkValue* rb = base + x->b;
   if (static_cast<int>(vmIsFalse(rb)) == x->c) {
@@ -526,6 +548,7 @@ x_forloop:
 #undef JUMPUNLESS
 #undef COMPARE
 #undef COMPARERK
+#undef JUMPWHEN
 #undef COMPARERR
 }
 
