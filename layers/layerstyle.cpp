@@ -118,8 +118,8 @@ int32_t RedrawContent(vkState* L, vkLayer** layer, Style& st) {
   const int32_t type = old->type;
   const vkObjectId object = old->object;
   // Another whole object takes nothing of the old one's record but its
-  // place (and an anim's frame).
-  if (!(st.id == object && st.type == type) && (st.type == ot::BRUSH || st.type == ot::ANIM || st.type == ot::TEXTOBJECT)) {
+  // place (and an anim's frame); a whole brush is drawn from the place alone.
+  if (!(st.id == object && st.type == type) && (st.type == ot::ANIM || st.type == ot::TEXTOBJECT)) {
     vkLayerDataPtr fresh = st.type == ot::TEXTOBJECT ? NewTextObjectLayerData(L) : vkLayerDataPtr(new (std::nothrow) vkLayerData);
     if (!fresh) return kErrOutOfMemory;
     fresh->x = st.source->x, fresh->y = st.source->y;
@@ -290,14 +290,15 @@ void Finish(vkGraphicsState& gs, vkBGPic* bgpic, vkRectList& batch, bool noFlush
 }
 
 // One pair: the layers the argument at [layerArg] selects (a group's members
-// collected before any changes the order), each given the table at [table].
-int32_t ApplyPair(vkState* L, vkBGPic* bgpic, int layerArg, int table, vkRectList& batch, uint32_t* flushKinds) {
+// collected into [members] before any changes the order), each given the
+// table at [table].
+int32_t ApplyPair(vkState* L, vkBGPic* bgpic, int layerArg, int table, vkRectList& batch, uint32_t* flushKinds,
+                  std::vector<vkLayer*>& members) {
   vkGraphicsState& gs = GraphicsState(L);
   if (vmType(L, table) != VK_TTABLE) {
     SetErrorNumber(table);
     return kErrTableExpected;
   }
-  std::vector<vkLayer*> members;
   if (int32_t rc = CollectLayers(L, layerArg, bgpic, &members)) return rc;
   for (vkLayer* layer : members) {
     Style st;
@@ -321,9 +322,10 @@ int32_t SetLayerAttributes(vkState* L, int first, int count, bool noFlush) {
   batch.clear();
   uint32_t flushKinds = 0;
   int32_t rc = 0;
+  std::vector<vkLayer*> members;  // of each pair in turn
   try {
     for (int i = 0; i + 1 < count && rc == 0; i += 2)
-      rc = ApplyPair(L, bgpic, first + i, first + i + 1, batch, &flushKinds);
+      rc = ApplyPair(L, bgpic, first + i, first + i + 1, batch, &flushKinds, members);
   } catch (...) {
     // A raised error shows what the earlier layers became all the same.
     Finish(gs, bgpic, batch, noFlush, flushKinds);

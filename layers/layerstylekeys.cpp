@@ -13,7 +13,6 @@
 #include <new>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "base/errorcodes.h"
@@ -426,7 +425,7 @@ int32_t ReadPosition(Ctx& c, const StyleKey& key) {
   double d = 0;
   if (int32_t rc = ReadNumber(c, key, &d)) return rc;
   const int32_t v = vkDoubleToInt32(d);
-  const std::string name = key.name;
+  const std::string_view name = key.name;
   if (name == "translatex" || name == "translatey") {
     (name == "translatex" ? c.st.translateX : c.st.translateY) = v;
     c.st.translated = true;
@@ -760,15 +759,43 @@ bool PushKey(vkState* L, const StyleKey& key, Style& st) {
 
 // ---- Reading a table into a layer's style ----
 
+namespace {
+
+// The rows of the key table by name, in a table open-addressed by the
+// names' FNV-1a hashes; a slot holds a row number + 1, 0 when empty.
+class KeyIndex {
+ public:
+  KeyIndex() {
+    for (size_t i = 0; i < std::size(kStyleKeys); i++) {
+      size_t at = Hash(kStyleKeys[i].name) % kSlots;
+      while (rows_[at]) at = (at + 1) % kSlots;
+      rows_[at] = uint8_t(i + 1);
+    }
+  }
+  // The row of [name], or the key table's size.
+  size_t Find(std::string_view name) const {
+    for (size_t at = Hash(name) % kSlots; rows_[at]; at = (at + 1) % kSlots)
+      if (name == kStyleKeys[rows_[at] - 1].name) return size_t(rows_[at] - 1);
+    return std::size(kStyleKeys);
+  }
+
+ private:
+  static constexpr size_t kSlots = 256;
+  static_assert(std::size(kStyleKeys) < kSlots / 2, "the index keeps half its slots free");
+  static uint32_t Hash(std::string_view s) {
+    uint32_t h = 2166136261u;
+    for (const char ch : s) h = (h ^ uint8_t(ch)) * 16777619u;
+    return h;
+  }
+  uint8_t rows_[kSlots] = {};
+};
+
+}  // namespace
+
 // Reads the keys of [table] that the style's (new) type carries.
 int32_t ReadStyleTable(Ctx& c) {
   constexpr size_t kKeys = std::size(kStyleKeys);
-  // The rows of the key table by name.
-  static const std::unordered_map<std::string_view, size_t> index = [] {
-    std::unordered_map<std::string_view, size_t> m;
-    for (size_t i = 0; i < kKeys; i++) m.emplace(kStyleKeys[i].name, i);
-    return m;
-  }();
+  static const KeyIndex index;
   vkState* L = c.L;
   const int base = vmGetTop(L);
   // One walk over the table leaves the value of every key it holds on the
@@ -781,12 +808,13 @@ int32_t ReadStyleTable(Ctx& c) {
   int top = c.valueArg;
   vmPushNil(L);
   while (vmNext(L, c.table)) {
-    if (vmType(L, -2) == VK_TSTRING) {
-      const auto it = index.find(std::string_view(vmToString(L, -2), vmStrLen(L, -2)));
-      if (it != index.end() && !kStyleKeys[it->second].getOnly) {
+    size_t length = 0;
+    if (const char* name = vmStringArg(L, vmGetTop(L) - 1, &length)) {
+      const size_t i = index.Find(std::string_view(name, length));
+      if (i < kKeys && !kStyleKeys[i].getOnly) {
         vmInsert(L, -2);  // the value stays below the key the walk goes on from
-        present[it->second / 64] |= uint64_t(1) << (it->second % 64);
-        at[it->second] = ++top;
+        present[i / 64] |= uint64_t(1) << (i % 64);
+        at[i] = ++top;
         continue;
       }
     }
