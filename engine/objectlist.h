@@ -65,6 +65,9 @@ class vkObjectList {
   explicit vkObjectList(int32_t notFoundCode) : notFound_(notFoundCode) {}
   vkObjectList(const vkObjectList&) = delete;
   vkObjectList& operator=(const vkObjectList&) = delete;
+  // A moved list keeps its records where they are, and its index with them.
+  vkObjectList(vkObjectList&&) = default;
+  vkObjectList& operator=(vkObjectList&&) = default;
 
   // The record of [id], or NULL.
   T* Lookup(const vkObjectId& id, uint32_t accept = 0) {

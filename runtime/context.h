@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "base/errorcodes.h"
+#include "engine/objectlist.h"
 #include "io/chunknames.h"  // vkLinkedFile
 #include "io/tempfile.h"
 #include "runtime/dosfiles.h"
@@ -236,8 +238,7 @@ struct vkApplet {
 // A stopwatch of StartTimer: the elapsed time of a running one is now -
 // start + offset, of a paused one the offset.
 struct vkStopwatch {
-  int32_t idNumber = 0;
-  void* idHandle = nullptr;  // set for ids the system chose
+  vkObjectId id;
   vkTimeValue start;
   vkTimeValue offset;
   uint32_t paused = 0;
@@ -324,7 +325,7 @@ struct vkProgramContext {
   bool statusLineOpen = false;  // a console status line waits for its result word
 
   // The system library's stopwatches, in the order they were started.
-  std::list<vkStopwatch> stopwatches;
+  vkObjectList<vkStopwatch> stopwatches{kErrNoTimer};
 
   // The event library's run state, made when it opens.
   std::unique_ptr<vkEventState, vkEventStateDeleter> events;

@@ -1,9 +1,7 @@
 // The system library's stopwatches: StartTimer and the commands that read,
 // pause, resume, reset, stop and wait for them. The stopwatches live in the
-// program context and are found by number or handle.
+// program context's object list and are found by number or handle.
 #include "runtime/systemcommands.h"
-
-#include <list>
 
 #include "base/errorcodes.h"
 #include "base/errorinfo.h"
@@ -14,7 +12,6 @@
 #include "engine/errormessages.h"
 #include "engine/errors.h"
 #include "engine/libraries.h"
-#include "engine/objecthandles.h"
 #include "engine/runstate.h"
 #include "engine/vmapi.h"
 #include "platform/vkos_events.h"
@@ -40,21 +37,10 @@ vkTimeValue FromMillis(int64_t ms) {
 
 // The stopwatch of argument [i], or NULL with *[rc] the command's error:
 // 1181 for a number no timer has, 1041 for a handle.
-vkStopwatch* StopwatchArg(vkState* L, int i, int32_t* rc, std::list<vkStopwatch>::iterator* where = nullptr) {
-  const vkObjectId id = CheckObjectId(L, i);
-  auto& list = ProgramContext(L).stopwatches;
-  for (auto it = list.begin(); it != list.end(); ++it)
-    if (id.handle != nullptr ? it->idHandle == id.handle : (it->idHandle == nullptr && it->idNumber == id.number)) {
-      if (where) *where = it;
-      return &*it;
-    }
-  if (id.handle != nullptr) {
-    *rc = kErrObjectNotFound;
-  } else {
-    SetErrorNumber(id.number);
-    *rc = kErrNoTimer;
-  }
-  return nullptr;
+vkStopwatch* StopwatchArg(vkState* L, int i, int32_t* rc) {
+  vkStopwatch* found = nullptr;
+  *rc = ProgramContext(L).stopwatches.Find(CheckObjectId(L, i), &found);
+  return found;
 }
 
 void Restart(vkStopwatch& w, int64_t fromMillis) {
@@ -68,18 +54,15 @@ int cmdStartTimer(vkState* L) {
   const vkIdRequest request = OptObjectId(L, 1);
   auto& list = ProgramContext(L).stopwatches;
   if (!request.automatic) {
-    for (vkStopwatch& w : list)
-      if (w.idHandle == nullptr && w.idNumber == request.number) {
-        Restart(w, 0);
-        return 0;
-      }
+    if (vkStopwatch* w = list.Lookup(vkObjectId{request.number, nullptr})) {
+      Restart(*w, 0);
+      return 0;
+    }
   }
-  vkStopwatch& w = list.emplace_back();
-  w.idNumber = request.automatic ? 0 : request.number;
+  vkStopwatch& w = list.Add(request, vkStopwatch{});
   Restart(w, 0);
   if (!request.automatic) return 0;
-  w.idHandle = NewObjectHandle();
-  vmPushLightUserdata(L, w.idHandle);
+  vmPushLightUserdata(L, w.id.handle);
   return 1;
 }
 
@@ -130,10 +113,10 @@ int cmdResetTimer(vkState* L) {
 
 int cmdStopTimer(vkState* L) {
   CheckArgCount(L, 1, 1);
-  std::list<vkStopwatch>::iterator it;
   int32_t rc = 0;
-  if (!StopwatchArg(L, 1, &rc, &it)) return rc;
-  ProgramContext(L).stopwatches.erase(it);
+  vkStopwatch* found = StopwatchArg(L, 1, &rc);
+  if (!found) return rc;
+  ProgramContext(L).stopwatches.Remove(found);
   return 0;
 }
 
@@ -155,5 +138,5 @@ int cmdWaitTimer(vkState* L) {
 }  // namespace systemlib
 
 void FreeAllStopwatches(vkState* L) {
-  ProgramContext(L).stopwatches.clear();
+  ProgramContext(L).stopwatches.Clear();
 }

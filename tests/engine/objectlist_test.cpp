@@ -183,6 +183,24 @@ TEST(ObjectList, TheNewestOfTwoRecordsWithOneNumberIsFoundUntilItGoes) {
   }
 }
 
+TEST(ObjectList, AMovedListFindsItsRecordsWhereTheyWere) {
+  for (bool assign : {false, true}) {
+    vkObjectList<Plain> from(kNoPlain);
+    Plain& numbered = from.Add({2, false}, Plain{{}, 2});
+    Plain& handled = from.Add({0, true}, Plain{{}, 3});
+    vkObjectList<Plain> to(0);
+    if (assign) to = std::move(from);
+    vkObjectList<Plain> built(std::move(assign ? to : from));
+    vkObjectList<Plain>& moved = built;
+    EXPECT_EQ(moved.Lookup({2, nullptr}), &numbered);
+    EXPECT_EQ(moved.Lookup(handled.id), &handled);
+    EXPECT_EQ(moved.NotFoundCode(), kNoPlain);
+    moved.Remove(&numbered);
+    EXPECT_EQ(moved.Lookup({2, nullptr}), nullptr);
+    EXPECT_EQ(moved.Count(), 1);
+  }
+}
+
 TEST(ObjectList, RecordsHeldThroughOwningPointersAreFoundAndTakenOut) {
   vkObjectList<Plain, std::unique_ptr<Plain>> list(kNoPlain);
   Plain& handled = list.Add({0, true}, std::make_unique<Plain>(Plain{{}, 1}));
