@@ -194,10 +194,8 @@ vkEventDisplay* FindDisplay(vkEventState& events, const vkDisplay* display) {
 
 // ---- Timers and sounds -------------------------------------------------------
 
-vkTimer* FindTimer(std::list<vkTimer>& timers, const vkTimerKey& key) {
-  for (vkTimer& t : timers)
-    if (t.id == key.number && t.handle == key.handle) return &t;
-  return nullptr;
+vkTimer* FindTimer(vkObjectList<vkTimer>& timers, const vkTimerKey& key) {
+  return timers.Lookup(vkObjectId{key.number, const_cast<void*>(key.handle)});
 }
 
 // 0 and nothing when no timer fired; else the handler's outcome.
@@ -212,7 +210,7 @@ int DispatchTimers(vkState* L, vkEventState& events, vkDispatchOutcome* out, boo
       if (timer == nullptr) continue;
       m.kind = vkMessageKind::Interval;
       m.action = "Interval";
-      m.id = vkObjectId{timer->id, const_cast<void*>(timer->handle)};
+      m.id = timer->id;
       m.handler = timer->function;
       m.userData = timer->userData;
       *called = true;
@@ -222,10 +220,10 @@ int DispatchTimers(vkState* L, vkEventState& events, vkDispatchOutcome* out, boo
     if (timer == nullptr) continue;
     // The timeout is gone before its handler runs; its references go after.
     const vkTimer gone = *timer;
-    events.timeouts.remove_if([timer](const vkTimer& t) { return &t == timer; });
+    events.timeouts.Remove(timer);
     m.kind = vkMessageKind::Timeout;
     m.action = "Timeout";
-    m.id = vkObjectId{gone.id, const_cast<void*>(gone.handle)};
+    m.id = gone.id;
     m.handler = gone.function;
     m.userData = gone.userData;
     *called = true;

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <string>
 
+#include "base/objectid.h"
+
 struct vkLayer;
 
 // A reference to a script value; kNoReference = none.
@@ -74,8 +76,7 @@ struct vkBGPicButton {
 
 // An interval or a timeout.
 struct vkTimer {
-  int32_t id = 0;
-  const void* handle = nullptr;
+  vkObjectId id;
   int32_t function = kNoReference;
   uint32_t milliseconds = 0;
   int32_t userData = kNoReference;

@@ -573,27 +573,20 @@ int cmdInstallEventHandler(vkState* L) {
 struct vkTimerKind {
   int32_t platformKind;
   vkTimerOp add, remove;
-  int32_t notFound;
-  std::list<vkTimer> vkEventState::*list;
+  vkObjectList<vkTimer> vkEventState::*list;
 };
 constexpr vkTimerKind kInterval{VKOS_TIMER_INTERVAL, VKOS_TIMER_ADD_INTERVAL, VKOS_TIMER_REMOVE_INTERVAL,
-                                kErrNoInterval, &vkEventState::intervals};
+                                &vkEventState::intervals};
 constexpr vkTimerKind kTimeout{VKOS_TIMER_TIMEOUT, VKOS_TIMER_ADD_TIMEOUT, VKOS_TIMER_REMOVE_TIMEOUT,
-                               kErrNoTimeout, &vkEventState::timeouts};
+                               &vkEventState::timeouts};
 
-vkTimerKey KeyOf(const vkTimer& t) { return vkTimerKey{t.id, t.handle}; }
+vkTimerKey KeyOf(const vkTimer& t) { return vkTimerKey{t.id.number, t.id.handle}; }
 
-void RemoveTimer(vkState* L, std::list<vkTimer>& list, std::list<vkTimer>::iterator it, const vkTimerKind& kind) {
-  vkosTimerControl(kind.remove, KeyOf(*it), 0);
-  Unref(L, it->function);
-  Unref(L, it->userData);
-  list.erase(it);
-}
-
-std::list<vkTimer>::iterator FindTimer(std::list<vkTimer>& list, const vkObjectId& id) {
-  for (auto it = list.begin(); it != list.end(); ++it)
-    if (id.handle != nullptr ? it->handle == id.handle : (it->handle == nullptr && it->id == id.number)) return it;
-  return list.end();
+void RemoveTimer(vkState* L, vkObjectList<vkTimer>& list, vkTimer* timer, const vkTimerKind& kind) {
+  vkosTimerControl(kind.remove, KeyOf(*timer), 0);
+  Unref(L, timer->function);
+  Unref(L, timer->userData);
+  list.Remove(timer);
 }
 
 int StartTimer(vkState* L, const vkTimerKind& kind) {
@@ -602,23 +595,20 @@ int StartTimer(vkState* L, const vkTimerKind& kind) {
   vmCheckFunction(L, 2);
   const int32_t ms = IntArg(L, 3);
   if (ms < 1) return int(kErrWrongUsage);
-  std::list<vkTimer>& list = Events(L).*kind.list;
+  vkObjectList<vkTimer>& list = Events(L).*kind.list;
   if (!request.automatic) {
-    auto old = FindTimer(list, vkObjectId{request.number, nullptr});
-    if (old != list.end()) RemoveTimer(L, list, old, kind);
+    if (vkTimer* old = list.Lookup(vkObjectId{request.number, nullptr})) RemoveTimer(L, list, old, kind);
   }
-  vkTimer& t = list.emplace_back();
-  t.id = request.automatic ? 0 : request.number;
-  t.handle = request.automatic ? NewObjectHandle() : nullptr;
+  vkTimer& t = list.Add(request, vkTimer{});
   t.milliseconds = uint32_t(ms);
   t.function = RefValue(L, 2);
   if (vmGetTop(L) >= 4) t.userData = RefValue(L, 4);
   if (vkosTimerControl(kind.add, KeyOf(t), uint32_t(ms)) != 0) {
-    RemoveTimer(L, list, std::prev(list.end()), kind);
+    RemoveTimer(L, list, &t, kind);
     return int(kErrOutOfMemory);
   }
   if (!request.automatic) return 0;
-  vmPushLightUserdata(L, const_cast<void*>(t.handle));
+  vmPushLightUserdata(L, t.id.handle);
   return 1;
 }
 
@@ -627,21 +617,15 @@ int cmdSetTimeout(vkState* L) { return StartTimer(L, kTimeout); }
 
 // The timer the argument at [index] names: 0 with [*out], or the error to
 // return.
-uint32_t TimerArg(vkState* L, const vkTimerKind& kind, std::list<vkTimer>::iterator* out, int index = 1) {
-  const vkObjectId id = CheckObjectId(L, index);
-  std::list<vkTimer>& list = Events(L).*kind.list;
-  *out = FindTimer(list, id);
-  if (*out != list.end()) return 0;
-  if (id.handle != nullptr) return kErrObjectNotFound;
-  SetErrorNumber(id.number);
-  return kind.notFound;
+uint32_t TimerArg(vkState* L, const vkTimerKind& kind, vkTimer** out, int index = 1) {
+  return uint32_t((Events(L).*kind.list).Find(CheckObjectId(L, index), out));
 }
 
 int ClearTimer(vkState* L, const vkTimerKind& kind) {
   CheckArgCount(L, 1, 1);
-  std::list<vkTimer>::iterator it;
-  if (uint32_t code = TimerArg(L, kind, &it)) return int(code);
-  RemoveTimer(L, Events(L).*kind.list, it, kind);
+  vkTimer* timer = nullptr;
+  if (uint32_t code = TimerArg(L, kind, &timer)) return int(code);
+  RemoveTimer(L, Events(L).*kind.list, timer, kind);
   return 0;
 }
 
@@ -651,11 +635,11 @@ int cmdClearTimeout(vkState* L) { return ClearTimer(L, kTimeout); }
 int cmdChangeInterval(vkState* L) {
   CheckArgCount(L, 2, 2);
   const int32_t ms = IntArg(L, 2);
-  std::list<vkTimer>::iterator it;
-  if (uint32_t code = TimerArg(L, kInterval, &it)) return int(code);
+  vkTimer* timer = nullptr;
+  if (uint32_t code = TimerArg(L, kInterval, &timer)) return int(code);
   if (ms < 1) return int(kErrWrongUsage);  // a period under 1 ms would fire without end
-  it->milliseconds = uint32_t(ms);
-  vkosTimerControl(VKOS_TIMER_CHANGE_INTERVAL, KeyOf(*it), uint32_t(ms));
+  timer->milliseconds = uint32_t(ms);
+  vkosTimerControl(VKOS_TIMER_CHANGE_INTERVAL, KeyOf(*timer), uint32_t(ms));
   return 0;
 }
 
@@ -835,12 +819,12 @@ void PushKept(vkState* L, int32_t reference) {
 }
 
 int QueryTimer(vkState* L, const vkTimerKind& kind, int32_t attribute) {
-  std::list<vkTimer>::iterator it;
-  if (uint32_t code = TimerArg(L, kind, &it, 2)) return int(code);
+  vkTimer* timer = nullptr;
+  if (uint32_t code = TimerArg(L, kind, &timer, 2)) return int(code);
   switch (attribute) {
-    case ATTRDURATION: vmPushNumber(L, it->milliseconds); return 1;
-    case ATTRFUNCTION: PushKept(L, it->function); return 1;
-    case ATTRUSERDATA: PushKept(L, it->userData); return 1;
+    case ATTRDURATION: vmPushNumber(L, timer->milliseconds); return 1;
+    case ATTRFUNCTION: PushKept(L, timer->function); return 1;
+    case ATTRUSERDATA: PushKept(L, timer->userData); return 1;
     default: return kErrUnknownAttribute;
   }
 }
@@ -904,8 +888,8 @@ void FreeAllEventObjects(vkState* L) {
   vkEventState* events = EventStateOf(L);
   if (events == nullptr) return;
   for (const vkTimerKind* kind : {&kInterval, &kTimeout}) {
-    std::list<vkTimer>& list = events->*kind->list;
-    while (!list.empty()) RemoveTimer(L, list, list.begin(), *kind);
+    vkObjectList<vkTimer>& list = events->*kind->list;
+    while (!list.empty()) RemoveTimer(L, list, &list.front(), *kind);
   }
   for (vkHandlerRef& slot : events->programHandlers) {
     Unref(L, slot.function);

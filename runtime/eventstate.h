@@ -14,7 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "base/errorcodes.h"
 #include "engine/argcheck.h"
+#include "engine/objectlist.h"
 #include "platform/eventqueue.h"
 #include "runtime/eventhandlers.h"
 
@@ -151,8 +153,8 @@ struct vkEventState {
   const vkLabelEvent* labelButton = nullptr;  // WhileMouseOn's button
   int32_t lastLabelCode = 0;                   // GetEventCode
   int32_t whileKeyCode = -1;                   // WhileKeyDown's key
-  std::list<vkTimer> intervals;
-  std::list<vkTimer> timeouts;
+  vkObjectList<vkTimer> intervals{kErrNoInterval};
+  vkObjectList<vkTimer> timeouts{kErrNoTimeout};
   vkProgramHandlers programHandlers{};
   const vkSoundEventServices* soundServices = nullptr;
   const vkLayerEventServices* layerServices = nullptr;
