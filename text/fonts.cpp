@@ -407,7 +407,7 @@ uint32_t CreatePendingFontBitMaps(vkFontState& fs) {
 }
 
 void FreeAllFonts(vkFontState& fs) {
-  fs.nodes.clear();
+  fs.nodes.Clear();
   for (vkFontCacheEntry& e : fs.cache) CloseFontObject(e.font);
   fs.cache.clear();
   ExitFontEngines(fs);
@@ -415,14 +415,8 @@ void FreeAllFonts(vkFontState& fs) {
 
 vkFontState::~vkFontState() { FreeAllFonts(*this); }
 
-uint32_t FindFont(vkFontState& fs, int32_t number, void* handle, vkFontNode** out) {
-  for (auto& node : fs.nodes)
-    if (handle ? node->idHandle == handle : (node->idHandle == nullptr && node->idNumber == number)) {
-      *out = node.get();
-      return 0;
-    }
-  if (!handle) SetErrorNumber(number);
-  return uint32_t(handle ? kErrObjectNotFound : kErrFontNotFound);
+uint32_t FindFont(vkFontState& fs, const vkObjectId& id, vkFontNode** out) {
+  return uint32_t(fs.nodes.Find(id, out));
 }
 
 uint32_t LocateFontFile(vkFontState& fs, const char* name, vkFontLocation* out) {

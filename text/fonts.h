@@ -15,6 +15,8 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include "base/errorcodes.h"
+#include "engine/objectlist.h"
 #include "pixel/bitmap.h"
 #include "platform/glyphs.h"
 #include "text/fontdirectory.h"
@@ -115,10 +117,10 @@ struct vkFontCacheEntry {
   vkFont* font = nullptr;  // owned by the cache
 };
 
-// A script's font object.
+// A script's font object; one the system numbers takes its own address as
+// handle.
 struct vkFontNode {
-  int32_t idNumber = 0;
-  void* idHandle = nullptr;
+  vkObjectId id;
   vkFont* font = nullptr;  // borrowed from the cache
 };
 
@@ -126,7 +128,7 @@ struct vkFontNode {
 // program context): the cache owns its fonts and closes them when it goes.
 struct vkFontState {
   std::vector<vkFontCacheEntry> cache;
-  std::vector<std::unique_ptr<vkFontNode>> nodes;
+  vkObjectList<vkFontNode> nodes{kErrFontNotFound};  // the script's font objects
   std::unique_ptr<vkFont> builtin;
   bool preloading = false;    // glyph images stay pending until a display opens
   int64_t appletOffset = 0;   // of the applet inside its file, for linked size files
@@ -200,7 +202,8 @@ struct vkFontLocation {
 // or 1332 (no such font), each with its name in the error text.
 uint32_t LocateFontFile(vkFontState& fs, const char* name, vkFontLocation* out);
 
-// Font nodes of the script: 0, 1041 or 1334.
-uint32_t FindFont(vkFontState& fs, int32_t number, void* handle, vkFontNode** out);
+// Font nodes of the script: 0, 1041 or 1334 (the number kept for the
+// message).
+uint32_t FindFont(vkFontState& fs, const vkObjectId& id, vkFontNode** out);
 // Decodes text into code points by [encoding]; false for bad UTF-8.
 bool TextToCodes(const char* text, size_t length, int32_t encoding, std::vector<uint32_t>* out);

@@ -285,7 +285,7 @@ uint32_t OpenFontFromArgs(vkState* L, int first, vkFont** out) {
 
 uint32_t FindFontArg(vkState* L, int i, vkFontNode** out) {
   const vkObjectId id = CheckObjectId(L, i);
-  return FindFont(FontState(L), id.number, id.handle, out);
+  return FindFont(FontState(L), id, out);
 }
 
 void UseFontNow(vkState* L, vkFont* font) {
@@ -308,19 +308,14 @@ int cmdOpenFont(vkState* L) {
   vkFont* font = nullptr;
   if (uint32_t code = OpenFontFromArgs(L, 2, &font)) return int(code);
   vkFontState& fs = FontState(L);
-  if (!request.automatic)
-    std::erase_if(fs.nodes, [&](const std::unique_ptr<vkFontNode>& n) {
-      return n->idHandle == nullptr && n->idNumber == request.number;
-    });
-  auto node = std::make_unique<vkFontNode>();
-  node->font = font;
-  node->idNumber = request.automatic ? 0 : request.number;
-  if (request.automatic) node->idHandle = node.get();
-  void* handle = node->idHandle;
-  fs.nodes.push_back(std::move(node));
+  if (!request.automatic) {
+    if (vkFontNode* old = fs.nodes.Lookup(vkObjectId{request.number, nullptr})) fs.nodes.Remove(old);
+  }
+  vkFontNode& node = fs.nodes.Insert(vkFontNode{vkObjectId{request.automatic ? 0 : request.number, nullptr}, font});
+  if (request.automatic) fs.nodes.Rekey(&node, vkObjectId{0, &node});
   PrintDone(L);
   if (!request.automatic) return 0;
-  vmPushLightUserdata(L, handle);
+  vmPushLightUserdata(L, node.id.handle);
   return 1;
 }
 
@@ -328,7 +323,7 @@ int cmdCloseFont(vkState* L) {
   CheckArgCount(L, 1, 1);
   vkFontNode* node = nullptr;
   if (uint32_t code = FindFontArg(L, 1, &node)) return int(code);
-  std::erase_if(FontState(L).nodes, [&](const std::unique_ptr<vkFontNode>& n) { return n.get() == node; });
+  FontState(L).nodes.Remove(node);
   return 0;
 }
 
