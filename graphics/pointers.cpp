@@ -10,7 +10,6 @@
 #include "base/errorcodes.h"
 #include "base/errorinfo.h"
 #include "base/numconv.h"
-#include "engine/objecthandles.h"
 #include "engine/vmapi.h"
 #include "graphics/attributes.h"
 #include "graphics/bgpics.h"
@@ -43,14 +42,14 @@ bool ShownByDisplay(vkGraphicsState& gs, const vkPointerImage* p) {
 void FreeOrMark(vkGraphicsState& gs, vkPointerImage* p) {
   if (ShownByDisplay(gs, p)) {
     p->deleted = true;
-    p->id = vkObjectId{0, p};
+    Pointers(gs).images.Rekey(p, vkObjectId{0, p});
     return;
   }
-  Pointers(gs).images.remove_if([p](const vkPointerImage& q) { return &q == p; });
+  Pointers(gs).images.Remove(p);
 }
 
 void FreeUnusedDeleted(vkGraphicsState& gs) {
-  Pointers(gs).images.remove_if([&gs](const vkPointerImage& q) { return q.deleted && !ShownByDisplay(gs, &q); });
+  Pointers(gs).images.RemoveIf([&gs](const vkPointerImage& q) { return q.deleted && !ShownByDisplay(gs, &q); });
 }
 
 int32_t ClampHotSpot(int32_t hot, int32_t size) {
@@ -87,13 +86,12 @@ vkPointerList& Pointers(vkGraphicsState& gs) {
 }
 
 int32_t FindPointer(vkGraphicsState& gs, vkObjectId id, vkPointerImage** out) {
-  for (vkPointerImage& p : Pointers(gs).images)
-    if (!p.deleted && p.id == id) {
-      *out = &p;
-      return 0;
-    }
+  if (vkPointerImage* found = Pointers(gs).images.Lookup(id)) {
+    *out = found;
+    return 0;
+  }
   SetErrorNumber(id.number);
-  return kErrNoPointer;
+  return Pointers(gs).images.NotFoundCode();
 }
 
 int32_t CountPointers(vkGraphicsState& gs) {
@@ -104,7 +102,7 @@ int32_t CountPointers(vkGraphicsState& gs) {
 
 void FreeAllPointers(vkGraphicsState& gs) {
   for (const vkDisplayPtr& d : gs.DisplayList) d->customPointer = nullptr;
-  if (gs.pointers) gs.pointers->images.clear();
+  if (gs.pointers) gs.pointers->images.Clear();
 }
 
 void RegisterPointerAttributes(vkState* L) {
@@ -158,8 +156,7 @@ int CmdCreatePointer(vkState* L) {
     vkPointerImage* old = nullptr;
     if (FindPointer(gs, vkObjectId{request.number, nullptr}, &old) == 0) FreeOrMark(gs, old);
   }
-  made.id = NewObjectId(request);
-  vkPointerImage& added = Pointers(gs).images.emplace_back(std::move(made));
+  vkPointerImage& added = Pointers(gs).images.Add(request, std::move(made));
   if (!request.automatic) return 0;
   vmPushLightUserdata(L, added.id.handle);
   return 1;

@@ -6,10 +6,11 @@
 #pragma once
 
 #include <cstdint>
-#include <list>
 #include <memory>
 
+#include "base/errorcodes.h"
 #include "engine/argcheck.h"
+#include "engine/objectlist.h"
 
 struct vkState;
 struct vkOSPointer;
@@ -30,13 +31,13 @@ struct vkPointerImage {
 };
 
 struct vkPointerList {
-  std::list<vkPointerImage> images;  // creation order; records stay put
+  vkObjectList<vkPointerImage> images{kErrNoPointer};  // creation order; records stay put
 };
 
 vkPointerList& Pointers(vkGraphicsState& gs);
 
 // The pointer with [id] into *[out]; deleted ones are not found. 0 or 1320
-// (the number kept for the message).
+// (the number kept for the message), which a handle not found answers too.
 int32_t FindPointer(vkGraphicsState& gs, vkObjectId id, vkPointerImage** out);
 // The number of pointer images the script can still reach.
 int32_t CountPointers(vkGraphicsState& gs);
