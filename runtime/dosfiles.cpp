@@ -5,7 +5,6 @@
 
 #include <algorithm>
 
-#include "engine/objecthandles.h"
 #include "base/errorinfo.h"
 #include "runtime/context.h"
 #include "base/errorcodes.h"
@@ -13,25 +12,15 @@
 vkDosObjects& DosObjects(vkState* L) { return ProgramContext(L).dos; }
 
 uint32_t FindFileHandle(vkState* L, const vkObjectId& id, vkFileHandle** out) {
-  *out = nullptr;
-  for (vkFileHandle& h : DosObjects(L).files) {
-    if (h.id == id) {
-      *out = &h;
-      return 0;
-    }
-  }
-  if (id.handle) return kErrObjectNotFound;
-  SetErrorNumber(id.number);
-  return kErrNoFileHandle;
+  return uint32_t(DosObjects(L).files.Find(id, out));
 }
 
 uint32_t OpenFileHandle(vkState* L, const vkIdRequest& request, const char* name, int32_t scriptMode,
                         vkFileHandle** out) {
   *out = nullptr;
-  std::list<vkFileHandle>& files = DosObjects(L).files;
+  vkObjectList<vkFileHandle>& files = DosObjects(L).files;
   if (!request.automatic) {
-    vkObjectId id{request.number, nullptr};
-    files.remove_if([&id](const vkFileHandle& h) { return h.id == id; });
+    if (vkFileHandle* old = files.Lookup(vkObjectId{request.number, nullptr})) files.Remove(old);
   }
   int streamMode = scriptMode == MODE_WRITE ? VKFILE_WRITE : scriptMode == MODE_READWRITE ? VKFILE_UPDATE : VKFILE_READ;
   SetErrorText(name);
@@ -39,9 +28,8 @@ uint32_t OpenFileHandle(vkState* L, const vkIdRequest& request, const char* name
   if (!stream) return kErrCannotRead;
   SeekStream(stream.get(), 0, VKSEEK_END);
   int64_t end = SeekStream(stream.get(), 0, VKSEEK_START);
-  vkFileHandle& h = files.emplace_back();
+  vkFileHandle& h = files.Add(request, vkFileHandle{});
   h.ioMode = &DosObjects(L).ioMode;
-  h.id = NewObjectId(request);
   h.scriptMode = scriptMode;
   h.streamMode = streamMode;
   h.length = end > 0 ? static_cast<uint64_t>(end) : 0;
@@ -51,12 +39,12 @@ uint32_t OpenFileHandle(vkState* L, const vkIdRequest& request, const char* name
 }
 
 void CloseFileHandle(vkState* L, vkFileHandle* handle) {
-  DosObjects(L).files.remove_if([handle](const vkFileHandle& h) { return &h == handle; });
+  DosObjects(L).files.Remove(handle);
 }
 
-void CloseAllFileHandles(vkState* L) { DosObjects(L).files.clear(); }
+void CloseAllFileHandles(vkState* L) { DosObjects(L).files.Clear(); }
 
-int CountFileHandles(vkState* L) { return static_cast<int>(DosObjects(L).files.size()); }
+int CountFileHandles(vkState* L) { return DosObjects(L).files.Count(); }
 
 uint32_t CheckReadable(const vkFileHandle* handle) {
   return handle->streamMode == VKFILE_WRITE ? kErrWriteOnly : 0;

@@ -1,5 +1,5 @@
-// The dos library's file handles: scripts open files by number (or take the
-// record itself as a handle), and every byte moves through the handle, which
+// The dos library's file handles: scripts open files by number (or take a
+// handle the system chose), and every byte moves through the handle, which
 // keeps the script-visible position and length beside its buffered file.
 // Reads are checked against the length before they happen; writes raise the
 // length. Serialised tables and functions use the same transfers.
@@ -9,7 +9,9 @@
 #include <list>
 #include <string>
 
+#include "base/errorcodes.h"
 #include "engine/argcheck.h"
+#include "engine/objectlist.h"
 #include "io/chunknames.h"
 #include "io/filehandles.h"
 #include "io/tempfile.h"
@@ -48,7 +50,7 @@ struct vkDosTempFile {
 // What the dos library holds for a program: its open objects, in opening
 // order (their addresses stay put while open), and the transfer mode.
 struct vkDosObjects {
-  std::list<vkFileHandle> files;
+  vkObjectList<vkFileHandle> files{kErrNoFileHandle};
   std::list<vkDirectoryHandle> directories;
   std::list<vkDosTempFile> tempFiles;
   int32_t ioMode = 0;  // IO_BUFFERED or IO_UNBUFFERED, for every byte transfer
@@ -62,8 +64,7 @@ vkDosObjects& DosObjects(vkState* L);
 uint32_t FindFileHandle(vkState* L, const vkObjectId& id, vkFileHandle** out);
 // Opens [name] with the script mode [scriptMode] (MODE_READ, MODE_WRITE or
 // MODE_READWRITE; the caller has checked it) under the requested number,
-// closing a handle of that number first, or under the record's own address;
-// appends the handle at position 0 with the file's length. 1045 with the
+// closing a handle of that number first, or under a new handle; appends the handle at position 0 with the file's length. 1045 with the
 // name as error text when it cannot be opened.
 uint32_t OpenFileHandle(vkState* L, const vkIdRequest& request, const char* name, int32_t scriptMode,
                         vkFileHandle** out);
