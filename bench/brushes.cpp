@@ -45,7 +45,7 @@ struct Scene {
     display.width = kDisplayW, display.height = kDisplayH;
     display.backBuffer = back.get(), display.screenBuffer = screen.get();
     vkGraphicsState& gs = GraphicsState(L);
-    gs.DisplayList.emplace_back(&display);  // the scene lives as long as the process
+    gs.DisplayList.Insert(vkDisplayPtr(&display));  // the scene lives as long as the process
     gs.CurrentDisplay = &display;
     gs.CurrentBGPic = &pic;
     vkBrush* b = nullptr;

@@ -65,7 +65,7 @@ struct Scene {
     display.backBuffer = back.get();
     display.screenBuffer = screen.get();
     vkGraphicsState& gs = GraphicsState(L);
-    gs.DisplayList.emplace_back(&display);
+    gs.DisplayList.Insert(vkDisplayPtr(&display));
     gs.CurrentDisplay = &display;
     gs.CurrentBGPic = &picture;
     DrawLib(gs).state.fillStyle = FILLCOLOR;
@@ -73,7 +73,7 @@ struct Scene {
   ~Scene() {
     vkGraphicsState& gs = GraphicsState(L);
     for (vkDisplayPtr& d : gs.DisplayList) (void)d.release();
-    gs.DisplayList.clear();
+    gs.DisplayList.Clear();
     gs.CurrentDisplay = nullptr, gs.CurrentBGPic = nullptr;
     vmCloseState(L);
   }

@@ -47,7 +47,7 @@ struct TextScene {
     display.width = kW, display.height = kH;
     display.backBuffer = back.get(), display.screenBuffer = screen.get();
     vkGraphicsState& gs = GraphicsState(L);
-    gs.DisplayList.emplace_back(&display);  // the scene lives as long as the process
+    gs.DisplayList.Insert(vkDisplayPtr(&display));  // the scene lives as long as the process
     gs.CurrentDisplay = &display;
     gs.CurrentBGPic = &pic;
     Open(OpenTextLibrary);

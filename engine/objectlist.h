@@ -20,7 +20,8 @@
 #include "engine/objecthandles.h"
 
 // The states a record may carry beside its identifier (a kind with a
-// `uint32_t flags` member opts in); a find names the states it accepts.
+// `uint32_t objectStates` member opts in; a field merely named `flags` is
+// the kind's own); a find names the states it accepts.
 inline constexpr uint32_t kObjectOrphaned = 1;  // freed by the script, still in use elsewhere
 inline constexpr uint32_t kObjectDeleted = 2;   // freed, waiting to be dropped
 inline constexpr uint32_t kObjectLocked = 4;    // may be read but not changed
@@ -39,16 +40,16 @@ struct vkObjectIdHash {
 
 template <class T>
 concept vkFlaggedObject = requires(T t) {
-  { t.flags } -> std::convertible_to<uint32_t>;
+  { t.objectStates } -> std::convertible_to<uint32_t>;
 };
 
-// The states of [record]: its flags, or those its kind keeps in fields of
-// their own (an `orphaned` or `deleted` mark, a `locked` mark or a
+// The states of [record]: its object states, or those its kind keeps in
+// fields of their own (an `orphaned` or `deleted` mark, a `locked` mark or a
 // `lockCount`).
 template <class T>
 uint32_t ObjectStates(const T& record) {
   uint32_t states = 0;
-  if constexpr (vkFlaggedObject<T>) states |= static_cast<uint32_t>(record.flags);
+  if constexpr (vkFlaggedObject<T>) states |= static_cast<uint32_t>(record.objectStates);
   if constexpr (requires { record.orphaned; }) states |= record.orphaned ? kObjectOrphaned : 0;
   if constexpr (requires { record.deleted; }) states |= record.deleted ? kObjectDeleted : 0;
   if constexpr (requires { record.locked; }) states |= record.locked ? kObjectLocked : 0;
@@ -102,6 +103,14 @@ class vkObjectList {
   T& Insert(Slot&& record) {
     Slot& added = records_.emplace_back(std::move(record));
     Index(std::prev(records_.end()));
+    return RecordOf(added);
+  }
+
+  // Takes [record] in as Insert does, but before every other record in the
+  // order of the list (a kind whose first record has a place of its own).
+  T& InsertFirst(Slot&& record) {
+    Slot& added = records_.emplace_front(std::move(record));
+    Index(records_.begin());
     return RecordOf(added);
   }
 

@@ -332,8 +332,8 @@ int32_t CreateDisplay(vkState* L, vkIdRequest request, int options, vkObjectId* 
   vkDisplay* made = d.get();
   {
     std::lock_guard<std::recursive_mutex> lock(gs.displayListLock);
-    if (made->backfill) gs.DisplayList.push_front(std::move(d));
-    else gs.DisplayList.push_back(std::move(d));
+    if (made->backfill) gs.DisplayList.InsertFirst(std::move(d));
+    else gs.DisplayList.Insert(std::move(d));
   }
   AttachEventDisplay(L, &made->event);
   if (ScaledDisplay(made) && !preloading) {
@@ -430,19 +430,9 @@ void vkDisplayDeleter::operator()(vkDisplay* d) const {
   delete d;
 }
 
-int32_t FindDisplay(vkGraphicsState& gs, vkObjectId id, vkDisplay** out) {
-  *out = nullptr;
-  for (const vkDisplayPtr& d : gs.DisplayList)
-    if (d->id == id) {
-      *out = d.get();
-      return 0;
-    }
-  if (id.handle != nullptr) return kErrObjectNotFound;
-  SetErrorNumber(id.number);
-  return kErrNoDisplay;
-}
+int32_t FindDisplay(vkGraphicsState& gs, vkObjectId id, vkDisplay** out) { return gs.DisplayList.Find(id, out); }
 
-int32_t CountDisplays(vkGraphicsState& gs) { return int32_t(gs.DisplayList.size()); }
+int32_t CountDisplays(vkGraphicsState& gs) { return gs.DisplayList.Count(); }
 
 bool IsPrimaryDisplay(vkGraphicsState& gs, const vkDisplay* display) {
   auto& list = gs.DisplayList;
@@ -625,12 +615,7 @@ int32_t FreeDisplayById(vkState* L, vkObjectId id, bool report) {
   vkDisplayPtr record;
   {
     std::lock_guard<std::recursive_mutex> lock(gs.displayListLock);
-    for (auto it = gs.DisplayList.begin(); it != gs.DisplayList.end(); ++it)
-      if (it->get() == d) {
-        record = std::move(*it);
-        gs.DisplayList.erase(it);
-        break;
-      }
+    record = gs.DisplayList.Take(d);
   }
   record.reset();
   if (own) FreeBGPicRecord(gs, own);
@@ -648,7 +633,7 @@ int CloseAllDisplays(vkState* L) {
     if (d->state != DISPSTATE_CLOSED) CloseDisplayWindow(L, d);
     DetachEventDisplay(L, &d->event);
     std::lock_guard<std::recursive_mutex> lock(gs.displayListLock);
-    gs.DisplayList.pop_back();  // pictures go with the bgpic library's shutdown step
+    gs.DisplayList.Remove(d);  // pictures go with the bgpic library's shutdown step
   }
   gs.CurrentDisplay = nullptr;
   gs.CurrentBGPic = nullptr;

@@ -111,7 +111,7 @@ struct vkGraphicsState {
   vkGraphicsState& operator=(const vkGraphicsState&) = delete;
 
   vkGraphicsSettings settings;
-  std::list<vkDisplayPtr> DisplayList;  // the backfill display first, then in creation order
+  vkObjectList<vkDisplay, vkDisplayPtr> DisplayList{kErrNoDisplay};  // the backfill display first, then in creation order
   vkDisplay* CurrentDisplay = nullptr;  // NULL while there is none
   vkBGPic* CurrentBGPic = nullptr;      // the current output record
   vkObjectList<vkBGPic, vkBGPicPtr> BGPicList{kErrNoBGPic};  // in creation order

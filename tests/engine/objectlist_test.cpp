@@ -18,7 +18,7 @@ struct Plain {
 
 struct Flagged {
   vkObjectId id;
-  uint32_t flags = 0;
+  uint32_t objectStates = 0;
 };
 
 // A kind that keeps its states in fields of its own.
@@ -26,6 +26,12 @@ struct OwnFields {
   vkObjectId id;
   bool orphaned = false;
   int32_t lockCount = 0;
+};
+
+// A kind with bits of its own in a field named flags (a display's).
+struct OwnFlags {
+  vkObjectId id;
+  uint32_t flags = 0;
 };
 
 constexpr int32_t kNoPlain = 1178;
@@ -144,6 +150,62 @@ TEST(ObjectList, KindsWithTheirOwnStateFieldsAreFoundAsFlaggedOnes) {
     OwnFields* found = nullptr;
     EXPECT_EQ(list.Find({5, nullptr}, &found, c.accept), c.code) << c.orphaned << " " << c.lockCount;
   }
+}
+
+TEST(ObjectList, AKindsOwnFlagsAreNotTakenForStates) {
+  for (uint32_t flags : {0u, kObjectOrphaned, kObjectDeleted, kObjectLocked, 7u, 0xFFFFFFFFu}) {
+    vkObjectList<OwnFlags> list(kNoPlain);
+    OwnFlags& added = list.Add({5, false}, OwnFlags{{}, flags});
+    OwnFlags* found = nullptr;
+    EXPECT_EQ(list.Find({5, nullptr}, &found, kFindChange), 0) << flags;
+    EXPECT_EQ(found, &added);
+  }
+}
+
+TEST(ObjectList, ARecordTakenInFirstLeadsTheOrderAndIsFoundLikeTheOthers) {
+  struct Step {
+    bool first;  // InsertFirst, else Insert
+    int32_t number;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+    std::vector<int32_t> order;  // the numbers in list order
+  };
+  const Case cases[] = {
+      {"into an empty list", {{true, 1}}, {1}},
+      {"before the others", {{false, 1}, {false, 2}, {true, 3}}, {3, 1, 2}},
+      {"each before the last", {{true, 1}, {true, 2}, {false, 3}, {true, 4}}, {4, 2, 1, 3}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    vkObjectList<Plain, std::unique_ptr<Plain>> list(kNoPlain);
+    for (const Step& s : c.steps) {
+      auto record = std::make_unique<Plain>(Plain{{s.number, nullptr}, s.number});
+      Plain& added = s.first ? list.InsertFirst(std::move(record)) : list.Insert(std::move(record));
+      EXPECT_EQ(list.Lookup({s.number, nullptr}), &added);
+    }
+    std::vector<int32_t> order;
+    for (const auto& p : list) order.push_back(p->value);
+    EXPECT_EQ(order, c.order);
+    // The first record goes; the others are found where they were.
+    list.Remove(list.front().get());
+    EXPECT_EQ(list.Lookup({c.order.front(), nullptr}), nullptr);
+    for (size_t i = 1; i < c.order.size(); i++) {
+      ASSERT_NE(list.Lookup({c.order[i], nullptr}), nullptr);
+      EXPECT_EQ(list.Lookup({c.order[i], nullptr})->value, c.order[i]);
+    }
+    EXPECT_EQ(list.Count(), int32_t(c.order.size() - 1));
+  }
+}
+
+TEST(ObjectList, ARecordTakenInFirstUnderATakenNumberIsTheNewest) {
+  vkObjectList<Plain> list(kNoPlain);
+  Plain& older = list.Insert(Plain{{6, nullptr}, 1});
+  Plain& newer = list.InsertFirst(Plain{{6, nullptr}, 2});
+  EXPECT_EQ(list.Lookup({6, nullptr}), &newer);
+  list.Remove(&newer);
+  EXPECT_EQ(list.Lookup({6, nullptr}), &older);
 }
 
 TEST(ObjectList, ARecordTakenInOrRenamedIsFoundUnderItsNewIdentifier) {

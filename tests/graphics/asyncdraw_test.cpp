@@ -86,7 +86,7 @@ struct Scene {
   std::deque<FakeRun> runs;
   static Scene* current;
   vkDisplay& Add() {
-    gs.DisplayList.emplace_back(new vkDisplay);
+    gs.DisplayList.Insert(vkDisplayPtr(new vkDisplay));
     return *gs.DisplayList.back();
   }
   Scene() {

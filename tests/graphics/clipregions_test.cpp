@@ -26,7 +26,7 @@ struct Scene {
     gs.CurrentBGPic = &firstPic;
   }
   vkDisplay& Add() {
-    gs.DisplayList.emplace_back(new vkDisplay);
+    gs.DisplayList.Insert(vkDisplayPtr(new vkDisplay));
     return *gs.DisplayList.back();
   }
   vkClipRegion* Make(int32_t number, int32_t x, int32_t y, int32_t w, int32_t h, const vkPlane* shape = nullptr) {

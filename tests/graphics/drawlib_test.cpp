@@ -47,7 +47,7 @@ class DrawTest : public vktest::LibraryTest {
     display.width = kW, display.height = kH;
     display.backBuffer = back.get();
     display.screenBuffer = screen.get();
-    gs().DisplayList.emplace_back(&display);
+    gs().DisplayList.Insert(vkDisplayPtr(&display));
     gs().CurrentDisplay = &display;
     gs().CurrentBGPic = &picture;
   }
@@ -55,7 +55,7 @@ class DrawTest : public vktest::LibraryTest {
     picture.activeClip = nullptr;
     FreeOutputTargets(&display);
     for (vkDisplayPtr& d : gs().DisplayList) (void)d.release();
-    gs().DisplayList.clear();
+    gs().DisplayList.Clear();
     gs().CurrentDisplay = nullptr;
     gs().CurrentBGPic = nullptr;
     vktest::LibraryTest::TearDown();

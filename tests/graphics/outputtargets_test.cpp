@@ -247,7 +247,7 @@ TEST_F(OutputTargetTest, PicturesAreDrawnIntoAndTheirShownCopyFollows) {
   vkBGPic* shown = AddPicture(7, 4, 4, kWhite);
   vkDisplay other;
   other.bgpic = shown;
-  gs().DisplayList.emplace_back(&other);
+  gs().DisplayList.Insert(vkDisplayPtr(&other));
 
   RunCases({{"SelectBGPic", {6, 0}, "error 1390"},
             {"SelectBGPic", {7, 0}, "error 1377"},
@@ -262,8 +262,7 @@ TEST_F(OutputTargetTest, PicturesAreDrawnIntoAndTheirShownCopyFollows) {
   RunCases({{"EndSelect", {}, ""}});
   EXPECT_EQ(Read(p->scaledBitMap), WithRect(Solid(8, 8, kWhite), 8, 4, 0, 4, 4, [](int32_t, int32_t) { return kRed; }));
   EXPECT_EQ(State(), "21 display -");
-  (void)gs().DisplayList.back().release();
-  gs().DisplayList.pop_back();
+  (void)gs().DisplayList.Take(&other).release();
 }
 
 // The double buffer takes every drawing; Flip fills the front buffer,

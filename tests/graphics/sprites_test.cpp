@@ -276,7 +276,7 @@ TEST_F(SpriteTest, FreeReachesEveryDisplay) {
   other.bgpic = &otherPicture;
   other.backBuffer = otherBack.get();
   other.screenBuffer = otherScreen.get();
-  gs().DisplayList.emplace_back(&other);
+  gs().DisplayList.Insert(vkDisplayPtr(&other));
 
   ASSERT_EQ(Call("DisplaySprite", {1, 2, 2}), "");
   gs().CurrentDisplay = &other, gs().CurrentBGPic = &otherPicture;
@@ -288,8 +288,7 @@ TEST_F(SpriteTest, FreeReachesEveryDisplay) {
   EXPECT_TRUE(otherPicture.sprites.empty());
   EXPECT_EQ(Read(screen.get()), Expect({}));
   EXPECT_EQ(Read(otherScreen.get()), Expect({}));
-  (void)gs().DisplayList.back().release();
-  gs().DisplayList.pop_back();
+  (void)gs().DisplayList.Take(&other).release();
 }
 
 TEST_F(SpriteTest, LoadedFromAPictureGrid) {

@@ -111,7 +111,7 @@ class AnimTest : public vktest::LibraryTest {
     display.width = kWidth, display.height = kHeight;
     display.backBuffer = back.get();
     display.screenBuffer = screen.get();
-    gs().DisplayList.emplace_back(&display);
+    gs().DisplayList.Insert(vkDisplayPtr(&display));
     gs().CurrentDisplay = &display;
     gs().CurrentBGPic = &picture;
   }
@@ -121,7 +121,7 @@ class AnimTest : public vktest::LibraryTest {
     FreeAllBrushes(L);
     FreeOutputTargets(&display);
     for (vkDisplayPtr& d : gs().DisplayList) (void)d.release();
-    gs().DisplayList.clear();
+    gs().DisplayList.Clear();
     gs().CurrentDisplay = nullptr;
     gs().CurrentBGPic = nullptr;
     vktest::LibraryTest::TearDown();

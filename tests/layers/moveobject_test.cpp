@@ -55,7 +55,7 @@ class Moves : public vktest::LibraryTest {
     display.backBuffer = back.get();
     display.screenBuffer = screen.get();
     vkGraphicsState& gs = GraphicsState(L);
-    gs.DisplayList.emplace_back(&display);  // lent: released in TearDown
+    gs.DisplayList.Insert(vkDisplayPtr(&display));  // lent: released in TearDown
     gs.CurrentDisplay = &display;
     gs.CurrentBGPic = &picture;
   }
@@ -65,7 +65,7 @@ class Moves : public vktest::LibraryTest {
     FreeAllSprites(L);
     FreeAllBrushes(L);
     for (vkDisplayPtr& d : gs.DisplayList) (void)d.release();
-    gs.DisplayList.clear();
+    gs.DisplayList.Clear();
     gs.CurrentDisplay = nullptr;
     gs.CurrentBGPic = nullptr;
     vktest::LibraryTest::TearDown();

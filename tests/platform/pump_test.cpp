@@ -30,11 +30,11 @@ struct TestDisplay {
     display.width = 320;
     display.height = 200;
     display.os = &os;
-    gs.DisplayList.emplace_back(&display);
+    gs.DisplayList.Insert(vkDisplayPtr(&display));
   }
   ~TestDisplay() {
     display.os = nullptr;  // the platform record is the test's
-    gs.DisplayList.remove_if([this](const vkDisplayPtr& d) { return d.get() == &display; });
+    gs.DisplayList.Remove(&display);
   }
 };
 

@@ -44,7 +44,7 @@ void SceneTest::SetUp() {
   display.backBuffer = back.get();
   display.screenBuffer = screen.get();
   // The fixture owns its display: the list only lends it.
-  gs().DisplayList.emplace_back(&display);
+  gs().DisplayList.Insert(vkDisplayPtr(&display));
   gs().CurrentDisplay = &display;
   gs().CurrentBGPic = &picture;
 }
@@ -53,7 +53,7 @@ void SceneTest::TearDown() {
   FreeAllSprites(L);
   FreeAllBrushes(L);
   for (vkDisplayPtr& d : gs().DisplayList) (void)d.release();
-  gs().DisplayList.clear();
+  gs().DisplayList.Clear();
   gs().CurrentDisplay = nullptr;
   gs().CurrentBGPic = nullptr;
   vktest::LibraryTest::TearDown();

@@ -50,7 +50,7 @@ void TextScene::SetUp() {
   ASSERT_NE(L, nullptr);
   vkGraphicsState& gs = GraphicsState(L);
   // The fixture owns its display: the list only lends it.
-  gs.DisplayList.emplace_back(&display);
+  gs.DisplayList.Insert(vkDisplayPtr(&display));
   gs.CurrentDisplay = &display;
   gs.CurrentBGPic = &picture;
   vmPushValue(L, VK_GLOBALSINDEX);
@@ -62,7 +62,7 @@ void TextScene::TearDown() {
   if (L) {
     vkGraphicsState& gs = GraphicsState(L);
     for (vkDisplayPtr& d : gs.DisplayList) (void)d.release();
-    gs.DisplayList.clear();
+    gs.DisplayList.Clear();
     gs.CurrentDisplay = nullptr;
     gs.CurrentBGPic = nullptr;
   }
