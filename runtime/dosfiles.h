@@ -51,7 +51,7 @@ struct vkDosTempFile {
 // order (their addresses stay put while open), and the transfer mode.
 struct vkDosObjects {
   vkObjectList<vkFileHandle> files{kErrNoFileHandle};
-  std::list<vkDirectoryHandle> directories;
+  vkObjectList<vkDirectoryHandle> directories{kErrNoDirHandle};
   std::list<vkDosTempFile> tempFiles;
   int32_t ioMode = 0;  // IO_BUFFERED or IO_UNBUFFERED, for every byte transfer
 };

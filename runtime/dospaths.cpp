@@ -51,15 +51,7 @@ std::string lockPath(vkChunkLock* lock) {
 }
 
 uint32_t findDirectoryHandle(vkState* L, const vkObjectId& id, vkDirectoryHandle** out) {
-  for (vkDirectoryHandle& d : DosObjects(L).directories) {
-    if (d.id == id) {
-      *out = &d;
-      return 0;
-    }
-  }
-  if (id.handle) return kErrObjectNotFound;
-  SetErrorNumber(id.number);
-  return kErrNoDirHandle;
+  return uint32_t(DosObjects(L).directories.Find(id, out));
 }
 
 }  // namespace
@@ -91,9 +83,9 @@ std::string PathPartOf(const std::string& path) {
 
 }  // namespace dos
 
-int CountOpenDirectoryHandles(vkState* L) { return static_cast<int>(DosObjects(L).directories.size()); }
+int CountOpenDirectoryHandles(vkState* L) { return DosObjects(L).directories.Count(); }
 
-void CloseAllDirectoryHandles(vkState* L) { DosObjects(L).directories.clear(); }
+void CloseAllDirectoryHandles(vkState* L) { DosObjects(L).directories.Clear(); }
 
 int cmdExists(vkState* L) {
   CheckArgCount(L, 1, 1);
@@ -377,12 +369,11 @@ int cmdOpenDirectory(vkState* L) {
   if (!lock) return kErrLock;
   int isDirectory = 0;
   if (int code = ChunkExamineDir(lock.get(), &isDirectory)) return code;
+  vkObjectList<vkDirectoryHandle>& directories = DosObjects(L).directories;
   if (!request.automatic) {
-    vkObjectId id{request.number, nullptr};
-    DosObjects(L).directories.remove_if([&id](const vkDirectoryHandle& d) { return d.id == id; });
+    if (vkDirectoryHandle* old = directories.Lookup(vkObjectId{request.number, nullptr})) directories.Remove(old);
   }
-  vkDirectoryHandle& d = DosObjects(L).directories.emplace_back();
-  d.id = NewObjectId(request);
+  vkDirectoryHandle& d = directories.Add(request, vkDirectoryHandle{});
   d.lock = std::move(lock);
   if (!request.automatic) return 0;
   vmPushLightUserdata(L, d.id.handle);
@@ -393,7 +384,7 @@ int cmdCloseDirectory(vkState* L) {
   CheckArgCount(L, 1, 1);
   vkDirectoryHandle* d;
   if (uint32_t code = findDirectoryHandle(L, CheckObjectId(L, 1), &d)) return static_cast<int>(code);
-  DosObjects(L).directories.remove_if([d](const vkDirectoryHandle& x) { return &x == d; });
+  DosObjects(L).directories.Remove(d);
   return 0;
 }
 
