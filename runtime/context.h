@@ -321,7 +321,7 @@ struct vkProgramContext {
 
   // The script objects of the base libraries, freed by their shutdown steps.
   vkDosObjects dos;
-  std::list<vkMemBlock> memBlocks;
+  vkObjectList<vkMemBlock> memBlocks{kErrNoMemBlock};
   bool statusLineOpen = false;  // a console status line waits for its result word
 
   // The system library's stopwatches, in the order they were started.

@@ -29,7 +29,7 @@ constexpr int32_t kTypeString = 3;
 constexpr int32_t kTypeShort = 6;
 constexpr int32_t kTypeByte = 7;
 
-std::list<vkMemBlock>& memBlocks(vkState* L) { return ProgramContext(L).memBlocks; }
+vkObjectList<vkMemBlock>& memBlocks(vkState* L) { return ProgramContext(L).memBlocks; }
 
 int32_t checkInt(vkState* L, int i) { return vkDoubleToInt32(vmCheckNumber(L, i)); }
 int32_t optInt(vkState* L, int i, int32_t def) { return vkDoubleToInt32(vmOptNumber(L, i, def)); }
@@ -63,15 +63,13 @@ int cmdAllocMem(vkState* L) {
   vkIdRequest request = OptObjectId(L, 1);
   int32_t size = checkInt(L, 2);
   if (!request.automatic) {
-    vkObjectId id{request.number, nullptr};
-    memBlocks(L).remove_if([&id](const vkMemBlock& b) { return b.id == id; });
+    if (vkMemBlock* old = memBlocks(L).Lookup(vkObjectId{request.number, nullptr})) memBlocks(L).Remove(old);
   }
   if (size <= 0) return kErrOutOfMemory;
   if (int32_t rc = CheckRequestSize(size, 1)) return rc;
   std::unique_ptr<uint8_t[]> data(new (std::nothrow) uint8_t[static_cast<size_t>(size)]());
   if (!data) return kErrOutOfMemory;
-  vkMemBlock& block = memBlocks(L).emplace_back();
-  block.id = NewObjectId(request);
+  vkMemBlock& block = memBlocks(L).Add(request, vkMemBlock{});
   block.size = size;
   block.data = std::move(data);
   if (!request.automatic) return 0;
@@ -83,7 +81,7 @@ int cmdFreeMem(vkState* L) {
   CheckArgCount(L, 1, 1);
   vkMemBlock* block;
   if (uint32_t rc = blockArg(L, 1, &block)) return static_cast<int>(rc);
-  memBlocks(L).remove_if([block](const vkMemBlock& b) { return &b == block; });
+  memBlocks(L).Remove(block);
   return 0;
 }
 
@@ -252,21 +250,12 @@ int cmdDumpMem(vkState* L) {
 }  // namespace
 
 uint32_t FindMemBlock(vkState* L, const vkObjectId& id, vkMemBlock** out) {
-  *out = nullptr;
-  for (vkMemBlock& b : memBlocks(L)) {
-    if (b.id == id) {
-      *out = &b;
-      return 0;
-    }
-  }
-  if (id.handle) return kErrObjectNotFound;
-  SetErrorNumber(id.number);
-  return kErrNoMemBlock;
+  return uint32_t(memBlocks(L).Find(id, out));
 }
 
-int CountMemBlocks(vkState* L) { return static_cast<int>(memBlocks(L).size()); }
+int CountMemBlocks(vkState* L) { return memBlocks(L).Count(); }
 
-void FreeAllMemBlocks(vkState* L) { memBlocks(L).clear(); }
+void FreeAllMemBlocks(vkState* L) { memBlocks(L).Clear(); }
 
 const vkCommandDef kMemBlockCommands[] = {
     {"AllocMem", cmdAllocMem}, {"FreeMem", cmdFreeMem}, {"Poke", cmdPoke},
