@@ -115,6 +115,7 @@ struct vkNode {
 struct vkTable : vkGCObject {
   uint8_t flags;       // bit e: no metamethod for event e (events 0..7)
   uint8_t lsizenode;   // log2 of the hash size
+  uint8_t ownnodes;    // 1 + log2 of the nodes made in one block with the record; 0: none
   vkTable* metatable;
   vkValue* array;
   vkNode* node;

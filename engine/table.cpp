@@ -46,7 +46,19 @@ const vkValue* getAny(vkTable* t, const vkValue* key) {
   return &vkNilObject;
 }
 
+// A small hash part asked for when the table is made shares the record's
+// block: one allocation and one free for the table, the usual case of a
+// result table with a few named fields. It stays in the block, unused, when
+// the table outgrows it.
+constexpr int kMaxOwnNodeBits = 2;
+
+vkNode* ownNodes(vkTable* t) { return reinterpret_cast<vkNode*>(t + 1); }
+size_t recordBytes(const vkTable* t) {
+  return sizeof(vkTable) + (t->ownnodes ? (size_t(1) << (t->ownnodes - 1)) * sizeof(vkNode) : 0);
+}
+
 void setArrayVector(vkState* L, vkTable* t, int size) {
+  if (size == t->sizearray) return;
   t->array = static_cast<vkValue*>(
       vmRealloc(L, t->array, static_cast<size_t>(t->sizearray) * sizeof(vkValue), static_cast<size_t>(size) * sizeof(vkValue)));
   for (int i = t->sizearray; i < size; i++) vmSetNil(&t->array[i]);
@@ -59,7 +71,7 @@ void setNodeVector(vkState* L, vkTable* t, int lsize) {
     t->node = &L->G->dummynode;
   } else {
     uint32_t size = 1u << lsize;
-    t->node = vmNewArray<vkNode>(L, size);
+    t->node = t->ownnodes == lsize + 1 && t->node != ownNodes(t) ? ownNodes(t) : vmNewArray<vkNode>(L, size);
     for (uint32_t i = 0; i < size; i++) {
       vmSetNil(&t->node[i].key);
       vmSetNil(&t->node[i].val);
@@ -155,7 +167,7 @@ void resize(vkState* L, vkTable* t, int nasize, int lsize) {
       vkNode* old = &nold[i];
       if (!vmIsNil(&old->val)) *vmTableSet(L, t, &old->key) = old->val;
     }
-    vmFreeArray(L, nold, oldnodes);
+    if (nold != ownNodes(t)) vmFreeArray(L, nold, oldnodes);
   }
 }
 
@@ -198,11 +210,14 @@ vkValue* newKey(vkState* L, vkTable* t, const vkValue* key) {
 vkTable* vmTableNew(vkState* L, int narray, int lnhash) {
   if (lnhash > kMaxTableBits || narray > (1 << kMaxTableBits) || narray < 0 || lnhash < 0)
     vmRaiseError(L, kErrTableOverflow);
-  vkTable* t = static_cast<vkTable*>(vmRealloc(L, nullptr, 0, sizeof(vkTable)));
+  const int own = lnhash > 0 && lnhash <= kMaxOwnNodeBits ? lnhash + 1 : 0;
+  const size_t bytes = sizeof(vkTable) + (own ? (size_t(1) << lnhash) * sizeof(vkNode) : 0);
+  vkTable* t = static_cast<vkTable*>(vmRealloc(L, nullptr, 0, bytes));
   t->tt = VK_TTABLE;
   t->marked = 0;
   t->flags = 0xFF;
   t->lsizenode = 0;
+  t->ownnodes = uint8_t(own);
   t->metatable = L->G->defaultMeta.tt == VK_TTABLE ? vmTab(&L->G->defaultMeta) : nullptr;
   t->array = nullptr;
   t->sizearray = 0;
@@ -217,9 +232,9 @@ vkTable* vmTableNew(vkState* L, int narray, int lnhash) {
 }
 
 void vmFreeTable(vkState* L, vkTable* t) {
-  if (t->node != &L->G->dummynode) vmFreeArray(L, t->node, sizeNode(t));
-  vmFreeArray(L, t->array, static_cast<size_t>(t->sizearray));
-  vmRealloc(L, t, sizeof(vkTable), 0);
+  if (t->node != &L->G->dummynode && t->node != ownNodes(t)) vmFreeArray(L, t->node, sizeNode(t));
+  if (t->array) vmFreeArray(L, t->array, static_cast<size_t>(t->sizearray));
+  vmRealloc(L, t, recordBytes(t), 0);
 }
 
 const vkValue* vmTableGetNum(vkTable* t, int key) {

@@ -2,6 +2,8 @@
 // nil keys, node placement and rehash (which fix traversal order), and the
 // table errors.
 #include <cmath>
+#include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -9,6 +11,7 @@
 
 #include "base/errorcodes.h"
 #include "engine/errors.h"
+#include "engine/gc.h"
 #include "engine/strings.h"
 #include "engine/table.h"
 #include "support/vmtest.h"
@@ -163,6 +166,69 @@ TEST_F(TableTest, RehashGrowsAndKeepsEveryEntry) {
   EXPECT_EQ(t->lsizenode, 10);  // 1000 entries need 1024 nodes
   for (int j = 0; j < 1000; j++) EXPECT_EQ(get(str(("k" + std::to_string(j)).c_str()))->v.n, j);
   EXPECT_EQ(order().size(), 1000u);
+}
+
+TEST_F(TableTest, TablesMadeWithASmallHashPartKeepTheirEntriesAsTheyGrowAndShrink) {
+  // Random sets and clears over a few keys make each table grow out of the
+  // hash part it was made with and rehash down to that size again; every
+  // entry reads back as a model says, and once the tables are collected the
+  // byte count is what it was before them.
+  auto keyOf = [this](int k) { return k % 3 ? str(("key" + std::to_string(k)).c_str()) : num(k); };
+  for (int k = 0; k < 24; k++) set(keyOf(k), k);  // the key strings stay reachable
+  vmCollectGarbage(L);
+  const size_t before = L->G->nblocks;
+  {
+    // Full, mostly cleared and rehashed to the size it was made with.
+    vmNewTableSized(L, 0, 2);
+    vkTable* h = vmTab(L->top - 1);
+    auto put = [&](int k, bool clear) {
+      vkValue key = keyOf(k);
+      vkValue* v = vmTableSet(L, h, &key);
+      if (clear) vmSetNil(v); else vmSetNumber(v, k);
+    };
+    auto read = [&](int k) {
+      vkValue key = keyOf(k);
+      return vmTableGet(h, &key);
+    };
+    for (int k : {1, 2, 5}) put(k, false);
+    for (int k : {1, 2}) put(k, true);
+    put(4, false);  // takes the last free node: a rehash to four nodes again
+    EXPECT_EQ(h->lsizenode, 2);
+    EXPECT_EQ(read(4)->v.n, 4);
+    EXPECT_EQ(read(5)->v.n, 5);
+    for (int k : {1, 2}) EXPECT_TRUE(vmIsNil(read(k)));
+    vmSetTop(L, 1);
+  }
+  std::mt19937 rng(3);
+  for (int lnhash : {0, 1, 2, 3})
+    for (int narray : {0, 2}) {
+      vmNewTableSized(L, narray, lnhash);
+      vkTable* h = vmTab(L->top - 1);
+      std::map<int, double> model;
+      for (int step = 0; step < 3000; step++) {
+        const int k = int(rng() % 24);
+        vkValue key = keyOf(k);
+        const bool clear = rng() % 3 == 0;
+        if (clear && model.erase(k)) {
+          vmSetNil(vmTableSet(L, h, &key));
+        } else if (!clear) {
+          vmSetNumber(vmTableSet(L, h, &key), step);
+          model[k] = step;
+        }
+        for (int j = 0; j < 24; j++) {
+          vkValue probe = keyOf(j);
+          const vkValue* v = vmTableGet(h, &probe);
+          const auto it = model.find(j);
+          ASSERT_EQ(it == model.end(), vmIsNil(v)) << "lnhash " << lnhash << " step " << step << " key " << j;
+          if (it != model.end()) {
+            ASSERT_EQ(v->v.n, it->second);
+          }
+        }
+      }
+      vmSetTop(L, 1);
+    }
+  vmCollectGarbage(L);
+  EXPECT_EQ(L->G->nblocks, before);
 }
 
 TEST_F(TableTest, NextWithAnUnknownKeyRaises1206) {
