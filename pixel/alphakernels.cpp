@@ -192,11 +192,14 @@ void ScaleAlphaRow(const uint8_t* a, uint8_t* out, int32_t n, uint32_t factor, i
 // One row of the alpha blit: a = 0 leaves the destination, 255 copies the
 // source word, anything else blends. With kColour the source is one pixel.
 // The vector rows below do the same on whole groups and leave the tail here.
-template <class P, int F, bool kColour>
-void BlendRowScalar(const typename P::Word* s, typename P::Word* d, const uint8_t* a, int32_t from,
-                    int32_t n) {
+// With kShaped, pixel x is drawn only where bit x of [bits] is set (most
+// significant bit first, the row's first pixel in bit 7 of bits[0]).
+template <class P, int F, bool kColour, bool kShaped>
+void BlendRowScalar(const typename P::Word* s, typename P::Word* d, const uint8_t* a, const uint8_t* bits,
+                    int32_t from, int32_t n) {
   for (int32_t x = from; x < n; ++x) {
     uint32_t w = a[x];
+    if constexpr (kShaped) w &= -uint32_t(GetBit(bits, x));
     if (w == 0) continue;
     const typename P::Word& sp = kColour ? s[0] : s[x];
     d[x] = w == 255 ? sp : Px<P, F>::Blend(sp, d[x], w);
@@ -206,8 +209,8 @@ void BlendRowScalar(const typename P::Word* s, typename P::Word* d, const uint8_
 #if defined(__SSE2__)
 // Four pixels at a time. In 16-bit lanes d * 256 + (s - d) * a is computed
 // modulo 2^16, which is exact because the true value lies in [0, 65280].
-template <int F, bool kColour>
-int32_t BlendRowSSE2(const uint32_t* s, uint32_t* d, const uint8_t* a, int32_t n) {
+template <int F, bool kColour, bool kShaped>
+int32_t BlendRowSSE2(const uint32_t* s, uint32_t* d, const uint8_t* a, const uint8_t* bits, int32_t n) {
   const __m128i zero = _mm_setzero_si128();
   const __m128i ones = _mm_set1_epi32(-1);
   const __m128i cm = _mm_set1_epi32(int32_t(ColorMask32(F)));
@@ -216,6 +219,8 @@ int32_t BlendRowSSE2(const uint32_t* s, uint32_t* d, const uint8_t* a, int32_t n
   for (; x + 4 <= n; x += 4) {
     uint32_t a4;
     std::memcpy(&a4, a + x, 4);
+    // The four shape bits of these pixels moved to the top of a byte.
+    if constexpr (kShaped) a4 &= uint32_t(kBitBytes[(uint32_t(bits[x >> 3]) << (x & 4)) & 0xF0]);
     if (a4 == 0) continue;
     __m128i sv = kColour ? colour : _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x));
     __m128i* dp = reinterpret_cast<__m128i*>(d + x);
@@ -245,9 +250,9 @@ int32_t BlendRowSSE2(const uint32_t* s, uint32_t* d, const uint8_t* a, int32_t n
 
 #if defined(__x86_64__)
 // Eight pixels at a time, the same arithmetic as the SSE2 row.
-template <int F, bool kColour>
+template <int F, bool kColour, bool kShaped>
 __attribute__((target("avx2"))) int32_t BlendRowAVX2(const uint32_t* s, uint32_t* d, const uint8_t* a,
-                                                     int32_t n) {
+                                                     const uint8_t* bits, int32_t n) {
   const __m256i zero = _mm256_setzero_si256();
   const __m256i ones = _mm256_set1_epi32(-1);
   const __m256i cm = _mm256_set1_epi32(int32_t(ColorMask32(F)));
@@ -258,6 +263,7 @@ __attribute__((target("avx2"))) int32_t BlendRowAVX2(const uint32_t* s, uint32_t
   for (; x + 8 <= n; x += 8) {
     uint64_t a8;
     std::memcpy(&a8, a + x, 8);
+    if constexpr (kShaped) a8 &= kBitBytes[bits[x >> 3]];
     if (a8 == 0) continue;
     __m256i sv = kColour ? colour : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + x));
     __m256i* dp = reinterpret_cast<__m256i*>(d + x);
@@ -283,19 +289,46 @@ __attribute__((target("avx2"))) int32_t BlendRowAVX2(const uint32_t* s, uint32_t
 }
 #endif
 
-template <class P, int F, bool kColour>
-void BlendRow(const typename P::Word* s, typename P::Word* d, const uint8_t* a, int32_t n, int32_t level) {
+// One blend row; with kShaped through the row of shape bits [bits], which
+// the weights are cut by as they are read.
+template <class P, int F, bool kColour, bool kShaped = false>
+void BlendRow(const typename P::Word* s, typename P::Word* d, const uint8_t* a, int32_t n, int32_t level,
+              const uint8_t* bits = nullptr) {
   int32_t x = 0;
   if constexpr (P::kBytes == 4) {
 #if defined(__x86_64__)
-    if (level >= kPixelSimdAVX2) x = BlendRowAVX2<F, kColour>(s, d, a, n);
+    if (level >= kPixelSimdAVX2) x = BlendRowAVX2<F, kColour, kShaped>(s, d, a, bits, n);
 #endif
 #if defined(__SSE2__)
-    if (level == kPixelSimdSSE2) x = BlendRowSSE2<F, kColour>(s, d, a, n);
+    if (level == kPixelSimdSSE2) x = BlendRowSSE2<F, kColour, kShaped>(s, d, a, bits, n);
 #endif
   }
   (void)level;
-  BlendRowScalar<P, F, kColour>(s, d, a, x, n);
+  BlendRowScalar<P, F, kColour, kShaped>(s, d, a, bits, x, n);
+}
+
+// The shape's [n] bits from bit column [bitX] of [row], moved so that the
+// first is bit 7 of out[0]; the bits past n in the last byte are clear.
+// Reads no byte beyond the one holding bit column bitX + n - 1.
+void AlignBits(const uint8_t* row, int32_t bitX, int32_t n, uint8_t* out) {
+  int32_t x = 0;
+  const int32_t shift = bitX & 7;
+  for (; x + 64 <= n; x += 64) {
+    // The ninth byte holds bit column bitX + x + 63 whenever there is a shift.
+    const uint8_t* p = row + ((bitX + x) >> 3);
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    v = __builtin_bswap64(v);
+    if (shift) v = v << shift | uint64_t(p[8]) >> (8 - shift);
+    v = __builtin_bswap64(v);
+    std::memcpy(out + (x >> 3), &v, 8);
+  }
+  for (; x + 8 <= n; x += 8) out[x >> 3] = uint8_t(GetBits8(row, bitX + x));
+  if (x < n) {
+    uint32_t last = 0;
+    for (int32_t i = 0; x + i < n; ++i) last |= uint32_t(GetBit(row, bitX + x + i)) << (7 - i);
+    out[x >> 3] = uint8_t(last);
+  }
 }
 
 template <class P, int F>
@@ -304,10 +337,12 @@ void AlphaBitMapRows(const vkAlphaBitMapBlock& b) {
   const int32_t level = PixelSimdLevel();
   const bool weighed = b.factor < 255;
   const uint32_t factor = uint32_t(std::max(b.factor, 0));
-  // A weighed or shaped row is blended from a run of its alpha at a time,
-  // cut by the shape and weighed in a buffer that stays in the cache.
+  // A weighed or shaped row is blended a run at a time: its alpha weighed
+  // in a buffer that stays in the cache, the shape's bits of the run moved
+  // to a byte boundary, where the blend cuts eight weights at once by them.
   constexpr int32_t kRun = 512;
   std::array<uint8_t, kRun> run;
+  std::array<uint8_t, kRun / 8> bits;
   for (int32_t y = 0; y < b.height; ++y) {
     const W* s = PixelAt<W>(b.srcPixels, b.srcPixelsPerRow, b.srcX, b.srcY + y);
     W* d = PixelAt<W>(b.dstPixels, b.dstPixelsPerRow, b.dstX, b.dstY + y);
@@ -320,12 +355,16 @@ void AlphaBitMapRows(const vkAlphaBitMapBlock& b) {
     for (int32_t x = 0; x < b.width; x += kRun) {
       const int32_t n = std::min(kRun, b.width - x);
       const uint8_t* from = a + x;
-      if (clip) {
-        ClipBytesRow(clip, b.clipX + x, from, run.data(), n, level);
+      if (weighed) {
+        ScaleAlphaRow(from, run.data(), n, factor, level);
         from = run.data();
       }
-      if (weighed) ScaleAlphaRow(from, run.data(), n, factor, level);
-      BlendRow<P, F, false>(s + x, d + x, run.data(), n, level);
+      if (clip) {
+        AlignBits(clip, b.clipX + x, n, bits.data());
+        BlendRow<P, F, false, true>(s + x, d + x, from, n, level, bits.data());
+      } else {
+        BlendRow<P, F, false>(s + x, d + x, from, n, level);
+      }
     }
   }
 }

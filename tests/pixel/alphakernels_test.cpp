@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <random>
+#include <vector>
+
 #include "pixel/pixfmt.h"
 #include "tests/pixel/support/pixeltest.h"
 
@@ -184,6 +188,78 @@ TEST(AlphaKernels, WeighedAndShapedAlphaBitMapIsTheBlendThroughTheCutPlane) {
             rows(&plain);
             ASSERT_EQ(got.bytes, want.bytes) << "level " << level << " bpp " << f.bpp << " w " << r.w << " factor "
                                              << factor << " clipX " << clipX;
+          }
+  });
+}
+
+// Shapes of one row of bits, [n] wide, by kind: the blend through them is
+// checked against the per-pixel rule.
+enum class ShapeKind { Full, Empty, SingleGaps, SinglePixels, Runs, Noise };
+
+std::vector<bool> MakeShapeRow(ShapeKind kind, int32_t n, std::mt19937& rng) {
+  std::vector<bool> on(static_cast<size_t>(n));
+  for (int32_t x = 0, run = 0; x < n; ++x) {
+    switch (kind) {
+      case ShapeKind::Full: on[size_t(x)] = true; break;
+      case ShapeKind::Empty: on[size_t(x)] = false; break;
+      case ShapeKind::SingleGaps: on[size_t(x)] = x % 9 != 4 && x != n - 1; break;  // a gap at the row's end too
+      case ShapeKind::SinglePixels: on[size_t(x)] = x % 7 == 3 || x == n - 1; break;
+      case ShapeKind::Runs:
+        if (run == 0) run = int32_t(rng() % 40) + 1;
+        on[size_t(x)] = (x == 0 ? (rng() & 1) != 0 : bool(on[size_t(x - 1)])) != (--run == 0);
+        break;
+      case ShapeKind::Noise: on[size_t(x)] = (rng() & 1) != 0; break;
+    }
+  }
+  return on;
+}
+
+TEST(AlphaKernels, ShapedAlphaBitMapDrawsOnlyOnTheShapesBitsAtEveryLevel) {
+  // Widths on both sides of the 8-, 64- and run-sized steps of the shaped
+  // blend, the shape read from every bit column of its first byte, the
+  // shape's rows exactly as wide as the blit needs (nothing past them is
+  // read: the sanitizer build sees the plane's end), weighed and not.
+  std::mt19937 rng(41);
+  const ShapeKind kinds[] = {ShapeKind::Full,  ShapeKind::Empty, ShapeKind::SingleGaps, ShapeKind::SinglePixels,
+                             ShapeKind::Runs, ShapeKind::Noise};
+  const int32_t widths[] = {1, 7, 8, 9, 63, 64, 65, 127, 130, 511, 512, 520, 1100};
+  pixeltest::ForEachSimdLevel([&](int32_t level) {
+    for (const Format& f : {Format{4, 10}, Format{4, 12}, Format{3, 8}, Format{2, 1}})
+      for (ShapeKind kind : kinds)
+        for (int32_t w : widths)
+          for (int32_t clipX : {0, 1, 5, 7}) {
+            const int32_t h = 3, factor = w % 2 ? 255 : 200;
+            Picture src(w, h, f.bpp), dst(w, h, f.bpp);
+            src.randomize(rng);
+            dst.randomize(rng);
+            Plane alpha(w, h);
+            FillAlpha(alpha, rng);
+            const int32_t shapeBytes = (clipX + w + 7) / 8;
+            std::vector<std::vector<bool>> rows;
+            auto shape = std::make_unique<uint8_t[]>(size_t(shapeBytes) * h);  // exactly the bytes used
+            for (int32_t y = 0; y < h; ++y) {
+              rows.push_back(MakeShapeRow(kind, w, rng));
+              for (int32_t i = 0; i < shapeBytes; ++i) shape[size_t(y * shapeBytes + i)] = uint8_t(rng());
+              for (int32_t x = 0; x < w; ++x) {
+                uint8_t& byte = shape[size_t(y * shapeBytes + (clipX + x) / 8)];
+                const uint8_t bit = uint8_t(0x80 >> ((clipX + x) % 8));
+                byte = rows.back()[size_t(x)] ? uint8_t(byte | bit) : uint8_t(byte & ~bit);
+              }
+            }
+            Picture got = dst, want = dst;
+            vkAlphaBitMapBlock b{src.data(), 0, 0, 0, 0, src.perRow, got.data(), 0, 0, got.perRow, w, h,
+                                 alpha.data(), alpha.bytesPerRow, f.fmt, factor};
+            b.clip = shape.get(), b.clipX = clipX, b.clipY = 0, b.clipBytesPerRow = shapeBytes;
+            (f.bpp == 4 ? BltAlphaBitMapRows32 : f.bpp == 3 ? BltAlphaBitMapRows24 : BltAlphaBitMapRows16)(&b);
+            for (int32_t y = 0; y < h; ++y)
+              for (int32_t x = 0; x < w; ++x) {
+                const int a = rows[size_t(y)][size_t(x)] ? alpha.byte(x, y) * factor / 255 : 0;
+                if (a == 0) continue;
+                const uint32_t s = src.get(x, y);
+                want.set(x, y, a == 255 ? s : RefBlendPixel(f.bpp, f.fmt, s, dst.get(x, y), a));
+              }
+            ASSERT_EQ(got.bytes, want.bytes) << "level " << level << " bpp " << f.bpp << " kind " << int(kind)
+                                             << " w " << w << " clipX " << clipX;
           }
   });
 }
