@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/argcheck.h"     // vkObjectId
+#include "graphics/spriteindex.h"
 #include "runtime/eventstate.h"  // vkEventPicture
 
 struct vkState;
@@ -30,13 +31,6 @@ struct vkSpriteInstance {
   vkClipRegion* clipRegion = nullptr;  // the region it was drawn through
   vkSprite* sprite = nullptr;          // what it shows
   int32_t frame = 1;                   // 1-based
-};
-
-// Where the shown sprites of a picture lie, index for index with its list,
-// one array per edge so that a refresh tests several at once: x1, y1
-// inclusive, x2, y2 exclusive (capped at the largest int32_t).
-struct vkSpriteBoxes {
-  std::vector<int32_t> x1, y1, x2, y2;
 };
 
 // Fill types of a generated picture.
@@ -93,7 +87,7 @@ struct vkBGPic {
   std::vector<uint32_t> palette;   // 256 ARGB entries of a palette picture, or empty
   std::vector<vkLayer*> layers;    // bottom first; the layers library owns them
   std::vector<vkSpriteInstance> sprites;  // shown on the picture, bottom first
-  vkSpriteBoxes spriteBoxes;              // their rectangles (kept by graphics/sprites.cpp)
+  vkSpriteIndex spriteIndex;              // their rectangles (kept by graphics/sprites.cpp)
   uint32_t locked = 0;    // may not be modified
   uint32_t orphaned = 0;  // freed by the script, still shown by a layer or display
   vkEventPicture event;   // id, size and buttons as the dispatcher reads them

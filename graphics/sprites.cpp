@@ -32,14 +32,9 @@
 #include "pixel/blit.h"
 #include "pixel/copykernels.h"
 #include "pixel/picturefile.h"
-#include "pixel/simd.h"
 #include "runtime/console.h"
 #include "runtime/context.h"
 #include "runtime/doscommands.h"
-
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
 
 vkSpriteList& Sprites(vkGraphicsState& gs) {
   if (!gs.sprites) gs.sprites = std::make_shared<vkSpriteList>();
@@ -87,52 +82,47 @@ vkDisplay* ShowingDisplay(vkGraphicsState& gs, vkBGPic* pic) {
 }
 
 // ---- The shown sprites of a picture ----
-// Each shown sprite's rectangle is kept beside its record, so that a refresh
-// tests eight of them at a time; every change to a picture's sprites goes
-// through these, which first make the rectangles anew when the records were
-// changed elsewhere (a picture's sprites cleared).
+// Each shown sprite's rectangle is kept in the picture's index, entry for
+// entry with its list, so that a refresh finds the sprites it meets without
+// testing every one; every change to a picture's sprites goes through these,
+// which first make the index anew when the records were changed elsewhere (a
+// picture's sprites cleared) or the picture has another size.
 
-void SetBox(vkSpriteBoxes& b, size_t i, const vkSpriteInstance& s) {
+vkSpriteBox BoxOf(const vkSpriteInstance& s) {
   constexpr int64_t kMax = INT32_MAX;
-  b.x1[i] = s.x, b.y1[i] = s.y;
-  b.x2[i] = int32_t(std::min<int64_t>(int64_t(s.x) + s.width, kMax));
-  b.y2[i] = int32_t(std::min<int64_t>(int64_t(s.y) + s.height, kMax));
+  return vkSpriteBox{s.x, s.y, int32_t(std::min<int64_t>(int64_t(s.x) + s.width, kMax)),
+                     int32_t(std::min<int64_t>(int64_t(s.y) + s.height, kMax))};
 }
 
-void ResizeBoxes(vkSpriteBoxes& b, size_t n) {
-  for (std::vector<int32_t>* edge : {&b.x1, &b.y1, &b.x2, &b.y2}) edge->resize(n);
-}
-
-void SyncBoxes(vkBGPic* pic) {
-  if (pic->spriteBoxes.x1.size() == pic->sprites.size()) return;
-  ResizeBoxes(pic->spriteBoxes, pic->sprites.size());
-  for (size_t i = 0; i < pic->sprites.size(); i++) SetBox(pic->spriteBoxes, i, pic->sprites[i]);
+void SyncIndex(vkBGPic* pic) {
+  vkSpriteIndex& index = pic->spriteIndex;
+  if (index.Size() == pic->sprites.size() && index.Covers(pic->width, pic->height)) return;
+  index.Reset(pic->width, pic->height);
+  for (const vkSpriteInstance& s : pic->sprites) index.Append(BoxOf(s));
 }
 
 const vkSpriteInstance& AppendShown(vkBGPic* pic, const vkSpriteInstance& added) {
-  SyncBoxes(pic);
+  SyncIndex(pic);
   pic->sprites.push_back(added);
-  ResizeBoxes(pic->spriteBoxes, pic->sprites.size());
-  SetBox(pic->spriteBoxes, pic->sprites.size() - 1, added);
+  pic->spriteIndex.Append(BoxOf(added));
   return pic->sprites.back();
 }
 
 void MoveShown(vkBGPic* pic, vkSpriteInstance* on, int32_t x, int32_t y, int32_t frame) {
-  SyncBoxes(pic);
+  SyncIndex(pic);
   on->x = x, on->y = y, on->frame = frame;
-  SetBox(pic->spriteBoxes, size_t(on - pic->sprites.data()), *on);
+  pic->spriteIndex.Move(size_t(on - pic->sprites.data()), BoxOf(*on));
 }
 
 void EraseShown(vkBGPic* pic, size_t index) {
-  SyncBoxes(pic);
+  SyncIndex(pic);
   pic->sprites.erase(pic->sprites.begin() + std::ptrdiff_t(index));
-  vkSpriteBoxes& b = pic->spriteBoxes;
-  for (std::vector<int32_t>* edge : {&b.x1, &b.y1, &b.x2, &b.y2}) edge->erase(edge->begin() + std::ptrdiff_t(index));
+  pic->spriteIndex.Erase(index);
 }
 
 void ClearShown(vkBGPic* pic) {
   pic->sprites.clear();
-  ResizeBoxes(pic->spriteBoxes, 0);
+  pic->spriteIndex.Reset(pic->width, pic->height);
 }
 
 void RefreshInstance(vkGraphicsState& gs, vkDisplay* display, const vkSpriteInstance& s) {
@@ -595,90 +585,6 @@ int32_t PlaceSprite(vkState* L, vkObjectId id, int32_t x, int32_t y, int32_t fra
   return 0;
 }
 
-namespace {
-
-// The rectangle a refresh looks for sprites in: [x1, x2) x [y1, y2), inside
-// 0 .. 2^31 - 1.
-struct vkQueryRect {
-  int32_t x1, y1, x2, y2;
-};
-
-// Bit k of the result is set when box [at + k] (k below [count], at most 64)
-// meets [q]; one routine per vector width, all giving the same bits.
-uint64_t MeetingBitsScalar(const vkSpriteBoxes& b, size_t at, size_t count, const vkQueryRect& q) {
-  uint64_t bits = 0;
-  for (size_t k = 0; k < count; k++) {
-    const size_t i = at + k;
-    if (b.x1[i] < q.x2 && b.y1[i] < q.y2 && b.x2[i] > q.x1 && b.y2[i] > q.y1) bits |= uint64_t(1) << k;
-  }
-  return bits;
-}
-
-#if defined(__x86_64__)
-__attribute__((target("avx2"))) uint64_t MeetingBitsAVX2(const vkSpriteBoxes& b, size_t at, size_t count,
-                                                         const vkQueryRect& q) {
-  const __m256i ex = _mm256_set1_epi32(q.x2), ey = _mm256_set1_epi32(q.y2);
-  const __m256i sx = _mm256_set1_epi32(q.x1), sy = _mm256_set1_epi32(q.y1);
-  const auto* x1 = reinterpret_cast<const __m256i*>(b.x1.data() + at);
-  const auto* y1 = reinterpret_cast<const __m256i*>(b.y1.data() + at);
-  const auto* x2 = reinterpret_cast<const __m256i*>(b.x2.data() + at);
-  const auto* y2 = reinterpret_cast<const __m256i*>(b.y2.data() + at);
-  uint64_t bits = 0;
-  size_t k = 0;
-  for (; k + 8 <= count; k += 8) {
-    const size_t v = k / 8;
-    const __m256i before =
-        _mm256_and_si256(_mm256_cmpgt_epi32(ex, _mm256_loadu_si256(x1 + v)), _mm256_cmpgt_epi32(ey, _mm256_loadu_si256(y1 + v)));
-    const __m256i after =
-        _mm256_and_si256(_mm256_cmpgt_epi32(_mm256_loadu_si256(x2 + v), sx), _mm256_cmpgt_epi32(_mm256_loadu_si256(y2 + v), sy));
-    bits |= uint64_t(uint32_t(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_and_si256(before, after))))) << k;
-  }
-  return bits | (k < count ? MeetingBitsScalar(b, at + k, count - k, q) << k : 0);
-}
-
-uint64_t MeetingBitsSSE2(const vkSpriteBoxes& b, size_t at, size_t count, const vkQueryRect& q) {
-  const __m128i ex = _mm_set1_epi32(q.x2), ey = _mm_set1_epi32(q.y2);
-  const __m128i sx = _mm_set1_epi32(q.x1), sy = _mm_set1_epi32(q.y1);
-  auto load = [at](const std::vector<int32_t>& edge, size_t k) {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(edge.data() + at + k));
-  };
-  uint64_t bits = 0;
-  size_t k = 0;
-  for (; k + 4 <= count; k += 4) {
-    const __m128i before = _mm_and_si128(_mm_cmplt_epi32(load(b.x1, k), ex), _mm_cmplt_epi32(load(b.y1, k), ey));
-    const __m128i after = _mm_and_si128(_mm_cmpgt_epi32(load(b.x2, k), sx), _mm_cmpgt_epi32(load(b.y2, k), sy));
-    bits |= uint64_t(uint32_t(_mm_movemask_ps(_mm_castsi128_ps(_mm_and_si128(before, after))))) << k;
-  }
-  return bits | (k < count ? MeetingBitsScalar(b, at + k, count - k, q) << k : 0);
-}
-#endif
-
-// Calls [draw] with each sprite of [pic], in list order, whose rectangle
-// meets [q], testing 64 at a time with the widest vectors the pixel kernels
-// use.
-template <typename Draw>
-void ForEachMeeting(const vkBGPic* pic, const vkQueryRect& q, Draw draw) {
-  const std::vector<vkSpriteInstance>& shown = pic->sprites;
-  const vkSpriteBoxes& b = pic->spriteBoxes;
-  const size_t n = shown.size();
-  if (b.x1.size() != n) {  // changed elsewhere: every record is tried
-    for (const vkSpriteInstance& s : shown) draw(s);
-    return;
-  }
-  auto bitsOf = MeetingBitsScalar;
-#if defined(__x86_64__)
-  const int32_t level = PixelSimdLevel();
-  if (level >= kPixelSimdAVX2) bitsOf = MeetingBitsAVX2;
-  else if (level == kPixelSimdSSE2) bitsOf = MeetingBitsSSE2;
-#endif
-  for (size_t at = 0; at < n; at += 64) {
-    for (uint64_t bits = bitsOf(b, at, std::min<size_t>(64, n - at), q); bits != 0; bits &= bits - 1)
-      draw(shown[at + size_t(__builtin_ctzll(bits))]);
-  }
-}
-
-}  // namespace
-
 void DrawSpriteInstances(vkGraphicsState& gs, const vkBGPic* bgpic, vkBitMap* dst, int32_t x, int32_t y,
                          int32_t width, int32_t height) {
   if (!bgpic || !dst) return;
@@ -688,8 +594,8 @@ void DrawSpriteInstances(vkGraphicsState& gs, const vkBGPic* bgpic, vkBitMap* ds
   const int64_t qx2 = std::min<int64_t>({int64_t(x) + width, bgpic->width, dst->width});
   const int64_t qy2 = std::min<int64_t>({int64_t(y) + height, bgpic->height, dst->height});
   if (qx2 <= qx1 || qy2 <= qy1) return;
-  const vkQueryRect q{int32_t(qx1), int32_t(qy1), int32_t(qx2), int32_t(qy2)};
-  ForEachMeeting(bgpic, q, [&](const vkSpriteInstance& s) {
+  const vkSpriteBox q{int32_t(qx1), int32_t(qy1), int32_t(qx2), int32_t(qy2)};
+  auto draw = [&](const vkSpriteInstance& s) {
     const int64_t x1 = std::max<int64_t>(x, s.x), y1 = std::max<int64_t>(y, s.y);
     const int64_t x2 = std::min<int64_t>(int64_t(x) + width, int64_t(s.x) + s.width);
     const int64_t y2 = std::min<int64_t>(int64_t(y) + height, int64_t(s.y) + s.height);
@@ -708,7 +614,13 @@ void DrawSpriteInstances(vkGraphicsState& gs, const vkBGPic* bgpic, vkBitMap* ds
     rq.mask = f->mask.get(), rq.alpha = f->alpha.get();
     rq.clip = s.clipRegion;
     SafeBlt(gs, rq);
-  });
+  };
+  const vkSpriteIndex& index = bgpic->spriteIndex;
+  if (index.Size() != bgpic->sprites.size()) {  // changed elsewhere: every record is tried
+    for (const vkSpriteInstance& s : bgpic->sprites) draw(s);
+    return;
+  }
+  index.ForEachMeeting(q, [&](size_t i) { draw(bgpic->sprites[i]); });
 }
 
 void RemoveBGPicSprites(vkBGPic* bgpic) {
