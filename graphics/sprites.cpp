@@ -8,7 +8,9 @@
 #include <cmath>
 #include <climits>
 #include <cstddef>
+#include <cstring>
 #include <string>
+#include <string_view>
 
 #include "base/catalog.h"
 #include "base/errorcodes.h"
@@ -219,6 +221,97 @@ vkBitmapSource FrameSource(const vkSpriteFrame& f, int32_t width, int32_t height
   return vkBitmapSource{f.bitmap.get(), f.mask.get(), f.alpha.get(), width, height};
 }
 
+// ---- Shared frames ----
+// A frame is compared by what it shows: its size, its pixel format, which
+// planes it has, and the bytes of its pixels and planes inside its width.
+
+// Calls row(bytes, count) for each row of each plane of [f], the last mask
+// byte of a row cut to the bits inside the width.
+template <typename Row>
+void ForEachContentRow(const vkSpriteFrame& f, Row row) {
+  const vkBitMap* b = f.bitmap.get();
+  for (int32_t y = 0; y < b->height; y++)
+    row(b->pixels + ptrdiff_t(y) * b->bytesPerRow, size_t(b->width) * size_t(b->bytesPerPixel), 0xFF);
+  if (const vkPlane* m = f.mask.get())
+    for (int32_t y = 0; y < m->height; y++) {
+      const uint8_t tail = uint8_t(0xFF00u >> (m->width % 8));
+      row(m->data + ptrdiff_t(y) * m->bytesPerRow, size_t(m->width + 7) / 8, m->width % 8 ? tail : 0xFF);
+    }
+  if (const vkPlane* a = f.alpha.get())
+    for (int32_t y = 0; y < a->height; y++) row(a->data + ptrdiff_t(y) * a->bytesPerRow, size_t(a->width), 0xFF);
+}
+
+std::vector<uint64_t> ContentShape(const vkSpriteFrame& f) {
+  const vkBitMap* b = f.bitmap.get();
+  auto dims = [](const vkPlane* p) { return p ? uint64_t(uint32_t(p->width)) << 32 | uint32_t(p->height) : 0; };
+  return {uint64_t(uint32_t(b->width)) << 32 | uint32_t(b->height),
+          uint64_t(uint32_t(b->format)) << 32 | uint32_t(b->bytesPerPixel), dims(f.mask.get()) * 2 + !!f.mask,
+          dims(f.alpha.get()) * 2 + !!f.alpha};
+}
+
+uint64_t ContentHash(const vkSpriteFrame& f) {
+  uint64_t h = 1469598103934665603ull;
+  auto mix = [&h](uint64_t v) { h = (h ^ v) * 1099511628211ull; };
+  for (uint64_t v : ContentShape(f)) mix(v);
+  ForEachContentRow(f, [&](const uint8_t* bytes, size_t n, uint8_t lastMask) {
+    if (n == 0) return;
+    mix(std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(bytes), n - 1)));
+    mix(bytes[n - 1] & lastMask);
+  });
+  return h;
+}
+
+bool SameContent(const vkSpriteFrame& a, const vkSpriteFrame& b) {
+  if (ContentShape(a) != ContentShape(b)) return false;
+  std::vector<std::pair<const uint8_t*, size_t>> rows;
+  std::vector<uint8_t> lastMasks;
+  ForEachContentRow(a, [&](const uint8_t* bytes, size_t n, uint8_t lastMask) {
+    rows.emplace_back(bytes, n);
+    lastMasks.push_back(lastMask);
+  });
+  size_t i = 0;
+  bool same = true;
+  ForEachContentRow(b, [&](const uint8_t* bytes, size_t n, uint8_t lastMask) {
+    if (!same || n == 0) return;
+    same = std::memcmp(rows[i].first, bytes, n - 1) == 0 && ((rows[i].first[n - 1] ^ bytes[n - 1]) & lastMask) == 0;
+    i++;
+  });
+  return same;
+}
+
+// The frame as a shared one: an earlier frame that shows the same, or this
+// one, remembered for the frames made after it.
+std::shared_ptr<vkSpriteFrame> ShareFrame(vkSpriteList& list, vkSpriteFrame&& frame) {
+  if (!frame.bitmap || !frame.bitmap->pixels || (frame.mask && !frame.mask->data) ||
+      (frame.alpha && !frame.alpha->data))
+    return std::make_shared<vkSpriteFrame>(std::move(frame));
+  auto& known = list.framesByContent;
+  const uint64_t key = ContentHash(frame);
+  auto [it, end] = known.equal_range(key);
+  while (it != end) {
+    if (std::shared_ptr<vkSpriteFrame> same = it->second.lock()) {
+      if (SameContent(*same, frame)) return same;
+      ++it;
+    } else {
+      it = known.erase(it);
+    }
+  }
+  if (known.size() >= list.pruneAt) {
+    std::erase_if(known, [](const auto& entry) { return entry.second.expired(); });
+    list.pruneAt = 2 * known.size() + 64;
+  }
+  auto made = std::make_shared<vkSpriteFrame>(std::move(frame));
+  known.emplace(key, made);
+  return made;
+}
+
+std::vector<std::shared_ptr<vkSpriteFrame>> ShareFrames(vkGraphicsState& gs, std::vector<vkSpriteFrame> frames) {
+  std::vector<std::shared_ptr<vkSpriteFrame>> shared;
+  shared.reserve(frames.size());
+  for (vkSpriteFrame& f : frames) shared.push_back(ShareFrame(Sprites(gs), std::move(f)));
+  return shared;
+}
+
 // ---- Commands ----
 
 int cmdCreateSprite(vkState* L) {
@@ -426,11 +519,11 @@ int cmdScaleSprite(vkState* L) {
   if (w < 1 || h < 1) return kErrSizeNotPositive;
   if (w == s->width && h == s->height) return 0;
   std::vector<vkSpriteFrame> scaled;
-  for (const vkSpriteFrame& f : s->frames) {
-    if (int32_t rc = ScalePlanes(gs, FrameSource(f, s->width, s->height), w, h, smooth, &scaled.emplace_back()))
+  for (const auto& f : s->frames) {
+    if (int32_t rc = ScalePlanes(gs, FrameSource(*f, s->width, s->height), w, h, smooth, &scaled.emplace_back()))
       return rc;
   }
-  s->frames = std::move(scaled);
+  s->frames = ShareFrames(gs, std::move(scaled));
   s->width = w, s->height = h;
   return 0;
 }
@@ -441,7 +534,15 @@ int cmdFlipSprite(vkState* L) {
   vkSprite* s = nullptr;
   if (int32_t rc = SpriteForChange(L, &s)) return rc;
   std::vector<uint8_t> scratch(size_t(MaskBytesPerRow(s->width)));
-  for (vkSpriteFrame& f : s->frames) {
+  for (std::shared_ptr<vkSpriteFrame>& shared : s->frames) {
+    if (shared.use_count() > 1) {
+      // Flipped in a copy of its own: the other sprites keep theirs.
+      vkSpriteFrame own;
+      if (int32_t rc = CopyPlanesRect(FrameSource(*shared, s->width, s->height), 0, 0, s->width, s->height, &own))
+        return rc;
+      shared = std::make_shared<vkSpriteFrame>(std::move(own));
+    }
+    vkSpriteFrame& f = *shared;
     vkBitMapInfo info;
     if (!LockBitMap(f.bitmap.get(), &info)) return kErrLockBitMap;
     vkFlipBlock b{};
@@ -469,7 +570,7 @@ int cmdCopySprite(vkState* L) {
   // Every frame is copied before the new record joins the list.
   std::vector<vkSpriteFrame> frames(src->frames.size());
   for (size_t i = 0; i < frames.size(); i++)
-    if (int32_t rc = CopyPlanesRect(FrameSource(src->frames[i], src->width, src->height), 0, 0, src->width,
+    if (int32_t rc = CopyPlanesRect(FrameSource(*src->frames[i], src->width, src->height), 0, 0, src->width,
                                     src->height, &frames[i]))
       return rc;
   std::vector<vkSprite*> links = src->links;
@@ -522,7 +623,7 @@ vkSprite& AddSpriteRecord(vkGraphicsState& gs, vkIdRequest request, int32_t widt
                           std::vector<vkSpriteFrame> frames, std::vector<vkSprite*> links, int32_t transparentColor) {
   vkSprite made;
   made.width = width, made.height = height;
-  made.frames = std::move(frames);
+  made.frames = ShareFrames(gs, std::move(frames));
   made.links = std::move(links);
   made.transparentColor = transparentColor;
   return Sprites(gs).sprites.Add(request, std::move(made));
@@ -530,7 +631,7 @@ vkSprite& AddSpriteRecord(vkGraphicsState& gs, vkIdRequest request, int32_t widt
 
 const vkSpriteFrame* GetSpriteFrame(const vkSprite& sprite, int32_t index) {
   if (index < 0) return nullptr;
-  if (sprite.links.empty()) return index < int32_t(sprite.frames.size()) ? &sprite.frames[size_t(index)] : nullptr;
+  if (sprite.links.empty()) return index < int32_t(sprite.frames.size()) ? sprite.frames[size_t(index)].get() : nullptr;
   for (const vkSprite* s : sprite.links) {
     const int32_t n = s->FrameCount();
     if (index < n) return GetSpriteFrame(*s, index);
@@ -704,5 +805,6 @@ int FreeAllSprites(vkState* L) {
   vkGraphicsState& gs = GraphicsState(L);
   for (vkBGPic* pic : AllPictures(gs)) ClearShown(pic);
   Sprites(gs).sprites.Clear();
+  Sprites(gs).framesByContent.clear();
   return 0;
 }

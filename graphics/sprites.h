@@ -7,6 +7,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/argcheck.h"
@@ -25,7 +27,9 @@ struct vkSprite {
   int32_t locked = 0;             // non-zero: changes are refused with 1314
   bool orphaned = false;
   int32_t transparentColor = -1;
-  std::vector<vkSpriteFrame> frames;  // empty for a linked sprite
+  // Sprites made with the same pixels share their frames; a change goes to
+  // a copy of the sprite's own. Empty for a linked sprite.
+  std::vector<std::shared_ptr<vkSpriteFrame>> frames;
   std::vector<vkSprite*> links;       // a linked sprite's sources, in order
   // Where in its picture's list the sprite was last found on screen; tried
   // first by the next lookup, which checks it before trusting it.
@@ -35,6 +39,10 @@ struct vkSprite {
 
 struct vkSpriteList {
   vkObjectList<vkSprite> sprites{kErrNoSprite};
+  // The frames made so far by a hash of what they show, so that a sprite
+  // made with the same pixels as another shares its frames.
+  std::unordered_multimap<uint64_t, std::weak_ptr<vkSpriteFrame>> framesByContent;
+  size_t pruneAt = 64;  // the size at which the gone frames are taken out
 };
 
 vkSpriteList& Sprites(vkGraphicsState& gs);

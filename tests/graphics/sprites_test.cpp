@@ -242,6 +242,19 @@ TEST_F(SpriteTest, FramesOfCopiesFlipsAndLinks) {
   EXPECT_EQ(ReadBitMapPixel(GetSpriteFrame(*sprite(1), 0)->bitmap.get(), 0, 0), kFrame1);
 }
 
+TEST_F(SpriteTest, SpritesMadeWithTheSamePixelsShareTheirFramesUntilOneIsChanged) {
+  RunCases({{"CreateSprite", {2, 3, 1, kSide, kSide, 2, 2}, ""}, {"CopySprite", {1, 4}, ""}});
+  for (int32_t f : {0, 1}) {
+    EXPECT_EQ(GetSpriteFrame(*sprite(2), f), GetSpriteFrame(*sprite(1), f)) << "frame " << f;
+    EXPECT_EQ(GetSpriteFrame(*sprite(4), f), GetSpriteFrame(*sprite(1), f)) << "frame " << f;
+  }
+  RunCases({{"FlipSprite", {4, 1}, ""}});
+  EXPECT_NE(GetSpriteFrame(*sprite(4), 0), GetSpriteFrame(*sprite(1), 0));
+  EXPECT_EQ(GetSpriteFrame(*sprite(2), 0), GetSpriteFrame(*sprite(1), 0));
+  EXPECT_EQ(ReadBitMapPixel(GetSpriteFrame(*sprite(4), 0)->bitmap.get(), 1, 0), kFrame1 + uint32_t(kSide - 2));
+  for (int32_t n : {1, 2}) EXPECT_EQ(ReadBitMapPixel(GetSpriteFrame(*sprite(n), 0)->bitmap.get(), 1, 0), kFrame1 + 1);
+}
+
 TEST_F(SpriteTest, FreeingCascadesThroughLinks) {
   RunCases({
       {"CopySprite", {1, 2}, ""},

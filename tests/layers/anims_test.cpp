@@ -265,8 +265,8 @@ TEST_F(AnimTest, SpritesAndBrushesFromAnims) {
   vkSprite* s = nullptr;
   ASSERT_EQ(FindSprite(gs(), vkObjectId{1, nullptr}, &s, 0), 0);
   ASSERT_EQ(s->frames.size(), 3u);
-  EXPECT_EQ(Read(s->frames[2].bitmap.get()), FrameOf(1, 2));
-  EXPECT_EQ(ReadBitMapPixel(s->frames[2].mask.get(), 0, 0), 0u);
+  EXPECT_EQ(Read(s->frames[2]->bitmap.get()), FrameOf(1, 2));
+  EXPECT_EQ(ReadBitMapPixel(s->frames[2]->mask.get(), 0, 0), 0u);
   vkBrush* b = nullptr;
   ASSERT_EQ(FindBrush(gs(), vkObjectId{3, nullptr}, &b, 0), 0);
   EXPECT_EQ(Read(b->bitmap.get()), FrameOf(1, 2));
@@ -330,9 +330,9 @@ TEST_F(AnimTest, SpritesFromEverySourceKind) {
   // The text object's frame keeps its planes and is a copy of them.
   vkSprite* s = nullptr;
   ASSERT_EQ(FindSprite(gs(), vkObjectId{4, nullptr}, &s, 0), 0);
-  EXPECT_EQ(s->frames[0].alpha != nullptr, text->alpha != nullptr);
-  EXPECT_EQ(s->frames[0].mask != nullptr, text->mask != nullptr);
-  EXPECT_NE(s->frames[0].bitmap.get(), text->bitmap.get());
+  EXPECT_EQ(s->frames[0]->alpha != nullptr, text->alpha != nullptr);
+  EXPECT_EQ(s->frames[0]->mask != nullptr, text->mask != nullptr);
+  EXPECT_NE(s->frames[0]->bitmap.get(), text->bitmap.get());
   ASSERT_EQ(Call("FreeTextObject", {1}), "");
   EXPECT_EQ(Read(GetSpriteFrame(*s, 0)->bitmap.get()), textPixels);
   FreeAllSprites(L);
