@@ -1,7 +1,8 @@
 // What showing brushes and moving sprites costs: a 128 x 128 brush with an
 // alpha plane displayed 10,000 times at random places on a 1920 x 1080
 // display (one iteration is the 10,000), and 500 masked 32 x 32 sprites
-// each moved once per frame (one iteration is a frame). The display has no
+// cut from one brush, as a script makes them (they share one frame), each
+// moved once per frame (one iteration is a frame). The display has no
 // window: everything lands in its background and screen buffers. The floor
 // of the sprite frame, the same copies and masked blits by the kernels
 // alone, runs beside it. bench/compare_pygame.py runs this beside pygame
