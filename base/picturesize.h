@@ -14,7 +14,7 @@ inline constexpr int64_t kMaxPicturePixels = int64_t(1) << 27;
 // Whether a [width] x [height] picture may be decoded: 0, 1358 when a side is
 // below 1, or 1000 when it has more pixels than the cap. Words of such a
 // picture (width x height x 4 bytes) always fit a size_t.
-inline int32_t CheckPictureSize(int64_t width, int64_t height) {
+inline vkErrorCode CheckPictureSize(int64_t width, int64_t height) {
   if (width < 1 || height < 1) return kErrUnknownPicture;
   if (width > kMaxPicturePixels || height > kMaxPicturePixels || width * height > kMaxPicturePixels)
     return kErrOutOfMemory;
@@ -27,7 +27,7 @@ inline int32_t CheckPictureSize(int64_t width, int64_t height) {
 // covers a screen can never be smaller than this; only a file whose frames
 // leave nearly all of a huge screen empty is refused, before its canvas is
 // allocated and cleared.
-inline int32_t CheckGifScreenSize(int64_t width, int64_t height, uint64_t fileBytes) {
+inline vkErrorCode CheckGifScreenSize(int64_t width, int64_t height, uint64_t fileBytes) {
   constexpr uint64_t kBase = uint64_t(1) << 22, kPerByte = 4096;
   if (int32_t code = CheckPictureSize(width, height)) return code;
   if (fileBytes < (uint64_t(1) << 40) && uint64_t(width * height) > kBase + fileBytes * kPerByte) return kErrOutOfMemory;

@@ -16,7 +16,7 @@ inline int32_t OptIntArg(vkState* L, int i, int32_t def) { return vkDoubleToInt3
 
 // The error for an object that is not there: a handle answers 1041; a
 // number answers the kind's own [code], the number noted for its message.
-inline int32_t ObjectNotFound(const vkObjectId& id, int32_t code) {
+inline vkErrorCode ObjectNotFound(const vkObjectId& id, vkErrorCode code) {
   if (id.handle) return kErrObjectNotFound;
   SetErrorNumber(id.number);
   return code;

@@ -7,12 +7,14 @@
 #include <cstdint>
 #include <string>
 
+#include "base/errorcodes.h"
+
 inline constexpr int32_t kFirstErrorCode = 1000;
 inline constexpr int32_t kLastErrorCode = 1427;
 
 // Catalog id of [code]'s text; -1 for codes outside 1000..1427 and for the
 // codes that have no catalog text (1064, 1239, 1249, 1265).
-int32_t ErrorCatalogId(int32_t code);
+int32_t ErrorCatalogId(vkErrorCode code);
 
 // The message of [code], filled from ErrorInfo(): "%s" takes the error text
 // (a linked file's chunk name gives the file's own name; for the file-name
@@ -20,7 +22,7 @@ int32_t ErrorCatalogId(int32_t code);
 // 1064 and 1239 are the error text itself; codes without a text give
 // "Unknown error code!". Only the first placeholder is filled and the rest
 // of the text is copied as it stands, so any catalog text is safe here.
-std::string FormatErrorMessage(int32_t code);
+std::string FormatErrorMessage(vkErrorCode code);
 
 // The file part of [path]: for a linked file's chunk name the name between
 // '*' and the next '/'; else what follows the last '/' or '\' (empty when the

@@ -14,20 +14,20 @@ struct vkValue;
 
 // The exception that carries a numbered error.
 struct vkScriptError {
-  int code;
+  vkErrorCode code;
 };
 
 // Unwinds to the innermost protected execution with [code]; with none, calls
 // the panic function and exits with status 1.
-[[noreturn]] void vmThrow(vkState* L, int code);
+[[noreturn]] void vmThrow(vkState* L, vkErrorCode code);
 
 // Records the error line of the running function (-1 in a command), names
 // the erring function, then throws [code].
-[[noreturn]] void vmRaiseError(vkState* L, int code);
+[[noreturn]] void vmRaiseError(vkState* L, vkErrorCode code);
 
 // Puts the name of the variable that holds [v] (or "??") and [suffix] into
 // the error text, then raises [code] (1132 with "{}", 1133 with "()").
-[[noreturn]] void vmRaiseNameError(vkState* L, const vkValue* v, int code, const char* suffix);
+[[noreturn]] void vmRaiseNameError(vkState* L, const vkValue* v, vkErrorCode code, const char* suffix);
 
 // Handles the error code a command returned: records it as the last error,
 // then, with ExitOnError on, names the erring function and line and stops

@@ -120,15 +120,15 @@ inline constexpr int32_t kMusicStream = 1;
 inline constexpr int32_t kMusicModule = 2;
 
 // Clears the channel table and takes the sound library's services; 0.
-int vkosInitAudioChannels(const vkOSAudioServices& services);
+vkErrorCode vkosInitAudioChannels(const vkOSAudioServices& services);
 
 // Opens the sound device (float stereo, 48,000 Hz asked, the device's rate
 // taken) and starts the mixer on its callback; 0 or 1267. Opening twice is
 // no error.
-int vkosOpenAudio();
+vkErrorCode vkosOpenAudio();
 // Opens the mixer at [rate] without a device: the caller runs its cycles
 // with vkosRenderAudio (benchmarks, tests, offline renders); 0 or 1267.
-int vkosOpenAudioDetached(int32_t rate);
+vkErrorCode vkosOpenAudioDetached(int32_t rate);
 // 1 while the output is open, and its rate.
 int vkosAudioIsOpen();
 int32_t vkosAudioRate();
@@ -142,24 +142,24 @@ void vkosCloseAudio();
 // Starts [sample] on a free channel, waiting for the group start: rate in
 // Hz, volume 0..64, pan 0..255, a play time in ms or -1, times (0: until
 // stopped). 0, 1280 or 1289.
-int vkosPlaySample(const vkSampleData* sample, vkOSObjectId id, int32_t rate, int32_t volume, int32_t pan,
-                   int32_t playTime, int32_t times);
+vkErrorCode vkosPlaySample(const vkSampleData* sample, vkOSObjectId id, int32_t rate, int32_t volume, int32_t pan,
+                           int32_t playTime, int32_t times);
 // Samples started between these two begin in the same cycle; a group that
 // failed half-way is cancelled, freeing the channels it took.
 void vkosBeginSampleGroup();
-int vkosStartSampleGroup();
+vkErrorCode vkosStartSampleGroup();
 void vkosCancelSampleGroup();
 
 // Starts a music: a stream (kind 1, a vkSound) or a module (kind 2, the
 // sound library's module record). 0, 1000, 1280, 1287 or 1289.
-int vkosPlayMusic(int32_t kind, void* object, vkOSObjectId id, int32_t loopsWanted, int32_t loopsDone,
-                  int32_t volume);
+vkErrorCode vkosPlayMusic(int32_t kind, void* object, vkOSObjectId id, int32_t loopsWanted, int32_t loopsDone,
+                          int32_t volume);
 // Stops every channel playing [sample]; NULL stops every sample channel.
 void vkosStopSample(const vkSampleData* sample);
 // Stops a music; with [keepPosition] a stream keeps its place (reported in
 // *[loopsDone] and *[position], either may be NULL) and a module is not
 // rewound. 0.
-int vkosStopMusic(int32_t kind, void* object, int keepPosition, int32_t* loopsDone, int64_t* position);
+vkErrorCode vkosStopMusic(int32_t kind, void* object, int keepPosition, int32_t* loopsDone, int64_t* position);
 // Applies rate (Hz, -1 unchanged), volume and pan to every channel of [sample].
 void vkosSetSampleVolume(const vkSampleData* sample, int32_t rate, int32_t volume, int32_t pan);
 void vkosSetMusicVolume(int32_t kind, void* object, int32_t volume);
@@ -170,7 +170,7 @@ int vkosIsSamplePlaying(const vkSampleData* sample);
 // [module] when a channel plays it, else NULL.
 void* vkosFindModuleChannel(void* module);
 // Moves a stream to [millis]; 0.
-int vkosSeekMusic(int32_t kind, vkSound* sound, int32_t millis);
+vkErrorCode vkosSeekMusic(int32_t kind, vkSound* sound, int32_t millis);
 void vkosSetMasterVolume(int32_t volume);
 
 // Moves the notifications the mixer left over to the sound library.

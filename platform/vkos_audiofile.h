@@ -8,12 +8,13 @@
 #include <cstdint>
 #include <memory>
 
+#include "base/errorcodes.h"
 #include "platform/vkos_audio.h"
 
 // Opens [source] for [sound]: fills its format fields, sets its reader and
 // format type 4, and takes the source. 0, 1235 (unreadable) or 1294 (no
 // frames).
-int vkosOpenAudioFile(std::unique_ptr<vkOSByteSource> source, vkSound* sound);
+vkErrorCode vkosOpenAudioFile(std::unique_ptr<vkOSByteSource> source, vkSound* sound);
 
 // The bit rate of MPEG audio at the start of [source], in kbit/s: an ID3v2
 // tag is skipped (its size in tagBytes), the first frame header gives the

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/errorcodes.h"
 #include "platform/vkos_display.h"
 
 inline constexpr int32_t VKOS_CLIPBOARD_EMPTY = 0;
@@ -27,19 +28,19 @@ struct vkOSClipboardImage {
 };
 
 // What the clipboard holds: 0 with [*type].
-int vkosPeekClipboard(int32_t* type);
+vkErrorCode vkosPeekClipboard(int32_t* type);
 // What the clipboard holds with its contents: 0 with [*type] and, for text,
 // [*text]; for a picture [*image] (when given) holds it decoded. 1365 when
 // the text cannot be read; a picture that does not decode gives its error
 // (1358, 1000).
-int vkosReadClipboard(int32_t* type, std::string* text, vkOSClipboardImage* image);
+vkErrorCode vkosReadClipboard(int32_t* type, std::string* text, vkOSClipboardImage* image);
 // Puts text on the clipboard: 0, or 1368.
-int vkosWriteClipboardText(const std::string& text);
+vkErrorCode vkosWriteClipboardText(const std::string& text);
 // Puts [picture] (ARGB words) on the clipboard as PNG, with its alpha when
 // [keepAlpha]: 0, 1368, or the encoder's error (1000, 1277).
-int vkosWriteClipboardImage(const vkOSPixels& picture, bool keepAlpha);
+vkErrorCode vkosWriteClipboardImage(const vkOSPixels& picture, bool keepAlpha);
 // Empties the clipboard: 0, or 1368.
-int vkosClearClipboard();
+vkErrorCode vkosClearClipboard();
 // Follows the description's watchClipboard: while it is set, changes other
 // programs make to the clipboard post EVENT_CLIPBOARDCHANGE to [os]'s
 // display (while its window is open). 0.
@@ -47,4 +48,4 @@ int vkosWatchClipboard(vkOSDisplay* os);
 
 // Opens [url] with the desktop's default application (xdg-open, started
 // without a shell and not waited for): 0, or 1000 when it cannot start.
-int vkosOpenURL(const char* url);
+vkErrorCode vkosOpenURL(const char* url);

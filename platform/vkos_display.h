@@ -47,6 +47,7 @@ struct vkOSPlaneView {
   int32_t bytesPerRow = 0;
 };
 
+#include "base/errorcodes.h"
 #include "platform/vkos_input.h"
 
 struct vkOSDisplay {
@@ -88,7 +89,7 @@ struct vkOSDisplay {
 };
 
 // Makes the platform record of [display] into [*out]; 0 or 1000.
-int vkosAllocDisplay(vkDisplay* display, vkOSDisplay** out);
+vkErrorCode vkosAllocDisplay(vkDisplay* display, vkOSDisplay** out);
 // Frees it, closing its window first.
 void vkosFreeDisplay(vkOSDisplay* os);
 
@@ -98,8 +99,8 @@ void vkosFreeDisplay(vkOSDisplay* os);
 // (a plain borderless window elsewhere), shown and, with [activate], given the
 // focus. Reads the screen's refresh rate, which becomes the pacing rate.
 // Returns 0, 1000 or 1010.
-int vkosOpenWindow(vkOSDisplay* os, int activate, const vkOSPlaneView* shapeMask,
-                   const vkOSPlaneView* shapeAlpha);
+vkErrorCode vkosOpenWindow(vkOSDisplay* os, int activate, const vkOSPlaneView* shapeMask,
+                           const vkOSPlaneView* shapeAlpha);
 void vkosCloseWindow(vkOSDisplay* os);
 // Fills the frame widths: 0 for borderless windows and where the window
 // system tells none.
@@ -109,11 +110,11 @@ void vkosSizeWindow(vkOSDisplay* os);
 void vkosMoveWindow(vkOSDisplay* os);
 void vkosSetWindowTitle(vkOSDisplay* os);
 // Minimises ([hide] 1) or restores the window; nothing in full screen. 0.
-int vkosShowHideWindow(vkOSDisplay* os, int hide);
+vkErrorCode vkosShowHideWindow(vkOSDisplay* os, int hide);
 void vkosActivateWindow(vkOSDisplay* os);
 // Follows the open windows' dropFiles: the window system offers drops of
 // files while one of them takes them. 0.
-int vkosEnableDropFiles(vkOSDisplay* os);
+vkErrorCode vkosEnableDropFiles(vkOSDisplay* os);
 // Any size can be shown: always 1.
 int vkosCanResizeDisplay(vkOSDisplay* os, int32_t width, int32_t height);
 // Drag and size regions are looked up when the window is clicked: nothing to do.

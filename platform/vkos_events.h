@@ -8,6 +8,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "base/errorcodes.h"
+
 struct vkState;
 struct vkDebugInfo;
 struct vkDisplay;
@@ -18,7 +20,7 @@ struct vkDisplay;
 // needs it (a window, a screen query, input, sound, a wait for events); when
 // it cannot start, or there is no window system (no display), the player
 // runs headless.
-int vkosInit();
+vkErrorCode vkosInit();
 
 // Stops the platform side and frees everything vkosInit made.
 void vkosExit();

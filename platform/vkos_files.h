@@ -13,6 +13,8 @@
 #include <optional>
 #include <string>
 
+#include "base/errorcodes.h"
+
 struct stat;
 
 // Protection bits as scripts see them, and the POSIX mode bit each stands for.
@@ -68,11 +70,11 @@ struct vkFileInfo {
 vkOSLockPtr vkosLockFile(const char* path, int mode);
 // Fills [info] from the lock's path (directories) or descriptor (files).
 // Returns 0, or 1045 with the path as error text when stat fails.
-int vkosExamineLock(vkOSLock* lock, vkFileInfo* info);
+vkErrorCode vkosExamineLock(vkOSLock* lock, vkFileInfo* info);
 void vkosStatToFileInfo(const struct stat& st, vkFileInfo* info);
 // Starts a scan of a directory lock: 0 with [isDirectory] 1, or 1250 with
 // the path as error text when the lock is not a directory.
-int vkosBeginDirScan(vkOSLock* lock, int* isDirectory);
+vkErrorCode vkosBeginDirScan(vkOSLock* lock, int* isDirectory);
 // Next entry of the scan, "." and ".." skipped: 1, or 0 at the end. [name]
 // (valid until the next call), [isDirectory] and [info] are filled when given.
 // A symbolic link is described by its target, with isLink set; a link whose
@@ -81,7 +83,7 @@ int vkosExamineNext(vkOSLock* lock, const char** name, int* isDirectory, vkFileI
 void vkosEndDirScan(vkOSLock* lock);
 // Copies the lock's path (ISO 8859-1) into [buffer] of [size] bytes: 0, or
 // 1373 with an empty buffer when it does not fit.
-int vkosNameFromLock(vkOSLock* lock, char* buffer, size_t size);
+vkErrorCode vkosNameFromLock(vkOSLock* lock, char* buffer, size_t size);
 
 // Makes [path] the current directory and returns the previous one; when the
 // change fails nothing changes, the path becomes the error text and the
@@ -90,7 +92,7 @@ std::optional<std::string> vkosChangeDir(const char* path);
 // The absolute form of [path]: its real path when it resolves, else joined
 // to the current directory (relative) or copied (absolute). 0, or 1373 with
 // an empty buffer when it does not fit [size] bytes.
-int vkosFullPath(const char* path, char* buffer, size_t size);
+vkErrorCode vkosFullPath(const char* path, char* buffer, size_t size);
 // Names that begin with "PROGDIR:" lie in the running executable's folder.
 inline constexpr char kProgDir[] = "PROGDIR:";
 inline constexpr size_t kProgDirLength = 8;
@@ -111,20 +113,20 @@ std::optional<std::string> vkosUtf8ToLatin1(const char* text);
 // 1 when [path] itself is a symbolic link, else 0.
 int vkosIsSymbolicLink(const char* path);
 // Each 0, or the operation's error code.
-int vkosRename(const char* oldPath, const char* newPath);         // 1145
-int vkosSetProtection(const char* path, uint32_t protection);     // 1282
-int vkosSetFileDate(const char* path, int64_t accessTime, int64_t modifyTime);  // 1283
-int vkosMakeDir(const char* path);                                // 1084, the path as error text
-int vkosDeleteFile(const char* path);  // files and empty directories: 1143
+vkErrorCode vkosRename(const char* oldPath, const char* newPath);         // 1145
+vkErrorCode vkosSetProtection(const char* path, uint32_t protection);     // 1282
+vkErrorCode vkosSetFileDate(const char* path, int64_t accessTime, int64_t modifyTime);  // 1283
+vkErrorCode vkosMakeDir(const char* path);                                // 1084, the path as error text
+vkErrorCode vkosDeleteFile(const char* path);  // files and empty directories: 1143
 
 // Volume and pattern services this platform does not have.
-int vkosGetVolumeName(const char* path, char* buffer, size_t size);  // "unimplemented"; 0
-int vkosGetVolumeInfo(const char* path, int64_t* freeSpace, int64_t* usedSpace);  // both 0; 0
+vkErrorCode vkosGetVolumeName(const char* path, char* buffer, size_t size);  // "unimplemented"; 0
+vkErrorCode vkosGetVolumeInfo(const char* path, int64_t* freeSpace, int64_t* usedSpace);  // both 0; 0
 uintptr_t vkosAllocPattern();                                // 1, a dummy handle
 int vkosParsePattern(uintptr_t pattern, const char* text);   // 0: no wildcards
 int vkosMatchPattern(uintptr_t pattern, const char* name);   // 0: no match
 void vkosFreePattern(uintptr_t pattern);
-int vkosSetFileComment(const char* path, const char* comment);  // 0
+vkErrorCode vkosSetFileComment(const char* path, const char* comment);  // 0
 
 // Starts [program] with the argument line [arguments] (NULL = none).
 // Synchronous runs go through the shell and wait; asynchronous ones split the
@@ -137,4 +139,4 @@ int vkosExecute(const char* program, const char* arguments, int asynchronous);
 // Fills [buffer] of [size] bytes with the path of the running executable
 // (ISO 8859-1). 0, or 1373 with an empty buffer when it is unknown or too
 // long.
-int vkosGetExecutablePath(char* buffer, size_t size);
+vkErrorCode vkosGetExecutablePath(char* buffer, size_t size);

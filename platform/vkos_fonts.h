@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/errorcodes.h"
 #include "platform/glyphs.h"
 
 struct vkOSFont;
@@ -40,9 +41,9 @@ int32_t vkosSetSystemFontSize(vkOSFont* font, double scaleX, double scaleY, int3
 // Measures, and with [target] draws with the base line at [baseY], [count]
 // code points in [style] (the glyph style bits): 0, or 1304 when the text
 // could not be laid out, 1066 when it is too long.
-int vkosMeasureSystemText(vkOSFont* font, const uint32_t* codes, size_t count, uint32_t style,
-                          vkGlyphRunBox* box, const vkGlyphTarget* target = nullptr, int32_t x = 0,
-                          int32_t baseY = 0);
+vkErrorCode vkosMeasureSystemText(vkOSFont* font, const uint32_t* codes, size_t count, uint32_t style,
+                                  vkGlyphRunBox* box, const vkGlyphTarget* target = nullptr, int32_t x = 0,
+                                  int32_t baseY = 0);
 // The engine draws bold, italic and underline itself: 1.
 inline int vkosSystemFontHasStyle() { return 1; }
 void vkosFreeSystemGlyphs(vkOSFont* font);

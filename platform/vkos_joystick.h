@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "base/errorcodes.h"
+
 // Directions of vkosReadJoystick, clockwise from up; 8 centred.
 enum vkJoyDirection : int32_t {
   JOYUP = 0,
@@ -21,13 +23,13 @@ enum vkJoyDirection : int32_t {
 
 // Finds the devices, once: 0, 1385 when the joystick service cannot start,
 // 1000 when out of memory. Later calls change nothing.
-int vkosScanJoysticks();
+vkErrorCode vkosScanJoysticks();
 // The number of devices into [*count] (scanning first when needed); 0 or the
 // scan's error.
-int vkosCountJoysticks(int32_t* count);
+vkErrorCode vkosCountJoysticks(int32_t* count);
 // Reads the device at [port] (scanning first when needed): its direction and
 // its buttons (bit n for button n + 1), each when asked for. 0, or 1427 when
 // there is no device at that port.
-int vkosReadJoystick(int32_t port, int32_t* direction, uint32_t* buttons);
+vkErrorCode vkosReadJoystick(int32_t port, int32_t* direction, uint32_t* buttons);
 // Closes every device; the next use scans again.
 void vkosReleaseJoysticks();

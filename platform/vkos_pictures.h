@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/errorcodes.h"
 #include "base/picturesize.h"
 
 // Rows of a decoded alpha plane are this long: the alpha planes' own layout.
@@ -24,8 +25,8 @@ inline int32_t PictureAlphaRowBytes(int32_t width) { return (width + 3) & ~3; }
 // allocated with malloc and freed by the caller with free(). Returns 0, 1358
 // (not a picture these libraries read, or a damaged one) or 1000 (also for
 // a picture above the pixel cap).
-int vkosLoadPicture(const uint8_t* data, size_t size, int32_t* width, int32_t* height, uint32_t** pixels,
-                    uint8_t** alpha, bool* hasAlpha = nullptr);
+vkErrorCode vkosLoadPicture(const uint8_t* data, size_t size, int32_t* width, int32_t* height, uint32_t** pixels,
+                            uint8_t** alpha, bool* hasAlpha = nullptr);
 
 // The picture types vkosSavePicture writes.
 inline constexpr int VKOS_PICTURE_PNG = 0;
@@ -38,15 +39,15 @@ inline constexpr int VKOS_PICTURE_JPEG = 1;
 // work) the picture is written to that file, otherwise into [out]. Every
 // write and the close are checked. Returns 0, 1000, or the type's error:
 // 1277 for PNG, 1315 for JPEG (also when the file cannot be written).
-int vkosSavePicture(const char* path, const uint32_t* pixels, int32_t width, int32_t height, int32_t rowBytes,
-                    int type, bool keepAlpha, int32_t quality, std::vector<uint8_t>* out);
+vkErrorCode vkosSavePicture(const char* path, const uint32_t* pixels, int32_t width, int32_t height, int32_t rowBytes,
+                            int type, bool keepAlpha, int32_t quality, std::vector<uint8_t>* out);
 
 // Shorthands: packed rows of width x 4 bytes.
-int vkosSavePng(const char* path, const uint32_t* pixels, int32_t width, int32_t height, bool keepAlpha);
-int vkosSaveJpeg(const char* path, const uint32_t* pixels, int32_t width, int32_t height, int32_t quality);
+vkErrorCode vkosSavePng(const char* path, const uint32_t* pixels, int32_t width, int32_t height, bool keepAlpha);
+vkErrorCode vkosSaveJpeg(const char* path, const uint32_t* pixels, int32_t width, int32_t height, int32_t quality);
 // A JPEG in memory, as the AVI writer and the clipboard use it.
-int vkosEncodeJpeg(const uint32_t* pixels, int32_t rowBytes, int32_t width, int32_t height, int32_t quality,
-                   std::vector<uint8_t>* out);
+vkErrorCode vkosEncodeJpeg(const uint32_t* pixels, int32_t rowBytes, int32_t width, int32_t height, int32_t quality,
+                           std::vector<uint8_t>* out);
 
 // The bytes of encoded data: its length, and its first byte in [bytes].
 inline size_t vkosGetEncodedBytes(const std::vector<uint8_t>& data, const uint8_t** bytes) {

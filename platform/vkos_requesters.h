@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "base/errorcodes.h"
+
 // True when windows and requesters can be shown.
 bool vkosHasWindowSystem();
 
@@ -41,17 +43,17 @@ struct vkFileRequestResult {
 
 // A file requester showing the files whose names end in one of [pattern]'s
 // extensions: 0, or 1000 when it cannot be made.
-int vkosFileRequest(const char* title, const char* pattern, int32_t mode, const char* folder, const char* file,
-                    vkFileRequestResult* result);
+vkErrorCode vkosFileRequest(const char* title, const char* pattern, int32_t mode, const char* folder, const char* file,
+                            vkFileRequestResult* result);
 // The extensions a pattern filters on: none for "", "#?" or a pattern that
 // begins with "*"; else its '|'-separated parts, each with a leading dot.
 std::vector<std::string> vkosPatternExtensions(const char* pattern);
 
 // A folder requester: 0 with [*chosen] and [*path], or 1000.
-int vkosPathRequest(const char* title, int32_t saveMode, const char* folder, std::string* path, bool* chosen);
+vkErrorCode vkosPathRequest(const char* title, int32_t saveMode, const char* folder, std::string* path, bool* chosen);
 
 // A string requester: 0 with [*text] (at most [maxLength] characters when
 // that is above 0; only a number in [numeric] mode), 1003 when cancelled, or
 // 1000 when it cannot be made.
-int vkosStringRequest(const char* title, const char* text, const char* defaultText, bool numeric,
-                      int32_t maxLength, bool password, std::string* result);
+vkErrorCode vkosStringRequest(const char* title, const char* text, const char* defaultText, bool numeric,
+                              int32_t maxLength, bool password, std::string* result);

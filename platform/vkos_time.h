@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "base/errorcodes.h"
+
 // Seconds and microseconds since 1970.
 struct vkTimeValue {
   uint32_t seconds = 0;
@@ -72,4 +74,4 @@ inline bool vkosTryLockMutex(vkOSMutex& m) { return m.try_lock(); }
 // Decodes UTF-8 [bytes] into code points: 0, or 1003 when the text is not
 // strict UTF-8 (overlong forms, surrogates, code points above 0x10FFFF, cut
 // or stray sequences), [out] then empty. A leading byte-order mark is dropped.
-int vkosUtf8ToUcs4(const char* bytes, size_t length, std::vector<uint32_t>* out);
+vkErrorCode vkosUtf8ToUcs4(const char* bytes, size_t length, std::vector<uint32_t>* out);

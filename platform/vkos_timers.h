@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/errorcodes.h"
+
 // A timer's identifier as its owner knows it: a number, or a handle.
 struct vkTimerKey {
   int32_t number = 0;
@@ -69,7 +71,7 @@ class vkTimerList {
 
 // The platform's timers on its clock: 0, or 1000 when a timer cannot be
 // added. Removing or changing a timer that is not there does nothing.
-int vkosTimerControl(int32_t op, vkTimerKey id, uint32_t milliseconds);
+vkErrorCode vkosTimerControl(int32_t op, vkTimerKey id, uint32_t milliseconds);
 // The next fired timer (see vkTimerList::TakeFired), due timers marked first,
 // of those that fell due at or before [*roundStart]: the event dispatcher
 // takes each timer at most once a round, so that an interval shorter than

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "base/errorcodes.h"
 #include "engine/errormessages.h"
 
 struct vkState;
@@ -28,7 +29,7 @@ int32_t GetSourceLine(vkState* L);
 
 // FormatErrorMessage (engine/errormessages.h) of [code], with the file and
 // line of the error: no file and line 0 with ATTR_LINEINFO off.
-std::string FormatErrorMessage(vkState* L, int32_t code, std::optional<std::string>* file, int32_t* line);
+std::string FormatErrorMessage(vkState* L, vkErrorCode code, std::optional<std::string>* file, int32_t* line);
 
 // The text of the error requester for [message]: the message alone when
 // [plain] or ATTR_LINEINFO is off, else with file, current line and, when
@@ -46,4 +47,4 @@ int ShowScriptError(vkState* L, const std::string& message, bool plain);
 // "file:line: message", or "Error: message" without a file; otherwise to
 // ShowScriptError. A "failed" status line, when one is due, is the caller's
 // to print first.
-void ReportFinalError(vkState* L, int32_t code, bool debugDevice, std::string* messageOut);
+void ReportFinalError(vkState* L, vkErrorCode code, bool debugDevice, std::string* messageOut);
