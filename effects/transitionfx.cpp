@@ -96,14 +96,14 @@ int DisplayObjectFX(vkState* L, int32_t kind) {
   return Run(rq);
 }
 
-int CmdDisplayTransitionFX(vkState* L) { return DoTransitionFX(L, ot::BGPIC); }
-int CmdShowLayerFX(vkState* L) { return DoTransitionFX(L, ot::LAYER); }
-int CmdHideLayerFX(vkState* L) { return DoTransitionFX(L, ot::HIDELAYER); }
-int CmdRemoveLayerFX(vkState* L) { return DoTransitionFX(L, ot::REMOVELAYER); }
-int CmdDisplayBrushFX(vkState* L) { return DisplayObjectFX(L, ot::BRUSH); }
-int CmdDisplayTextObjectFX(vkState* L) { return DisplayObjectFX(L, ot::TEXTOBJECT); }
+int cmdDisplayTransitionFX(vkState* L) { return DoTransitionFX(L, ot::BGPIC); }
+int cmdShowLayerFX(vkState* L) { return DoTransitionFX(L, ot::LAYER); }
+int cmdHideLayerFX(vkState* L) { return DoTransitionFX(L, ot::HIDELAYER); }
+int cmdRemoveLayerFX(vkState* L) { return DoTransitionFX(L, ot::REMOVELAYER); }
+int cmdDisplayBrushFX(vkState* L) { return DisplayObjectFX(L, ot::BRUSH); }
+int cmdDisplayTextObjectFX(vkState* L) { return DisplayObjectFX(L, ot::TEXTOBJECT); }
 
-int CmdDisplayBGPicPartFX(vkState* L) {
+int cmdDisplayBGPicPartFX(vkState* L) {
   CheckArgCount(L, 5, 11);
   vkFXRequest rq;
   rq.L = L, rq.operation = ot::BGPICPART;
@@ -127,7 +127,7 @@ int CmdDisplayBGPicPartFX(vkState* L) {
   return Run(rq);
 }
 
-int CmdUndoFX(vkState* L) {
+int cmdUndoFX(vkState* L) {
   CheckArgCount(L, 2, 6);
   const vkDisplay* d = GraphicsState(L).CurrentDisplay;
   if (!d || !d->layersOn) return kErrLayersRequired;
@@ -157,7 +157,7 @@ int CmdUndoFX(vkState* L) {
   return Run(rq);
 }
 
-int CmdGetRandomFX(vkState* L) {
+int cmdGetRandomFX(vkState* L) {
   CheckArgCount(L, 1, 1);
   const bool layered = vmCheckNumber(L, 1) != 0;
   vmPushNumber(L, FXRandomEffect(!layered));
@@ -165,15 +165,15 @@ int CmdGetRandomFX(vkState* L) {
 }
 
 const vkCommandDef kTransitionFXCommands[] = {
-    {"DisplayBrushFX", CmdDisplayBrushFX},
-    {"DisplayTextObjectFX", CmdDisplayTextObjectFX},
-    {"DisplayTransitionFX", CmdDisplayTransitionFX},
-    {"DisplayBGPicPartFX", CmdDisplayBGPicPartFX},
-    {"UndoFX", CmdUndoFX},
-    {"ShowLayerFX", CmdShowLayerFX},
-    {"HideLayerFX", CmdHideLayerFX},
-    {"RemoveLayerFX", CmdRemoveLayerFX},
-    {"GetRandomFX", CmdGetRandomFX},
+    {"DisplayBrushFX", cmdDisplayBrushFX},
+    {"DisplayTextObjectFX", cmdDisplayTextObjectFX},
+    {"DisplayTransitionFX", cmdDisplayTransitionFX},
+    {"DisplayBGPicPartFX", cmdDisplayBGPicPartFX},
+    {"UndoFX", cmdUndoFX},
+    {"ShowLayerFX", cmdShowLayerFX},
+    {"HideLayerFX", cmdHideLayerFX},
+    {"RemoveLayerFX", cmdRemoveLayerFX},
+    {"GetRandomFX", cmdGetRandomFX},
     {nullptr, nullptr},
 };
 

@@ -226,7 +226,7 @@ int32_t FinishAsyncDraw(vkGraphicsState& gs, vkObjectId id) {
 namespace {
 
 // AsyncDrawFrame(handle[, frame]) -> True when the object finished.
-int CmdAsyncDrawFrame(vkState* L) {
+int cmdAsyncDrawFrame(vkState* L) {
   CheckArgCount(L, 1, 2);
   const vkObjectId id = CheckObjectId(L, 1);
   int32_t frame = 0;
@@ -238,19 +238,19 @@ int CmdAsyncDrawFrame(vkState* L) {
   return 1;
 }
 
-int CmdCancelAsyncDraw(vkState* L) {
+int cmdCancelAsyncDraw(vkState* L) {
   CheckArgCount(L, 1, 1);
   return CancelAsyncDraw(GraphicsState(L), CheckObjectId(L, 1));
 }
 
-int CmdFinishAsyncDraw(vkState* L) {
+int cmdFinishAsyncDraw(vkState* L) {
   CheckArgCount(L, 1, 1);
   return FinishAsyncDraw(GraphicsState(L), CheckObjectId(L, 1));
 }
 
-const vkCommandDef kAsyncDrawCommands[] = {{"AsyncDrawFrame", CmdAsyncDrawFrame},
-                                           {"CancelAsyncDraw", CmdCancelAsyncDraw},
-                                           {"FinishAsyncDraw", CmdFinishAsyncDraw},
+const vkCommandDef kAsyncDrawCommands[] = {{"AsyncDrawFrame", cmdAsyncDrawFrame},
+                                           {"CancelAsyncDraw", cmdCancelAsyncDraw},
+                                           {"FinishAsyncDraw", cmdFinishAsyncDraw},
                                            {nullptr, nullptr}};
 
 const vkConstantDef kAsyncDrawConstants[] = {{"ADF_FX", nullptr, ADF_FX},

@@ -13,7 +13,7 @@
 
 namespace {
 
-int CmdGetAttribute(vkState* L) {
+int cmdGetAttribute(vkState* L) {
   CheckArgCount(L, 3, 4);
   const int32_t type = vkDoubleToInt32(vmCheckNumber(L, 1));
   const int32_t attribute = vkDoubleToInt32(vmCheckNumber(L, 3));
@@ -28,7 +28,7 @@ int CmdGetAttribute(vkState* L) {
   return provider->query(L, attribute);
 }
 
-const vkCommandDef kAttributeCommands[] = {{"GetAttribute", CmdGetAttribute}, {nullptr, nullptr}};
+const vkCommandDef kAttributeCommands[] = {{"GetAttribute", cmdGetAttribute}, {nullptr, nullptr}};
 
 #define VK_CONSTANT(name) {#name, nullptr, double(name)}
 #define VK_TYPE(name) {#name, nullptr, double(vkObjectType::name)}

@@ -148,7 +148,7 @@ int AddGenerated(vkState* L, const vkIdRequest& request, vkBGPicFill& fill, int3
   return AddMade(L, request, kImageTypeGenerated, set, -1, fill);
 }
 
-int CmdLoadBGPic(vkState* L) {
+int cmdLoadBGPic(vkState* L) {
   CheckArgCount(L, 2, 4);
   const vkIdRequest request = OptObjectId(L, 1);
   std::string file = vmCheckString(L, 2, nullptr);
@@ -180,7 +180,7 @@ int CmdLoadBGPic(vkState* L) {
   return AddMade(L, request, IMAGETYPE_RASTER, set, transparent, {});
 }
 
-int CmdCreateBGPic(vkState* L) {
+int cmdCreateBGPic(vkState* L) {
   CheckArgCount(L, 3, 4);
   const vkIdRequest request = OptObjectId(L, 1);
   const int32_t width = vkDoubleToInt32(vmCheckNumber(L, 2));
@@ -194,7 +194,7 @@ int CmdCreateBGPic(vkState* L) {
   return AddMade(L, request, IMAGETYPE_RASTER, set, -1, fill);
 }
 
-int CmdCreateGradientBGPic(vkState* L) {
+int cmdCreateGradientBGPic(vkState* L) {
   CheckArgCount(L, 4, 7);
   const vkIdRequest request = OptObjectId(L, 1);
   const int32_t type = vkDoubleToInt32(vmCheckNumber(L, 2));
@@ -208,7 +208,7 @@ int CmdCreateGradientBGPic(vkState* L) {
   return AddGenerated(L, request, fill, width, height);
 }
 
-int CmdCreateTexturedBGPic(vkState* L) {
+int cmdCreateTexturedBGPic(vkState* L) {
   CheckArgCount(L, 2, 6);
   const vkIdRequest request = OptObjectId(L, 1);
   vkBGPicFill fill;
@@ -226,7 +226,7 @@ int32_t CopySet(const vkBitMap* b, const vkPlane* m, const vkPlane* a, int32_t w
   return CopyBitMapRect(b, m, a, 0, 0, w, h, &out->bitmap, &out->mask, &out->alpha);
 }
 
-int CmdBrushToBGPic(vkState* L) {
+int cmdBrushToBGPic(vkState* L) {
   CheckArgCount(L, 2, 2);
   const vkObjectId brush = CheckObjectId(L, 1);
   const vkIdRequest request = OptObjectId(L, 2);
@@ -238,7 +238,7 @@ int CmdBrushToBGPic(vkState* L) {
   return AddMade(L, request, IMAGETYPE_RASTER, set, view.transparentColor, {});
 }
 
-int CmdBGPicToBrush(vkState* L) {
+int cmdBGPicToBrush(vkState* L) {
   CheckArgCount(L, 2, 2);
   vkGraphicsState& gs = GraphicsState(L);
   vkBGPic* p = nullptr;
@@ -256,7 +256,7 @@ int CmdBGPicToBrush(vkState* L) {
   return Made(L, request, made);
 }
 
-int CmdCopyBGPic(vkState* L) {
+int cmdCopyBGPic(vkState* L) {
   CheckArgCount(L, 2, 2);
   vkGraphicsState& gs = GraphicsState(L);
   const vkObjectId sourceId = CheckObjectId(L, 1);
@@ -271,7 +271,7 @@ int CmdCopyBGPic(vkState* L) {
   return Made(L, request, id);
 }
 
-int CmdFreeBGPic(vkState* L) {
+int cmdFreeBGPic(vkState* L) {
   CheckArgCount(L, 1, 1);
   vkGraphicsState& gs = GraphicsState(L);
   vkBGPic* p = nullptr;
@@ -279,7 +279,7 @@ int CmdFreeBGPic(vkState* L) {
   return FreeBGPicRecord(gs, p);
 }
 
-int CmdScaleBGPic(vkState* L) {
+int cmdScaleBGPic(vkState* L) {
   CheckArgCount(L, 3, 4);
   vkGraphicsState& gs = GraphicsState(L);
   vkBGPic* p = nullptr;
@@ -301,7 +301,7 @@ void ReadPositionFields(vkState* L, int index, int32_t* x, int32_t* y) {
   OptFieldInt(L, index, "y", y, nullptr);
 }
 
-int CmdDisplayBGPic(vkState* L) {
+int cmdDisplayBGPic(vkState* L) {
   CheckArgCount(L, 1, 2);
   vkGraphicsState& gs = GraphicsState(L);
   const vkObjectId id = CheckObjectId(L, 1);
@@ -318,7 +318,7 @@ int CmdDisplayBGPic(vkState* L) {
   return ApplyDisplayAttributes(L, gs.CurrentDisplay, vmGetTop(L), false);
 }
 
-int CmdDisplayBGPicPart(vkState* L) {
+int cmdDisplayBGPicPart(vkState* L) {
   CheckArgCount(L, 5, 8);
   vkGraphicsState& gs = GraphicsState(L);
   vkBGPic* p = nullptr;
@@ -351,7 +351,7 @@ int CmdDisplayBGPicPart(vkState* L) {
   return 0;
 }
 
-int CmdSelectBGPic(vkState* L) {
+int cmdSelectBGPic(vkState* L) {
   CheckArgCount(L, 1, 2);
   vkGraphicsState& gs = GraphicsState(L);
   vkDisplay* d = gs.CurrentDisplay;
@@ -378,13 +378,13 @@ int CmdSelectBGPic(vkState* L) {
 
 
 const vkCommandDef kBGPicCommands[] = {
-    {"DisplayBGPic", CmdDisplayBGPic},         {"DisplayBGPicPart", CmdDisplayBGPicPart},
-    {"ScaleBGPic", CmdScaleBGPic},             {"CreateGradientBGPic", CmdCreateGradientBGPic},
-    {"CreateRainbowBGPic", CmdCreateGradientBGPic}, {"CreateTexturedBGPic", CmdCreateTexturedBGPic},
-    {"BrushToBGPic", CmdBrushToBGPic},         {"BGPicToBrush", CmdBGPicToBrush},
-    {"CreateBGPic", CmdCreateBGPic},           {"FreeBGPic", CmdFreeBGPic},
-    {"LoadBGPic", CmdLoadBGPic},               {"SelectBGPic", CmdSelectBGPic},
-    {"EndSelect", CmdEndSelect},               {"CopyBGPic", CmdCopyBGPic},
+    {"DisplayBGPic", cmdDisplayBGPic},         {"DisplayBGPicPart", cmdDisplayBGPicPart},
+    {"ScaleBGPic", cmdScaleBGPic},             {"CreateGradientBGPic", cmdCreateGradientBGPic},
+    {"CreateRainbowBGPic", cmdCreateGradientBGPic}, {"CreateTexturedBGPic", cmdCreateTexturedBGPic},
+    {"BrushToBGPic", cmdBrushToBGPic},         {"BGPicToBrush", cmdBGPicToBrush},
+    {"CreateBGPic", cmdCreateBGPic},           {"FreeBGPic", cmdFreeBGPic},
+    {"LoadBGPic", cmdLoadBGPic},               {"SelectBGPic", cmdSelectBGPic},
+    {"EndSelect", cmdEndSelect},               {"CopyBGPic", cmdCopyBGPic},
     {nullptr, nullptr}};
 
 // ---- GetAttribute ----------------------------------------------------------------

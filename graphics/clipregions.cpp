@@ -159,7 +159,7 @@ void FreeAllClipRegions(vkGraphicsState& gs) {
 namespace {
 
 // CreateClipRegion(id, #BOX, x, y, width, height) or (id, #SHAPE, brush, x, y).
-int CmdCreateClipRegion(vkState* L) {
+int cmdCreateClipRegion(vkState* L) {
   CheckArgCount(L, 2, 0);
   const vkIdRequest id = OptObjectId(L, 1);
   const int32_t type = vkDoubleToInt32(vmCheckNumber(L, 2));
@@ -194,19 +194,19 @@ int CmdCreateClipRegion(vkState* L) {
   return 1;
 }
 
-int CmdSetClipRegion(vkState* L) {
+int cmdSetClipRegion(vkState* L) {
   CheckArgCount(L, 1, 1);
   return SetClipRegion(GraphicsState(L), CheckObjectId(L, 1));
 }
 
-int CmdFreeClipRegion(vkState* L) {
+int cmdFreeClipRegion(vkState* L) {
   CheckArgCount(L, 1, 1);
   return DeleteClipRegion(GraphicsState(L), CheckObjectId(L, 1), true);
 }
 
-const vkCommandDef kClipRegionCommands[] = {{"CreateClipRegion", CmdCreateClipRegion},
-                                            {"SetClipRegion", CmdSetClipRegion},
-                                            {"FreeClipRegion", CmdFreeClipRegion},
+const vkCommandDef kClipRegionCommands[] = {{"CreateClipRegion", cmdCreateClipRegion},
+                                            {"SetClipRegion", cmdSetClipRegion},
+                                            {"FreeClipRegion", cmdFreeClipRegion},
                                             {nullptr, nullptr}};
 
 }  // namespace

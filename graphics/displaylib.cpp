@@ -24,7 +24,7 @@ int32_t FindDisplayArg(vkState* L, int i, vkDisplay** out) {
   return FindDisplay(GraphicsState(L), CheckObjectId(L, i), out);
 }
 
-int CmdCreateDisplay(vkState* L) {
+int cmdCreateDisplay(vkState* L) {
   CheckArgCount(L, 1, 2);
   const vkIdRequest request = OptObjectId(L, 1);
   const bool haveOptions = vmGetTop(L) >= 2 && vmType(L, 2) != 0;
@@ -36,13 +36,13 @@ int CmdCreateDisplay(vkState* L) {
   return 1;
 }
 
-int CmdFreeDisplay(vkState* L) {
+int cmdFreeDisplay(vkState* L) {
   CheckArgCount(L, 1, 1);
   if (GraphicsState(L).videoRecording) return kErrVideoRecording;
   return FreeDisplayById(L, CheckObjectId(L, 1), true);
 }
 
-int CmdOpenDisplay(vkState* L) {
+int cmdOpenDisplay(vkState* L) {
   CheckArgCount(L, 1, 2);
   vkDisplay* d = nullptr;
   if (int32_t rc = FindDisplayArg(L, 1, &d)) return rc;
@@ -54,7 +54,7 @@ int CmdOpenDisplay(vkState* L) {
   return 0;
 }
 
-int CmdCloseDisplay(vkState* L) {
+int cmdCloseDisplay(vkState* L) {
   CheckArgCount(L, 1, 1);
   vkDisplay* d = nullptr;
   if (int32_t rc = FindDisplayArg(L, 1, &d)) return rc;
@@ -64,7 +64,7 @@ int CmdCloseDisplay(vkState* L) {
   return 0;
 }
 
-int CmdSelectDisplay(vkState* L) {
+int cmdSelectDisplay(vkState* L) {
   CheckArgCount(L, 1, 2);
   vkDisplay* d = nullptr;
   if (int32_t rc = FindDisplayArg(L, 1, &d)) return rc;
@@ -74,7 +74,7 @@ int CmdSelectDisplay(vkState* L) {
   return 0;
 }
 
-int CmdActivateDisplay(vkState* L) {
+int cmdActivateDisplay(vkState* L) {
   CheckArgCount(L, 1, 1);
   vkDisplay* d = nullptr;
   if (int32_t rc = FindDisplayArg(L, 1, &d)) return rc;
@@ -85,7 +85,7 @@ int CmdActivateDisplay(vkState* L) {
 
 vkDisplay* Current(vkState* L) { return GraphicsState(L).CurrentDisplay; }
 
-int CmdSetTitle(vkState* L) {
+int cmdSetTitle(vkState* L) {
   CheckArgCount(L, 1, 1);
   size_t length = 0;
   const char* text = vmCheckString(L, 1, &length);
@@ -100,7 +100,7 @@ int CmdSetTitle(vkState* L) {
   return 0;
 }
 
-int CmdMoveDisplay(vkState* L) {
+int cmdMoveDisplay(vkState* L) {
   CheckArgCount(L, 2, 2);
   const int32_t x = vkDoubleToInt32(vmCheckNumber(L, 1));
   const int32_t y = vkDoubleToInt32(vmCheckNumber(L, 2));
@@ -130,10 +130,10 @@ int ShowHide(vkState* L, bool hide) {
   d->active = hide ? 0 : 1;
   return 0;
 }
-int CmdHideDisplay(vkState* L) { return ShowHide(L, true); }
-int CmdShowDisplay(vkState* L) { return ShowHide(L, false); }
+int cmdHideDisplay(vkState* L) { return ShowHide(L, true); }
+int cmdShowDisplay(vkState* L) { return ShowHide(L, false); }
 
-int CmdChangeDisplaySize(vkState* L) {
+int cmdChangeDisplaySize(vkState* L) {
   CheckArgCount(L, 2, 3);
   vkDisplay* d = Current(L);
   if (!d || !d->bgpic) return kErrWrongUsage;
@@ -160,7 +160,7 @@ int CmdChangeDisplaySize(vkState* L) {
                        d->state == DISPSTATE_CLOSED ? 1 : 0);
 }
 
-int CmdSetDisplayAttributes(vkState* L) {
+int cmdSetDisplayAttributes(vkState* L) {
   CheckArgCount(L, 1, 1);
   vmCheckTable(L, 1);
   vkDisplay* d = Current(L);
@@ -168,7 +168,7 @@ int CmdSetDisplayAttributes(vkState* L) {
   return ApplyDisplayAttributes(L, d, 1, false);
 }
 
-int CmdChangeDisplayMode(vkState* L) {
+int cmdChangeDisplayMode(vkState* L) {
   CheckArgCount(L, 1, 3);
   const int32_t mode = vkDoubleToInt32(vmCheckNumber(L, 1));
   if (GraphicsState(L).videoRecording) return kErrVideoRecording;
@@ -181,13 +181,13 @@ int CmdChangeDisplayMode(vkState* L) {
 }
 
 const vkCommandDef kDisplayCommands[] = {
-    {"ChangeDisplaySize", CmdChangeDisplaySize}, {"SetTitle", CmdSetTitle},
-    {"MoveDisplay", CmdMoveDisplay},           {"HideDisplay", CmdHideDisplay},
-    {"ShowDisplay", CmdShowDisplay},           {"SetDisplayAttributes", CmdSetDisplayAttributes},
-    {"CreateDisplay", CmdCreateDisplay},       {"FreeDisplay", CmdFreeDisplay},
-    {"OpenDisplay", CmdOpenDisplay},           {"CloseDisplay", CmdCloseDisplay},
-    {"SelectDisplay", CmdSelectDisplay},       {"ActivateDisplay", CmdActivateDisplay},
-    {"ChangeDisplayMode", CmdChangeDisplayMode}, {nullptr, nullptr}};
+    {"ChangeDisplaySize", cmdChangeDisplaySize}, {"SetTitle", cmdSetTitle},
+    {"MoveDisplay", cmdMoveDisplay},           {"HideDisplay", cmdHideDisplay},
+    {"ShowDisplay", cmdShowDisplay},           {"SetDisplayAttributes", cmdSetDisplayAttributes},
+    {"CreateDisplay", cmdCreateDisplay},       {"FreeDisplay", cmdFreeDisplay},
+    {"OpenDisplay", cmdOpenDisplay},           {"CloseDisplay", cmdCloseDisplay},
+    {"SelectDisplay", cmdSelectDisplay},       {"ActivateDisplay", cmdActivateDisplay},
+    {"ChangeDisplayMode", cmdChangeDisplayMode}, {nullptr, nullptr}};
 
 const vkConstantDef kDisplayConstants[] = {
     {"DISPSTATE_OPEN", nullptr, DISPSTATE_OPEN},       {"DISPSTATE_CLOSED", nullptr, DISPSTATE_CLOSED},

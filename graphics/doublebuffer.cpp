@@ -162,17 +162,17 @@ vkBitMap* GetCleanBackBuffer(vkGraphicsState& gs, vkDisplay* d, vkBGPic* bgpic) 
   return d->screenBuffer;
 }
 
-int CmdBeginDoubleBuffer(vkState* L) {
+int cmdBeginDoubleBuffer(vkState* L) {
   CheckArgCount(L, 0, 0);
   return BeginDoubleBuffer(L);
 }
 
-int CmdFlip(vkState* L) {
+int cmdFlip(vkState* L) {
   CheckArgCount(L, 0, 0);
   return FlipDoubleBuffer(L);
 }
 
-int CmdEndDoubleBuffer(vkState* L) {
+int cmdEndDoubleBuffer(vkState* L) {
   CheckArgCount(L, 0, 0);
   return StopDoubleBuffer(L, GraphicsState(L).CurrentDisplay);
 }

@@ -36,6 +36,6 @@ int32_t ResizeDoubleBuffer(vkGraphicsState& gs, vkDisplay* display, int32_t widt
 vkBitMap* GetCleanBackBuffer(vkGraphicsState& gs, vkDisplay* display, vkBGPic* bgpic);
 
 // The commands BeginDoubleBuffer, Flip and EndDoubleBuffer (brush library).
-int CmdBeginDoubleBuffer(vkState* L);
-int CmdFlip(vkState* L);
-int CmdEndDoubleBuffer(vkState* L);
+int cmdBeginDoubleBuffer(vkState* L);
+int cmdFlip(vkState* L);
+int cmdEndDoubleBuffer(vkState* L);

@@ -55,7 +55,7 @@ int32_t ReadShapeOptions(vkState* L, int index, int32_t width, int32_t height, b
 vkDrawLib& Lib(vkState* L) { return DrawLib(GraphicsState(L)); }
 
 // Box (x, y, width, height[, colour[, table or roundlevel[, rotate]]])
-int CmdBox(vkState* L) {
+int cmdBox(vkState* L) {
   CheckArgCount(L, 4, 7);
   vkShapeRequest rq;
   rq.type = kShapeBox;
@@ -69,7 +69,7 @@ int CmdBox(vkState* L) {
 }
 
 // Line (x1, y1, x2, y2[, colour[, table or thickness[, rotate]]])
-int CmdLine(vkState* L) {
+int cmdLine(vkState* L) {
   CheckArgCount(L, 4, 7);
   const int32_t x1 = IntArg(L, 1), y1 = IntArg(L, 2), x2 = IntArg(L, 3), y2 = IntArg(L, 4);
   const uint32_t color = vmOptUnsigned(L, 5, 0);
@@ -96,7 +96,7 @@ int DrawCurve(vkState* L, vkShapeRequest& rq, int optionsIndex, const char* key,
 }
 
 // Ellipse (x, y, rx, ry[, colour[, table or rotate]])
-int CmdEllipse(vkState* L) {
+int cmdEllipse(vkState* L) {
   CheckArgCount(L, 4, 6);
   vkShapeRequest rq;
   rq.type = kShapeEllipse;
@@ -106,7 +106,7 @@ int CmdEllipse(vkState* L) {
 }
 
 // Circle (x, y, radius[, colour[, table or rotate]])
-int CmdCircle(vkState* L) {
+int cmdCircle(vkState* L) {
   CheckArgCount(L, 3, 5);
   vkShapeRequest rq;
   rq.type = kShapeCircle;
@@ -116,7 +116,7 @@ int CmdCircle(vkState* L) {
 }
 
 // Arc (x, y, rx, ry, start, end[, colour[, table or clockwise[, rotate]]])
-int CmdArc(vkState* L) {
+int cmdArc(vkState* L) {
   CheckArgCount(L, 6, 9);
   vkShapeRequest rq;
   rq.type = kShapeArc;
@@ -137,7 +137,7 @@ int CmdArc(vkState* L) {
 }
 
 // Polygon (x, y, table, count[, colour[, table or rotate]])
-int CmdPolygon(vkState* L) {
+int cmdPolygon(vkState* L) {
   CheckArgCount(L, 4, 6);
   vkShapeRequest rq;
   rq.type = kShapePolygon;
@@ -184,7 +184,7 @@ bool OnSprite(const vkDrawOutput& o, int32_t x, int32_t y) {
 bool IsScaledDisplay(const vkDisplay* d) { return d->scaling != 0 && d->scaledWidth != 0 && d->scaledHeight != 0; }
 
 // Plot (x, y[, colour])
-int CmdPlot(vkState* L) {
+int cmdPlot(vkState* L) {
   CheckArgCount(L, 2, 3);
   vkGraphicsState& gs = GraphicsState(L);
   const uint32_t color = vmOptUnsigned(L, 3, 0);
@@ -222,7 +222,7 @@ int CmdPlot(vkState* L) {
 }
 
 // ReadPixel (x, y)
-int CmdReadPixel(vkState* L) {
+int cmdReadPixel(vkState* L) {
   CheckArgCount(L, 2, 2);
   vkGraphicsState& gs = GraphicsState(L);
   const vkDrawOutput o = CurrentDrawOutput(gs);
@@ -254,7 +254,7 @@ int CmdReadPixel(vkState* L) {
 }
 
 // Cls ([colour])
-int CmdCls(vkState* L) {
+int cmdCls(vkState* L) {
   CheckArgCount(L, 0, 1);
   vkGraphicsState& gs = GraphicsState(L);
   const uint32_t rgb = uint32_t(vkDoubleToWord(vmOptNumber(L, 1, 0))) & 0xFFFFFF;
@@ -294,7 +294,7 @@ int CmdCls(vkState* L) {
 }
 
 // SetFillStyle (style[, ...])
-int CmdSetFillStyle(vkState* L) {
+int cmdSetFillStyle(vkState* L) {
   const int n = vmGetTop(CheckArgCount(L, 1, 5));
   vkDrawState& s = Lib(L).state;
   const int32_t style = IntArg(L, 1);
@@ -323,7 +323,7 @@ int CmdSetFillStyle(vkState* L) {
 }
 
 // SetFormStyle (style[, ...])
-int CmdSetFormStyle(vkState* L) {
+int cmdSetFormStyle(vkState* L) {
   const int n = vmGetTop(CheckArgCount(L, 1, 4));
   vkDrawState& state = Lib(L).state;
   vkDrawState s = state;
@@ -349,12 +349,12 @@ int CmdSetFormStyle(vkState* L) {
 }
 
 const vkCommandDef kDrawCommands[] = {
-    {"Box", CmdBox},           {"Plot", CmdPlot},
-    {"Ellipse", CmdEllipse},   {"Line", CmdLine},
-    {"Circle", CmdCircle},     {"Polygon", CmdPolygon},
-    {"SetFillStyle", CmdSetFillStyle}, {"ReadPixel", CmdReadPixel},
-    {"Cls", CmdCls},           {"Arc", CmdArc},
-    {"SetFormStyle", CmdSetFormStyle}, {nullptr, nullptr},
+    {"Box", cmdBox},           {"Plot", cmdPlot},
+    {"Ellipse", cmdEllipse},   {"Line", cmdLine},
+    {"Circle", cmdCircle},     {"Polygon", cmdPolygon},
+    {"SetFillStyle", cmdSetFillStyle}, {"ReadPixel", cmdReadPixel},
+    {"Cls", cmdCls},           {"Arc", cmdArc},
+    {"SetFormStyle", cmdSetFormStyle}, {nullptr, nullptr},
 };
 
 const vkConstantDef kDrawConstants[] = {

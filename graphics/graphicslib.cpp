@@ -75,22 +75,22 @@ int PushUnsigned(vkState* L, uint32_t value) {
 // ---- Colours ----
 
 template <int Shift>
-int CmdChannel(vkState* L) {
+int cmdChannel(vkState* L) {
   CheckArgCount(L, 1, 1);
   return PushUnsigned(L, vmCheckUnsigned(L, 1) >> Shift & 0xFF);
 }
 
-int CmdRGB(vkState* L) {
+int cmdRGB(vkState* L) {
   CheckArgCount(L, 3, 3);
   return PushUnsigned(L, vmCheckUnsigned(L, 1) << 16 | vmCheckUnsigned(L, 2) << 8 | vmCheckUnsigned(L, 3));
 }
 
-int CmdARGB(vkState* L) {
+int cmdARGB(vkState* L) {
   CheckArgCount(L, 2, 2);
   return PushUnsigned(L, vmCheckUnsigned(L, 1) << 24 | vmCheckUnsigned(L, 2));
 }
 
-int CmdMixRGB(vkState* L) {
+int cmdMixRGB(vkState* L) {
   CheckArgCount(L, 3, 3);
   const uint32_t c1 = vmCheckUnsigned(L, 1), c2 = vmCheckUnsigned(L, 2);
   const int32_t ratio = vkDoubleToInt32(CheckNumberOrPercent(L, 3, 255, true, nullptr));
@@ -99,18 +99,18 @@ int CmdMixRGB(vkState* L) {
   return PushUnsigned(L, mixed);
 }
 
-int CmdGetRealColor(vkState* L) {
+int cmdGetRealColor(vkState* L) {
   CheckArgCount(L, 1, 1);
   const vkDisplay* d = Gs(L).CurrentDisplay;
   return PushUnsigned(L, RealColor(vmCheckUnsigned(L, 1), vkosGetAttr(d ? d->os : nullptr, kAttrPixelDepth)));
 }
 
-int CmdGetRandomColor(vkState* L) {
+int cmdGetRandomColor(vkState* L) {
   CheckArgCount(L, 0, 0);
   return PushUnsigned(L, RandomTableColor(vkDoubleToInt32(std::trunc(drand48() * double(kRandomColours.size())))));
 }
 
-int CmdGetPen(vkState* L) {
+int cmdGetPen(vkState* L) {
   CheckArgCount(L, 1, 1);
   const int32_t index = std::clamp(vkDoubleToInt32(vmCheckNumber(L, 1)), 0, 255);
   const vkBGPic* out = Gs(L).CurrentBGPic;
@@ -120,19 +120,19 @@ int CmdGetPen(vkState* L) {
 
 // ---- Frame pacing ----
 
-int CmdVWait(vkState* L) {
+int cmdVWait(vkState* L) {
   CheckArgCount(L, 0, 0);
   FlushDisplayFrame(Gs(L));
   return 0;
 }
 
-int CmdSetFPSLimit(vkState* L) {
+int cmdSetFPSLimit(vkState* L) {
   CheckArgCount(L, 1, 1);
   vkosSetOption(L, VKOS_OPTION_FRAMERATE, std::max(vkDoubleToInt32(vmCheckNumber(L, 1)), 0));
   return 0;
 }
 
-int CmdGetFPSLimit(vkState* L) {
+int cmdGetFPSLimit(vkState* L) {
   CheckArgCount(L, 0, 0);
   vmPushNumber(L, vkosGetAttr(nullptr, kAttrFrameRate));
   return 1;
@@ -142,7 +142,7 @@ int CmdGetFPSLimit(vkState* L) {
 
 // IsPicture(file): True and {width, height, alpha}, or False and zeros for
 // a file that is missing or no picture the player reads.
-int CmdIsPicture(vkState* L) {
+int cmdIsPicture(vkState* L) {
   CheckArgCount(L, 1, 1);
   const std::string file = ResolveLinkedFile(L, dos::TextArg(L, 1).c_str(), 0, nullptr);
   int32_t width = 0, height = 0;
@@ -157,7 +157,7 @@ int CmdIsPicture(vkState* L) {
   return 2;
 }
 
-int CmdDumpVideoTime(vkState* L) {
+int cmdDumpVideoTime(vkState* L) {
   CheckArgCount(L, 0, 0);
   vmPushNumber(L, -1);  // no recorder runs
   return 1;
@@ -170,20 +170,20 @@ struct vkNamedCommand {
   vkCFunction func;  // null: taken from the unit that owns it
 };
 constexpr vkNamedCommand kCommandOrder[] = {
-    {"Red", CmdChannel<16>},        {"Green", CmdChannel<8>},
-    {"Blue", CmdChannel<0>},        {"RGB", CmdRGB},
-    {"ARGB", CmdARGB},              {"MovePointer", CmdMovePointer},
-    {"HidePointer", CmdHidePointer}, {"SetPointer", CmdSetPointer},
-    {"ShowPointer", CmdShowPointer}, {"GetAttribute", nullptr},
-    {"GetPen", CmdGetPen},          {"VWait", CmdVWait},
-    {"SetFPSLimit", CmdSetFPSLimit}, {"GetFPSLimit", CmdGetFPSLimit},
-    {"IsPicture", CmdIsPicture},    {"GetRealColor", CmdGetRealColor},
-    {"SaveSnapshot", CmdSaveSnapshot}, {"MixRGB", CmdMixRGB},
+    {"Red", cmdChannel<16>},        {"Green", cmdChannel<8>},
+    {"Blue", cmdChannel<0>},        {"RGB", cmdRGB},
+    {"ARGB", cmdARGB},              {"MovePointer", cmdMovePointer},
+    {"HidePointer", cmdHidePointer}, {"SetPointer", cmdSetPointer},
+    {"ShowPointer", cmdShowPointer}, {"GetAttribute", nullptr},
+    {"GetPen", cmdGetPen},          {"VWait", cmdVWait},
+    {"SetFPSLimit", cmdSetFPSLimit}, {"GetFPSLimit", cmdGetFPSLimit},
+    {"IsPicture", cmdIsPicture},    {"GetRealColor", cmdGetRealColor},
+    {"SaveSnapshot", cmdSaveSnapshot}, {"MixRGB", cmdMixRGB},
     {"CreateClipRegion", nullptr},  {"SetClipRegion", nullptr},
-    {"FreeClipRegion", nullptr},    {"CreatePointer", CmdCreatePointer},
-    {"FreePointer", CmdFreePointer}, {"AsyncDrawFrame", nullptr},
+    {"FreeClipRegion", nullptr},    {"CreatePointer", cmdCreatePointer},
+    {"FreePointer", cmdFreePointer}, {"AsyncDrawFrame", nullptr},
     {"CancelAsyncDraw", nullptr},   {"FinishAsyncDraw", nullptr},
-    {"DumpVideoTime", CmdDumpVideoTime}, {"GetRandomColor", CmdGetRandomColor},
+    {"DumpVideoTime", cmdDumpVideoTime}, {"GetRandomColor", cmdGetRandomColor},
 };
 constexpr size_t kCommandCount = std::size(kCommandOrder);
 

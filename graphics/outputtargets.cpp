@@ -367,7 +367,7 @@ void FreeOutputTargets(vkDisplay* d) {
 
 // ---- Commands ------------------------------------------------------------------------
 
-int CmdSelectBrush(vkState* L) {
+int cmdSelectBrush(vkState* L) {
   CheckArgCount(L, 1, 2);
   const vkObjectId id = CheckObjectId(L, 1);
   const int32_t mode = vkDoubleToInt32(vmOptNumber(L, 2, SELMODE_NORMAL));
@@ -390,10 +390,10 @@ int SelectPlane(vkState* L, int32_t renderTarget) {
 
 }  // namespace
 
-int CmdSelectMask(vkState* L) { return SelectPlane(L, kTargetMask); }
-int CmdSelectAlphaChannel(vkState* L) { return SelectPlane(L, kTargetAlphaChannel); }
+int cmdSelectMask(vkState* L) { return SelectPlane(L, kTargetMask); }
+int cmdSelectAlphaChannel(vkState* L) { return SelectPlane(L, kTargetAlphaChannel); }
 
-int CmdEndSelect(vkState* L) {
+int cmdEndSelect(vkState* L) {
   CheckArgCount(L, 0, 0);
   vkGraphicsState& gs = GraphicsState(L);
   vkDisplay* d = gs.CurrentDisplay;

@@ -91,8 +91,8 @@ void FreeOutputTargets(vkDisplay* display);
 // The commands: SelectBrush, SelectMask, SelectAlphaChannel (brush
 // library), EndSelect (bgpic library); SelectBGPic's modes other than the
 // layers mode.
-int CmdSelectBrush(vkState* L);
-int CmdSelectMask(vkState* L);
-int CmdSelectAlphaChannel(vkState* L);
-int CmdEndSelect(vkState* L);
+int cmdSelectBrush(vkState* L);
+int cmdSelectMask(vkState* L);
+int cmdSelectAlphaChannel(vkState* L);
+int cmdEndSelect(vkState* L);
 int32_t SelectBGPicTarget(vkState* L, vkObjectId id, int32_t mode);

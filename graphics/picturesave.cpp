@@ -154,7 +154,7 @@ int32_t SavePictureToFile(int32_t format, const vkBitMap* bitmap, int32_t width,
                         options);
 }
 
-int CmdSaveSnapshot(vkState* L) {
+int cmdSaveSnapshot(vkState* L) {
   CheckArgCount(L, 1, 4);
   const std::string file = dos::TextArg(L, 1);
   const int32_t what = int32_t(vmOptNumber(L, 2, SNAPWINDOW));

@@ -51,4 +51,4 @@ int32_t SaveARGBToFile(int32_t format, const uint32_t* pixels, int32_t width, in
                        int32_t transparent, bool keepAlpha, const vkSaveOptions& options);
 
 // SaveSnapshot(file, [what], [format], [options]).
-int CmdSaveSnapshot(vkState* L);
+int cmdSaveSnapshot(vkState* L);

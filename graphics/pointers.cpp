@@ -111,7 +111,7 @@ void RegisterPointerAttributes(vkState* L) {
 
 // CreatePointer(id, type, source, ...): type SPRITE (frame, hot x, hot y),
 // BRUSH (hot x, hot y) or POINTER (a standard kind).
-int CmdCreatePointer(vkState* L) {
+int cmdCreatePointer(vkState* L) {
   CheckArgCount(L, 3, 6);
   const vkIdRequest request = OptObjectId(L, 1);
   const int32_t type = vkDoubleToInt32(vmCheckNumber(L, 2));
@@ -162,7 +162,7 @@ int CmdCreatePointer(vkState* L) {
   return 1;
 }
 
-int CmdFreePointer(vkState* L) {
+int cmdFreePointer(vkState* L) {
   CheckArgCount(L, 1, 1);
   vkGraphicsState& gs = Gs(L);
   vkPointerImage* p = nullptr;
@@ -171,7 +171,7 @@ int CmdFreePointer(vkState* L) {
   return 0;
 }
 
-int CmdSetPointer(vkState* L) {
+int cmdSetPointer(vkState* L) {
   CheckArgCount(L, 1, 1);
   vkGraphicsState& gs = Gs(L);
   vkPointerImage* p = nullptr;
@@ -185,7 +185,7 @@ int CmdSetPointer(vkState* L) {
   return 0;
 }
 
-int CmdShowPointer(vkState* L) {
+int cmdShowPointer(vkState* L) {
   CheckArgCount(L, 0, 0);
   if (vkDisplay* d = Gs(L).CurrentDisplay) {
     d->pointerHidden = 0;
@@ -194,7 +194,7 @@ int CmdShowPointer(vkState* L) {
   return 0;
 }
 
-int CmdHidePointer(vkState* L) {
+int cmdHidePointer(vkState* L) {
   CheckArgCount(L, 0, 0);
   if (vkDisplay* d = Gs(L).CurrentDisplay) {
     d->pointerHidden = 1;
@@ -206,7 +206,7 @@ int CmdHidePointer(vkState* L) {
 // MovePointer(x, y): special coordinates place the pointer's image in the
 // current output; the window receives the position as the dispatcher maps
 // it back (scale and letterbox margins), so MouseX and MouseY read it.
-int CmdMovePointer(vkState* L) {
+int cmdMovePointer(vkState* L) {
   CheckArgCount(L, 2, 2);
   vkGraphicsState& gs = Gs(L);
   int32_t x = vkDoubleToInt32(vmCheckNumber(L, 1)), y = vkDoubleToInt32(vmCheckNumber(L, 2));

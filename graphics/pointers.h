@@ -45,12 +45,12 @@ int32_t CountPointers(vkGraphicsState& gs);
 void FreeAllPointers(vkGraphicsState& gs);
 
 // The script commands.
-int CmdCreatePointer(vkState* L);
-int CmdFreePointer(vkState* L);
-int CmdSetPointer(vkState* L);
-int CmdShowPointer(vkState* L);
-int CmdHidePointer(vkState* L);
-int CmdMovePointer(vkState* L);
+int cmdCreatePointer(vkState* L);
+int cmdFreePointer(vkState* L);
+int cmdSetPointer(vkState* L);
+int cmdShowPointer(vkState* L);
+int cmdHidePointer(vkState* L);
+int cmdMovePointer(vkState* L);
 
 // Registers the attributes of POINTER objects for GetAttribute.
 void RegisterPointerAttributes(vkState* L);

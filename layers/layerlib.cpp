@@ -246,7 +246,7 @@ void FlushCachesHook(vkState* L, uint32_t kinds) {
 
 // ---- Commands ----
 
-int CmdEnableLayers(vkState* L) {
+int cmdEnableLayers(vkState* L) {
   CheckArgCount(L, 0, 0);
   vkGraphicsState& gs = GraphicsState(L);
   vkDisplay* d = gs.CurrentDisplay;
@@ -259,7 +259,7 @@ int CmdEnableLayers(vkState* L) {
   return 0;
 }
 
-int CmdDisableLayers(vkState* L) {
+int cmdDisableLayers(vkState* L) {
   CheckArgCount(L, 0, 0);
   vkGraphicsState& gs = GraphicsState(L);
   vkDisplay* d = gs.CurrentDisplay;
@@ -271,7 +271,7 @@ int CmdDisableLayers(vkState* L) {
   return 0;
 }
 
-int CmdInsertLayer(vkState* L) {
+int cmdInsertLayer(vkState* L) {
   CheckArgCount(L, 5, 6);
   vkGraphicsState& gs = GraphicsState(L);
   if (int32_t rc = CheckLayerTarget(gs)) return rc;
@@ -315,7 +315,7 @@ int CmdInsertLayer(vkState* L) {
   return 0;
 }
 
-int CmdRemoveLayer(vkState* L) {
+int cmdRemoveLayer(vkState* L) {
   CheckArgCount(L, 1, 1);
   vkGraphicsState& gs = GraphicsState(L);
   if (int32_t rc = CheckLayerTarget(gs)) return rc;
@@ -341,7 +341,7 @@ bool PartlyInside(const vkLayerData* d, const vkBGPic* p) {
                       vkClampToInt32(int64_t(d->screenY) + d->screenHeight - 1), 0, 0, p->width - 1, p->height - 1);
 }
 
-int CmdSwapLayers(vkState* L) {
+int cmdSwapLayers(vkState* L) {
   CheckArgCount(L, 2, 2);
   vkGraphicsState& gs = GraphicsState(L);
   if (int32_t rc = CheckLayerTarget(gs)) return rc;
@@ -367,7 +367,7 @@ int CmdSwapLayers(vkState* L) {
   return 0;
 }
 
-int CmdSetLayerZPos(vkState* L) {
+int cmdSetLayerZPos(vkState* L) {
   CheckArgCount(L, 2, 2);
   vkGraphicsState& gs = GraphicsState(L);
   if (int32_t rc = CheckLayerTarget(gs)) return rc;
@@ -380,7 +380,7 @@ int CmdSetLayerZPos(vkState* L) {
   return 0;
 }
 
-int CmdSetLayerName(vkState* L) {
+int cmdSetLayerName(vkState* L) {
   CheckArgCount(L, 2, 2);
   vkGraphicsState& gs = GraphicsState(L);
   if (int32_t rc = CheckLayerTarget(gs)) return rc;
@@ -394,7 +394,7 @@ int CmdSetLayerName(vkState* L) {
   return SetLayerNameChecked(layer, name);
 }
 
-int CmdLayerExists(vkState* L) {
+int cmdLayerExists(vkState* L) {
   CheckArgCount(L, 1, 1);
   vkGraphicsState& gs = GraphicsState(L);
   if (int32_t rc = CheckLayerTarget(gs)) return rc;
@@ -403,7 +403,7 @@ int CmdLayerExists(vkState* L) {
   return 1;
 }
 
-int CmdGetLayerAtPos(vkState* L) {
+int cmdGetLayerAtPos(vkState* L) {
   CheckArgCount(L, 2, 2);
   vkGraphicsState& gs = GraphicsState(L);
   if (int32_t rc = CheckLayerTarget(gs)) return rc;
@@ -426,7 +426,7 @@ int CmdGetLayerAtPos(vkState* L) {
   return 2;
 }
 
-int CmdUndo(vkState* L) {
+int cmdUndo(vkState* L) {
   CheckArgCount(L, 1, 4);
   vkGraphicsState& gs = GraphicsState(L);
   if (int32_t rc = CheckLayerTarget(gs)) return rc;
@@ -438,7 +438,7 @@ int CmdUndo(vkState* L) {
   return RemoveLayerOfType(L, type, id, level, noRefresh);
 }
 
-int CmdFreeLayers(vkState* L) {
+int cmdFreeLayers(vkState* L) {
   CheckArgCount(L, 0, 1);
   vkGraphicsState& gs = GraphicsState(L);
   if (int32_t rc = CheckLayerTarget(gs)) return rc;
@@ -464,7 +464,7 @@ int CmdFreeLayers(vkState* L) {
   return 0;
 }
 
-int CmdDumpLayers(vkState* L) {
+int cmdDumpLayers(vkState* L) {
   CheckArgCount(L, 0, 1);
   vkGraphicsState& gs = GraphicsState(L);
   if (int32_t rc = CheckLayerTarget(gs)) return rc;
@@ -486,7 +486,7 @@ int CmdDumpLayers(vkState* L) {
   return 0;
 }
 
-int CmdCollision(vkState* L) {
+int cmdCollision(vkState* L) {
   CheckArgCount(L, 3, 9);
   int32_t result = 0;
   if (int32_t rc = CollisionOf(L, IntArg(L, 1), &result)) return rc;
@@ -497,38 +497,38 @@ int CmdCollision(vkState* L) {
 // The library's commands in their fixed order; SetLayerLight and
 // SetLayerTint share one function.
 const vkCommandDef kLayerCommands[] = {
-    {"Undo", CmdUndo},
-    {"EnableLayers", CmdEnableLayers},
-    {"DisableLayers", CmdDisableLayers},
-    {"SwapLayers", CmdSwapLayers},
-    {"InsertLayer", CmdInsertLayer},
-    {"ShowLayer", CmdShowLayer},
-    {"HideLayer", CmdHideLayer},
-    {"RemoveLayer", CmdRemoveLayer},
-    {"SetLayerTransparency", CmdSetLayerTransparency},
-    {"SetLayerLight", CmdSetLayerTint},
-    {"SetLayerTint", CmdSetLayerTint},
-    {"AddMove", CmdAddMove},
-    {"ClearMove", CmdClearMove},
-    {"DoMove", CmdDoMove},
-    {"FreeLayers", CmdFreeLayers},
-    {"NextFrame", CmdNextFrame},
-    {"SetLayerName", CmdSetLayerName},
-    {"Collision", CmdCollision},
-    {"DumpLayers", CmdDumpLayers},
-    {"ScaleLayer", CmdScaleLayer},
-    {"RotateLayer", CmdRotateLayer},
-    {"SetLayerStyle", CmdSetLayerStyle},
-    {"GetLayerStyle", CmdGetLayerStyle},
-    {"TransformLayer", CmdTransformLayer},
-    {"SetLayerAnchor", CmdSetLayerAnchor},
-    {"LayerExists", CmdLayerExists},
-    {"SetLayerZPos", CmdSetLayerZPos},
-    {"TranslateLayer", CmdTranslateLayer},
-    {"SelectLayer", CmdSelectLayer},
-    {"CreateLayer", CmdCreateLayer},
-    {"ModifyLayerFrames", CmdModifyLayerFrames},
-    {"GetLayerAtPos", CmdGetLayerAtPos},
+    {"Undo", cmdUndo},
+    {"EnableLayers", cmdEnableLayers},
+    {"DisableLayers", cmdDisableLayers},
+    {"SwapLayers", cmdSwapLayers},
+    {"InsertLayer", cmdInsertLayer},
+    {"ShowLayer", cmdShowLayer},
+    {"HideLayer", cmdHideLayer},
+    {"RemoveLayer", cmdRemoveLayer},
+    {"SetLayerTransparency", cmdSetLayerTransparency},
+    {"SetLayerLight", cmdSetLayerTint},
+    {"SetLayerTint", cmdSetLayerTint},
+    {"AddMove", cmdAddMove},
+    {"ClearMove", cmdClearMove},
+    {"DoMove", cmdDoMove},
+    {"FreeLayers", cmdFreeLayers},
+    {"NextFrame", cmdNextFrame},
+    {"SetLayerName", cmdSetLayerName},
+    {"Collision", cmdCollision},
+    {"DumpLayers", cmdDumpLayers},
+    {"ScaleLayer", cmdScaleLayer},
+    {"RotateLayer", cmdRotateLayer},
+    {"SetLayerStyle", cmdSetLayerStyle},
+    {"GetLayerStyle", cmdGetLayerStyle},
+    {"TransformLayer", cmdTransformLayer},
+    {"SetLayerAnchor", cmdSetLayerAnchor},
+    {"LayerExists", cmdLayerExists},
+    {"SetLayerZPos", cmdSetLayerZPos},
+    {"TranslateLayer", cmdTranslateLayer},
+    {"SelectLayer", cmdSelectLayer},
+    {"CreateLayer", cmdCreateLayer},
+    {"ModifyLayerFrames", cmdModifyLayerFrames},
+    {"GetLayerAtPos", cmdGetLayerAtPos},
     {nullptr, nullptr},
 };
 

@@ -299,14 +299,14 @@ int32_t SetLayerVisibility(vkState* L, int32_t x, int32_t y, bool hide) {
   return 0;
 }
 
-int CmdShowLayer(vkState* L) {
+int cmdShowLayer(vkState* L) {
   CheckArgCount(L, 1, 3);
   const int32_t x = vkDoubleToInt32(vmOptNumber(L, 2, kKeepPosition));
   const int32_t y = vkDoubleToInt32(vmOptNumber(L, 3, kKeepPosition));
   return SetLayerVisibility(L, x, y, false);
 }
 
-int CmdHideLayer(vkState* L) {
+int cmdHideLayer(vkState* L) {
   CheckArgCount(L, 1, 1);
   return SetLayerVisibility(L, kKeepPosition, kKeepPosition, true);
 }
@@ -379,7 +379,7 @@ int32_t PrivateAnim(vkGraphicsState& gs, vkLayer* layer, vkAnim** out) {
 
 }  // namespace
 
-int CmdCreateLayer(vkState* L) {
+int cmdCreateLayer(vkState* L) {
   CheckArgCount(L, 4, 5);
   vkGraphicsState& gs = GraphicsState(L);
   if (int32_t rc = CheckLayerTarget(gs)) return rc;
@@ -434,7 +434,7 @@ int CmdCreateLayer(vkState* L) {
   return rc;
 }
 
-int CmdNextFrame(vkState* L) {
+int cmdNextFrame(vkState* L) {
   CheckArgCount(L, 1, 4);
   vkGraphicsState& gs = GraphicsState(L);
   if (int32_t rc = CheckLayerTarget(gs)) return rc;
@@ -446,7 +446,7 @@ int CmdNextFrame(vkState* L) {
   return SetLayerPosFrame(L, layer, x, y, frame, false);
 }
 
-int CmdModifyLayerFrames(vkState* L) {
+int cmdModifyLayerFrames(vkState* L) {
   CheckArgCount(L, 2, 3);
   vkGraphicsState& gs = GraphicsState(L);
   if (int32_t rc = CheckLayerTarget(gs)) return rc;
@@ -643,7 +643,7 @@ int32_t EndLayerDrawing(vkState* L, vkDisplay* display, vkLayer* layer, int32_t 
   return 0;
 }
 
-int CmdSelectLayer(vkState* L) {
+int cmdSelectLayer(vkState* L) {
   CheckArgCount(L, 1, 3);
   const int32_t position = GetLayerArg(L, 1);
   const int32_t frame = vkDoubleToInt32(vmOptNumber(L, 2, 0));

@@ -77,11 +77,11 @@ int32_t SetLayerVisibility(vkState* L, int32_t x, int32_t y, bool hide);
 
 // ---- Commands of the "layers" library ----
 
-int CmdShowLayer(vkState* L);  // ShowLayer(layer, [x], [y])
-int CmdHideLayer(vkState* L);  // HideLayer(layer)
-int CmdCreateLayer(vkState* L);        // CreateLayer(x, y, width, height, [options])
-int CmdNextFrame(vkState* L);          // NextFrame(layer, [x], [y], [frame])
-int CmdModifyLayerFrames(vkState* L);  // ModifyLayerFrames(layer, frames, [position])
+int cmdShowLayer(vkState* L);  // ShowLayer(layer, [x], [y])
+int cmdHideLayer(vkState* L);  // HideLayer(layer)
+int cmdCreateLayer(vkState* L);        // CreateLayer(x, y, width, height, [options])
+int cmdNextFrame(vkState* L);          // NextFrame(layer, [x], [y], [frame])
+int cmdModifyLayerFrames(vkState* L);  // ModifyLayerFrames(layer, frames, [position])
 
 // ---- Layers as drawing targets ----
 
@@ -105,7 +105,7 @@ int32_t FindLayerTarget(vkState* L, vkDisplay* display, vkObjectId id, int32_t i
 void ReplaceLayerPlanes(vkGraphicsState& gs, void* record, int32_t index, vkPlane* mask, vkPlane* alpha);
 int32_t EndLayerDrawing(vkState* L, vkDisplay* display, vkLayer* layer, int32_t index);
 
-int CmdSelectLayer(vkState* L);  // SelectLayer(layer, [frame], [mode])
+int cmdSelectLayer(vkState* L);  // SelectLayer(layer, [frame], [mode])
 
 // InsertLayer of an anim (its first frame) or a text object at [position]
 // through the drawing core; *[out] the new layer. 0 or an error code.

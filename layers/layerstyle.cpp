@@ -349,7 +349,7 @@ int32_t SetLayerPosFrame(vkState* L, vkLayer* layer, int32_t x, int32_t y, int32
   return rc;
 }
 
-int CmdSetLayerStyle(vkState* L) {
+int cmdSetLayerStyle(vkState* L) {
   CheckArgCount(L, 2, 0);
   const int count = vmGetTop(L);
   if (count % 2) return kErrNotEnoughArgs;
@@ -383,36 +383,36 @@ int ApplyWrapper(vkState* L, std::initializer_list<WrapperKey> keys, int optiona
 
 }  // namespace
 
-int CmdSetLayerAnchor(vkState* L) {
+int cmdSetLayerAnchor(vkState* L) {
   CheckArgCount(L, 3, 3);
   vmCheckNumber(L, 2), vmCheckNumber(L, 3);
   return ApplyWrapper(L, {{"anchorx", 2}, {"anchory", 3}});
 }
 
-int CmdSetLayerTransparency(vkState* L) {
+int cmdSetLayerTransparency(vkState* L) {
   CheckArgCount(L, 2, 2);
   vmCheckNumber(L, 2);
   return ApplyWrapper(L, {{"transparency", 2}});
 }
 
-int CmdSetLayerTint(vkState* L) {
+int cmdSetLayerTint(vkState* L) {
   CheckArgCount(L, 3, 3);
   vmCheckNumber(L, 2), vmCheckNumber(L, 3);
   return ApplyWrapper(L, {{"tintcolor", 2}, {"tint", 3}});
 }
 
-int CmdRotateLayer(vkState* L) {
+int cmdRotateLayer(vkState* L) {
   CheckArgCount(L, 2, 3);
   vmCheckNumber(L, 2);
   return ApplyWrapper(L, {{"rotate", 2}, {"smoothscale", 3}});
 }
 
-int CmdScaleLayer(vkState* L) {
+int cmdScaleLayer(vkState* L) {
   CheckArgCount(L, 3, 4);
   return ApplyWrapper(L, {{"width", 2}, {"height", 3}, {"smoothscale", 4}});
 }
 
-int CmdTransformLayer(vkState* L) {
+int cmdTransformLayer(vkState* L) {
   CheckArgCount(L, 5, 6);
   const int top = vmGetTop(L);
   double m[4] = {1, 0, 0, 1};

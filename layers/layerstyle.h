@@ -27,11 +27,11 @@ int32_t SetLayerAttributes(vkState* L, int first, int count, bool noFlush);
 int32_t SetLayerPosFrame(vkState* L, vkLayer* layer, int32_t x, int32_t y, int32_t frame, bool noFlush);
 
 // The style commands, for the layers library's command table.
-int CmdSetLayerStyle(vkState* L);
-int CmdGetLayerStyle(vkState* L);
-int CmdSetLayerAnchor(vkState* L);
-int CmdSetLayerTransparency(vkState* L);
-int CmdSetLayerTint(vkState* L);  // also SetLayerLight
-int CmdTransformLayer(vkState* L);
-int CmdRotateLayer(vkState* L);
-int CmdScaleLayer(vkState* L);
+int cmdSetLayerStyle(vkState* L);
+int cmdGetLayerStyle(vkState* L);
+int cmdSetLayerAnchor(vkState* L);
+int cmdSetLayerTransparency(vkState* L);
+int cmdSetLayerTint(vkState* L);  // also SetLayerLight
+int cmdTransformLayer(vkState* L);
+int cmdRotateLayer(vkState* L);
+int cmdScaleLayer(vkState* L);

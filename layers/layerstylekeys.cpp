@@ -919,7 +919,7 @@ int32_t CheckTypeChange(Ctx& c) {
 
 }  // namespace layerstyle
 
-int CmdGetLayerStyle(vkState* L) {
+int cmdGetLayerStyle(vkState* L) {
   using namespace layerstyle;
   CheckArgCount(L, 1, 1);
   vkGraphicsState& gs = GraphicsState(L);

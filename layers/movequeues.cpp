@@ -231,7 +231,7 @@ void RefreshEntries(vkGraphicsState& gs, std::vector<vkMoveEntry>& entries) {
 
 }  // namespace
 
-int CmdAddMove(vkState* L) {
+int cmdAddMove(vkState* L) {
   CheckArgCount(L, 3, 6);
   const bool fresh = vmType(L, 1) == VK_TNIL;
   const int32_t kind = vkDoubleToInt32(vmCheckNumber(L, 2));
@@ -266,7 +266,7 @@ int CmdAddMove(vkState* L) {
   return 1;
 }
 
-int CmdClearMove(vkState* L) {
+int cmdClearMove(vkState* L) {
   CheckArgCount(L, 1, 1);
   std::list<vkMoveQueue>::iterator it;
   if (int32_t rc = QueueArg(L, &it)) return rc;
@@ -274,7 +274,7 @@ int CmdClearMove(vkState* L) {
   return 0;
 }
 
-int CmdDoMove(vkState* L) {
+int cmdDoMove(vkState* L) {
   CheckArgCount(L, 1, 1);
   vkGraphicsState& gs = GraphicsState(L);
   if (!gs.CurrentDisplay || !gs.CurrentDisplay->layersOn) return kErrLayersRequired;
@@ -293,7 +293,7 @@ int CmdDoMove(vkState* L) {
   return failure;
 }
 
-int CmdTranslateLayer(vkState* L) {
+int cmdTranslateLayer(vkState* L) {
   CheckArgCount(L, 3, 3);
   vkGraphicsState& gs = GraphicsState(L);
   if (int32_t rc = CheckLayerTarget(gs)) return rc;
@@ -307,10 +307,10 @@ int CmdTranslateLayer(vkState* L) {
 namespace {
 
 const vkCommandDef kQueueCommands[] = {
-    {"AddMove", CmdAddMove},
-    {"ClearMove", CmdClearMove},
-    {"DoMove", CmdDoMove},
-    {"TranslateLayer", CmdTranslateLayer},
+    {"AddMove", cmdAddMove},
+    {"ClearMove", cmdClearMove},
+    {"DoMove", cmdDoMove},
+    {"TranslateLayer", cmdTranslateLayer},
     {nullptr, nullptr},
 };
 

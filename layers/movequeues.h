@@ -37,10 +37,10 @@ struct vkMoveQueues {
 // layers library's table holds them too); 0 or an error code.
 int OpenMoveQueueCommands(vkState* L);
 // The move queue commands, for the layers library's command table.
-int CmdAddMove(vkState* L);
-int CmdClearMove(vkState* L);
-int CmdDoMove(vkState* L);
-int CmdTranslateLayer(vkState* L);
+int cmdAddMove(vkState* L);
+int cmdClearMove(vkState* L);
+int cmdDoMove(vkState* L);
+int cmdTranslateLayer(vkState* L);
 
 // Frees every move queue of the run.
 void FreeMoveQueues(vkState* L);
