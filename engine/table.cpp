@@ -215,6 +215,7 @@ vkTable* vmTableNew(vkState* L, int narray, int lnhash) {
   vkTable* t = static_cast<vkTable*>(vmRealloc(L, nullptr, 0, bytes));
   t->tt = VK_TTABLE;
   t->marked = 0;
+  t->shape = 0;
   t->flags = 0xFF;
   t->lsizenode = 0;
   t->ownnodes = uint8_t(own);
