@@ -123,26 +123,6 @@ vkValue* runTranslated(vkState* L, bool* done, const void* const** handlers) {
     }                                                              \
     goto x_step;                                                   \
   }
-// The end of a comparison or test whose outcome is [cond]: skip the jump
-// that follows, or take it.
-#define JUMPUNLESS(cond)            \
-  {                                 \
-    if ((cond) != (x->a != 0)) {    \
-      pc++;                         \
-      NEXT();                       \
-    }                               \
-    pc += pc->b + 1;                \
-    POLL();                         \
-    NEXT();                         \
-  }
-#define COMPARE(op)                                                \
-  {                                                                \
-    const vkValue* rb = RK(x->b);                                  \
-    const vkValue* rc = RK(x->c);                                  \
-    if (__builtin_expect(rb->tt == VK_TNUMBER && rc->tt == VK_TNUMBER, 1)) \
-      JUMPUNLESS(rb->v.n op rc->v.n)                               \
-    goto x_step;                                                   \
-  }
 // The end of a comparison of a sense known here: skip the jump that follows
 // unless [cond] is [sense], else take it.
 #define JUMPWHEN(cond, sense)        \
@@ -154,6 +134,17 @@ vkValue* runTranslated(vkState* L, bool* done, const void* const** handlers) {
     pc += pc->b + 1;                \
     POLL();                         \
     NEXT();                         \
+  }
+// The end of a comparison or test whose outcome is [cond]: skip the jump
+// that follows, or take it, as the instruction's own sense says.
+#define JUMPUNLESS(cond) JUMPWHEN(cond, x->a != 0)
+#define COMPARE(op)                                                \
+  {                                                                \
+    const vkValue* rb = RK(x->b);                                  \
+    const vkValue* rc = RK(x->c);                                  \
+    if (__builtin_expect(rb->tt == VK_TNUMBER && rc->tt == VK_TNUMBER, 1)) \
+      JUMPUNLESS(rb->v.n op rc->v.n)                               \
+    goto x_step;                                                   \
   }
 #define COMPARERK(op, sense)                                       \
   {                                                                \
