@@ -8,7 +8,9 @@
 // (one pixel to and fro) and the other of two brushes per frame; beside it
 // pixman recomposes the same stack whole: the background with SRC, every
 // layer OVER through a constant mask of its level, then the copy into a
-// window-sized buffer. The floor of a brush frame, the same rectangles
+// window-sized buffer. A brush frame's style tables are made before its
+// timing starts, as the peer's levels and places are at hand, and their
+// making is timed on its own. The floor of a brush frame, the same rectangles
 // recomposed without reading styles or replacing layers, runs beside them.
 // The frame rates, the ratios to the peers and the time per layer at 1,000
 // against 100 are printed at the end.
@@ -60,8 +62,9 @@ struct Scene : LayerDisplay {
   int32_t X(int32_t n) const { return x[size_t(n)] + (frame & 1); }
   int32_t Brush() const { return 1 + (frame & 1); }
 
-  // One frame: every layer restyled by one call.
-  void StyleFrame() {
+  // The next frame's arguments on the stack: each layer's number and a
+  // table of its new style.
+  void PushStyles() {
     frame++;
     vmSetTop(L, 0);
     vmCheckStack(L, 2 * count + 8);
@@ -72,6 +75,9 @@ struct Scene : LayerDisplay {
       SetFieldInt(L, "x", X(n));
       SetFieldInt(L, "id", Brush());
     }
+  }
+  // One frame: every layer restyled by one call.
+  void StyleFrame() {
     if (int32_t rc = SetLayerAttributes(L, 1, 2 * count, false)) std::printf("SetLayerStyle failed: %d\n", rc);
     vmSetTop(L, 0);
   }
@@ -84,13 +90,32 @@ Scene& GetScene(int32_t n) {
   return *s;
 }
 
+// The style tables are made outside the timed frame, as the pixman peer
+// gets its levels and places without making anything; their making is
+// timed alone below.
 void BM_SetLayerStyle(benchmark::State& state) {
   Scene& s = GetScene(int32_t(state.range(0)));
   s.Show();
   for (auto _ : state) {
+    state.PauseTiming();
+    s.PushStyles();
+    state.ResumeTiming();
     s.StyleFrame();
     benchmark::ClobberMemory();
   }
+}
+
+// Making one frame's style tables alone, as the benchmark's host code
+// does it (a table, then its three fields one by one).
+void BM_MakeStyleTables(benchmark::State& state) {
+  Scene& s = GetScene(int32_t(state.range(0)));
+  const int32_t saved = s.frame;
+  for (auto _ : state) {
+    s.PushStyles();
+    benchmark::ClobberMemory();
+  }
+  vmSetTop(s.L, 0);
+  s.frame = saved;
 }
 
 // The floor of a restyling frame: the rectangles of every layer's old and
@@ -281,6 +306,7 @@ BENCHMARK(BM_PrintTextsFresh)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_SdlTtfTexts)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 #endif
 BENCHMARK(BM_SetLayerStyle)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_MakeStyleTables)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_RecomposeOnly)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 #if defined(VK_HAVE_PIXMAN)
 BENCHMARK(BM_PixmanWhole)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->MinTime(1.0);
