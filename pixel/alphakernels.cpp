@@ -249,41 +249,72 @@ int32_t BlendRowSSE2(const uint32_t* s, uint32_t* d, const uint8_t* a, const uin
 #endif
 
 #if defined(__x86_64__)
-// Eight pixels at a time, the same arithmetic as the SSE2 row.
-template <int F, bool kColour, bool kShaped>
-__attribute__((target("avx2"))) int32_t BlendRowAVX2(const uint32_t* s, uint32_t* d, const uint8_t* a,
-                                                     const uint8_t* bits, int32_t n) {
+// Eight pixels blended by the weights in the low eight bytes of [weights]
+// (the first pixel's lowest), the same arithmetic as the SSE2 row: pixels x
+// to x + 7 of [s] (one colour with kColour) over those of [d].
+template <int F, bool kColour>
+__attribute__((target("avx2"), always_inline)) inline void BlendEightAVX2(const uint32_t* s, uint32_t* d, int32_t x,
+                                                                         __m128i weights) {
+  const uint64_t a8 = uint64_t(_mm_cvtsi128_si64(weights));
+  if (a8 == 0) return;
   const __m256i zero = _mm256_setzero_si256();
   const __m256i ones = _mm256_set1_epi32(-1);
   const __m256i cm = _mm256_set1_epi32(int32_t(ColorMask32(F)));
-  const __m256i colour = _mm256_set1_epi32(int32_t(s[0]));
   const __m256i spread = _mm256_setr_epi8(0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12, 0, 0, 0, 0, 4, 4,
                                           4, 4, 8, 8, 8, 8, 12, 12, 12, 12);
+  __m256i sv = kColour ? _mm256_set1_epi32(int32_t(s[0])) : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + x));
+  __m256i* dp = reinterpret_cast<__m256i*>(d + x);
+  if (a8 == ~uint64_t(0)) {
+    _mm256_storeu_si256(dp, sv);
+    return;
+  }
+  __m256i dv = _mm256_loadu_si256(dp);
+  __m256i av = _mm256_cvtepu8_epi32(weights);
+  av = _mm256_shuffle_epi8(av, spread);  // each 32-bit lane: its pixel's alpha 4 times
+  __m256i aLo = _mm256_unpacklo_epi8(av, zero), aHi = _mm256_unpackhi_epi8(av, zero);
+  __m256i dLo = _mm256_unpacklo_epi8(dv, zero), dHi = _mm256_unpackhi_epi8(dv, zero);
+  __m256i lo = _mm256_add_epi16(_mm256_slli_epi16(dLo, 8),
+                                _mm256_mullo_epi16(_mm256_sub_epi16(_mm256_unpacklo_epi8(sv, zero), dLo), aLo));
+  __m256i hi = _mm256_add_epi16(_mm256_slli_epi16(dHi, 8),
+                                _mm256_mullo_epi16(_mm256_sub_epi16(_mm256_unpackhi_epi8(sv, zero), dHi), aHi));
+  __m256i r = _mm256_and_si256(_mm256_packus_epi16(_mm256_srli_epi16(lo, 8), _mm256_srli_epi16(hi, 8)), cm);
+  r = _mm256_blendv_epi8(r, sv, _mm256_cmpeq_epi32(av, ones));
+  r = _mm256_blendv_epi8(r, dv, _mm256_cmpeq_epi32(av, zero));
+  _mm256_storeu_si256(dp, r);
+}
+
+// Eight pixels at a time.
+template <int F, bool kColour, bool kShaped>
+__attribute__((target("avx2"))) int32_t BlendRowAVX2(const uint32_t* s, uint32_t* d, const uint8_t* a,
+                                                     const uint8_t* bits, int32_t n) {
   int32_t x = 0;
   for (; x + 8 <= n; x += 8) {
     uint64_t a8;
     std::memcpy(&a8, a + x, 8);
     if constexpr (kShaped) a8 &= kBitBytes[bits[x >> 3]];
-    if (a8 == 0) continue;
-    __m256i sv = kColour ? colour : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + x));
-    __m256i* dp = reinterpret_cast<__m256i*>(d + x);
-    if (a8 == ~uint64_t(0)) {
-      _mm256_storeu_si256(dp, sv);
-      continue;
-    }
-    __m256i dv = _mm256_loadu_si256(dp);
-    __m256i av = _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(int64_t(a8)));
-    av = _mm256_shuffle_epi8(av, spread);  // each 32-bit lane: its pixel's alpha 4 times
-    __m256i aLo = _mm256_unpacklo_epi8(av, zero), aHi = _mm256_unpackhi_epi8(av, zero);
-    __m256i dLo = _mm256_unpacklo_epi8(dv, zero), dHi = _mm256_unpackhi_epi8(dv, zero);
-    __m256i lo = _mm256_add_epi16(_mm256_slli_epi16(dLo, 8),
-                                  _mm256_mullo_epi16(_mm256_sub_epi16(_mm256_unpacklo_epi8(sv, zero), dLo), aLo));
-    __m256i hi = _mm256_add_epi16(_mm256_slli_epi16(dHi, 8),
-                                  _mm256_mullo_epi16(_mm256_sub_epi16(_mm256_unpackhi_epi8(sv, zero), dHi), aHi));
-    __m256i r = _mm256_and_si256(_mm256_packus_epi16(_mm256_srli_epi16(lo, 8), _mm256_srli_epi16(hi, 8)), cm);
-    r = _mm256_blendv_epi8(r, sv, _mm256_cmpeq_epi32(av, ones));
-    r = _mm256_blendv_epi8(r, dv, _mm256_cmpeq_epi32(av, zero));
-    _mm256_storeu_si256(dp, r);
+    BlendEightAVX2<F, kColour>(s, d, x, _mm_cvtsi64_si128(int64_t(a8)));
+  }
+  return x;
+}
+
+// Thirty-two pixels at a time, each alpha byte weighed by [factor] (a *
+// factor / 255) in a register as it is read and the weights handed to the
+// eight-pixel blends by quarters. Returns how many were done.
+template <int F>
+__attribute__((target("avx2"))) int32_t BlendRowWeighedAVX2(const uint32_t* s, uint32_t* d, const uint8_t* a,
+                                                            int32_t n, uint32_t factor) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i f = _mm256_set1_epi16(int16_t(factor));
+  int32_t x = 0;
+  for (; x + 32 <= n; x += 32) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + x));
+    const __m256i w = _mm256_packus_epi16(ScaleAlpha16AVX2(_mm256_unpacklo_epi8(v, zero), f),
+                                          ScaleAlpha16AVX2(_mm256_unpackhi_epi8(v, zero), f));
+    const __m128i low = _mm256_castsi256_si128(w), high = _mm256_extracti128_si256(w, 1);
+    BlendEightAVX2<F, false>(s, d, x, low);
+    BlendEightAVX2<F, false>(s, d, x + 8, _mm_unpackhi_epi64(low, low));
+    BlendEightAVX2<F, false>(s, d, x + 16, high);
+    BlendEightAVX2<F, false>(s, d, x + 24, _mm_unpackhi_epi64(high, high));
   }
   return x;
 }
@@ -331,12 +362,36 @@ void AlignBits(const uint8_t* row, int32_t bitX, int32_t n, uint8_t* out) {
   }
 }
 
+#if defined(__x86_64__)
+// The weighed blit of a whole block of 32-bit pixels without a shape: each
+// row's alpha weighed in registers 32 bytes at a time, the fewer than 32
+// left weighed into a buffer on the stack.
+template <int F>
+__attribute__((target("avx2"))) void AlphaBitMapWeighedAVX2(const vkAlphaBitMapBlock& b, uint32_t factor) {
+  std::array<uint8_t, 32> rest;
+  for (int32_t y = 0; y < b.height; ++y) {
+    const uint32_t* s = PixelAt<uint32_t>(b.srcPixels, b.srcPixelsPerRow, b.srcX, b.srcY + y);
+    uint32_t* d = PixelAt<uint32_t>(b.dstPixels, b.dstPixelsPerRow, b.dstX, b.dstY + y);
+    const uint8_t* a = PlaneRow(b.alpha, b.alphaBytesPerRow, b.alphaY + y) + b.alphaX;
+    const int32_t x = BlendRowWeighedAVX2<F>(s, d, a, b.width, factor), n = b.width - x;
+    if (n == 0) continue;
+    for (int32_t i = 0; i < n; ++i) rest[size_t(i)] = ScaleAlpha(a[x + i], factor);
+    const int32_t eights = BlendRowAVX2<F, false, false>(s + x, d + x, rest.data(), nullptr, n);
+    BlendRowScalar<vkPix32, F, false, false>(s + x, d + x, rest.data(), nullptr, eights, n);
+  }
+}
+#endif
+
 template <class P, int F>
 void AlphaBitMapRows(const vkAlphaBitMapBlock& b) {
   using W = typename P::Word;
   const int32_t level = PixelSimdLevel();
   const bool weighed = b.factor < 255;
   const uint32_t factor = uint32_t(std::max(b.factor, 0));
+#if defined(__x86_64__)
+  if constexpr (P::kBytes == 4)
+    if (weighed && !b.clip && level >= kPixelSimdAVX2) return AlphaBitMapWeighedAVX2<F>(b, factor);
+#endif
   // A weighed or shaped row is blended a run at a time: its alpha weighed
   // in a buffer that stays in the cache, the shape's bits of the run moved
   // to a byte boundary, where the blend cuts eight weights at once by them.

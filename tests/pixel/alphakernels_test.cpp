@@ -215,14 +215,14 @@ std::vector<bool> MakeShapeRow(ShapeKind kind, int32_t n, std::mt19937& rng) {
 }
 
 TEST(AlphaKernels, ShapedAlphaBitMapDrawsOnlyOnTheShapesBitsAtEveryLevel) {
-  // Widths on both sides of the 8-, 64- and run-sized steps of the shaped
+  // Widths on both sides of the 8-, 32-, 64- and run-sized steps of the shaped
   // blend, the shape read from every bit column of its first byte, the
   // shape's rows exactly as wide as the blit needs (nothing past them is
   // read: the sanitizer build sees the plane's end), weighed and not.
   std::mt19937 rng(41);
   const ShapeKind kinds[] = {ShapeKind::Full,  ShapeKind::Empty, ShapeKind::SingleGaps, ShapeKind::SinglePixels,
                              ShapeKind::Runs, ShapeKind::Noise};
-  const int32_t widths[] = {1, 7, 8, 9, 63, 64, 65, 127, 130, 511, 512, 520, 1100};
+  const int32_t widths[] = {1, 7, 8, 9, 31, 32, 33, 63, 64, 65, 96, 127, 130, 511, 512, 520, 1100};
   pixeltest::ForEachSimdLevel([&](int32_t level) {
     for (const Format& f : {Format{4, 10}, Format{4, 12}, Format{3, 8}, Format{2, 1}})
       for (ShapeKind kind : kinds)
