@@ -1,7 +1,8 @@
 // Copy, fill and mask kernels, each family written once over the pixel
 // traits of pixfmt.h. The 32-bit masked copy and fill have vector paths (the
-// masked copy expands eight mask bits into lane masks); they write exactly
-// what the scalar loops do.
+// masked copy expands eight mask bits into lane masks, and moves a row's last
+// few pixels with masked loads and stores); they write exactly what the
+// scalar loops do.
 #include "pixel/copykernels.h"
 
 #include <algorithm>
@@ -122,41 +123,71 @@ int32_t MaskRowSSE2(const uint32_t* s, uint32_t* d, const uint8_t* m, int32_t bi
   return x;
 }
 
-// With [kAligned] the mask bits start on a byte boundary and each group of
-// eight pixels reads one mask byte.
-template <bool kAligned>
-__attribute__((target("avx2"))) int32_t MaskRowAVX2(const uint32_t* s, uint32_t* d, const uint8_t* m,
-                                                    int32_t bitX, int32_t n) {
+// The first [n] (1 to 8) bits of a row from bit column [x], the first in bit
+// 7 and the others clear; reads only the bytes that hold them.
+inline uint32_t GetBitsUpTo8(const uint8_t* row, int32_t x, int32_t n) {
+  const int32_t shift = x & 7;
+  const uint8_t* p = row + (x >> 3);
+  uint32_t v = uint32_t(p[0]) << 8;
+  if (shift + n > 8) v |= p[1];
+  return (v >> (8 - shift)) & (0xFF00u >> n) & 0xFFu;
+}
+
+// The lanes of eight pixels that a mask byte selects, the first pixel by bit 7.
+__attribute__((target("avx2"))) inline __m256i MaskLanesAVX2(uint32_t bits) {
   const __m256i bits8 = _mm256_setr_epi32(0x80, 0x40, 0x20, 0x10, 0x08, 0x04, 0x02, 0x01);
+  return _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_set1_epi32(int(bits)), bits8), bits8);
+}
+
+// One row of a masked copy in groups of eight pixels, as the SSE2 row, and
+// the last few pixels through masked loads and stores that touch only the
+// selected ones. With [kAligned] the mask bits start on a byte boundary and
+// each group reads one mask byte.
+template <bool kAligned>
+__attribute__((target("avx2"))) inline void MaskRowAVX2(const uint32_t* s, uint32_t* d, const uint8_t* m,
+                                                        int32_t bitX, int32_t n) {
   const uint8_t* mb = m + (bitX >> 3);
   int32_t x = 0;
   for (; x + 8 <= n; x += 8) {
     const uint32_t bits = kAligned ? mb[x >> 3] : GetBits8(m, bitX + x);
     if (bits == 0) continue;
-    __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + x));
+    const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + x));
     __m256i* dp = reinterpret_cast<__m256i*>(d + x);
     if (bits == 0xFF) {  // inside a shape: stored without reading the destination
       _mm256_storeu_si256(dp, sv);
       continue;
     }
-    __m256i sel = _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_set1_epi32(int(bits)), bits8), bits8);
-    _mm256_storeu_si256(dp, _mm256_blendv_epi8(_mm256_loadu_si256(dp), sv, sel));
+    _mm256_storeu_si256(dp, _mm256_blendv_epi8(_mm256_loadu_si256(dp), sv, MaskLanesAVX2(bits)));
   }
-  return x;
+  if (x == n) return;
+  const uint32_t bits = GetBitsUpTo8(m, bitX + x, n - x);
+  if (bits == 0) return;
+  const __m256i sel = MaskLanesAVX2(bits);
+  _mm256_maskstore_epi32(reinterpret_cast<int*>(d + x), sel,
+                         _mm256_maskload_epi32(reinterpret_cast<const int*>(s + x), sel));
+}
+
+// Every row of a 32-bit masked copy, the row loop compiled with the rows.
+template <bool kAligned>
+__attribute__((target("avx2"))) void MaskRowsAVX2(const vkMaskBlitBlock& b) {
+  const int32_t width = b.width, bitX = b.srcX;
+  for (int32_t y = 0; y < b.height; ++y)
+    MaskRowAVX2<kAligned>(PixelAt<uint32_t>(b.srcPixels, b.srcPixelsPerRow, b.srcX, b.srcY + y),
+                          PixelAt<uint32_t>(b.dstPixels, b.dstPixelsPerRow, b.dstX, b.dstY + y),
+                          PlaneRow(b.mask, b.maskBytesPerRow, b.srcY + y), bitX, width);
 }
 
 template <>
 void MaskRows<vkPix32>(const vkMaskBlitBlock& b) {
   if (b.width < 1 || b.height < 1) return;
   const int32_t level = PixelSimdLevel();
+  if (level >= kPixelSimdAVX2) return (b.srcX & 7) ? MaskRowsAVX2<false>(b) : MaskRowsAVX2<true>(b);
   for (int32_t y = 0; y < b.height; ++y) {
     const uint32_t* s = PixelAt<uint32_t>(b.srcPixels, b.srcPixelsPerRow, b.srcX, b.srcY + y);
     uint32_t* d = PixelAt<uint32_t>(b.dstPixels, b.dstPixelsPerRow, b.dstX, b.dstY + y);
     const uint8_t* m = PlaneRow(b.mask, b.maskBytesPerRow, b.srcY + y);
     int32_t x = 0;
-    if (level >= kPixelSimdAVX2)
-      x = (b.srcX & 7) ? MaskRowAVX2<false>(s, d, m, b.srcX, b.width) : MaskRowAVX2<true>(s, d, m, b.srcX, b.width);
-    else if (level == kPixelSimdSSE2)
+    if (level == kPixelSimdSSE2)
       x = (b.srcX & 7) ? MaskRowSSE2<false>(s, d, m, b.srcX, b.width) : MaskRowSSE2<true>(s, d, m, b.srcX, b.width);
     for (; x < b.width; ++x)
       if (GetBit(m, b.srcX + x)) d[x] = s[x];

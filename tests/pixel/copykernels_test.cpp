@@ -113,6 +113,34 @@ TEST(CopyKernels, MaskedCopyWithAllBitsSetIsAPlainCopy) {
   EXPECT_EQ(got.bytes, want.bytes);
 }
 
+// A masked copy whose rectangle ends its source, destination and mask
+// buffers (no padding, no slack) writes what the reference does, whatever
+// the width and first bit column, so a row's last few pixels are neither
+// read nor written past the rectangle (the sanitizer build checks the reads).
+TEST(CopyKernels, MaskedCopyOfRowsThatEndTheirBuffers) {
+  std::mt19937 rng(4);
+  pixeltest::ForEachSimdLevel([&](int32_t level) {
+    for (int32_t sx = 0; sx < 10; ++sx)
+      for (int32_t w = 1; w <= 26; ++w) {
+        SCOPED_TRACE(testing::Message() << "level " << level << " from " << sx << " width " << w);
+        const int32_t srcW = sx + w, h = 3, maskBytes = (srcW + 7) / 8;
+        std::vector<uint32_t> src(size_t(srcW) * h), got(size_t(w) * h);
+        std::vector<uint8_t> mask(size_t(maskBytes) * h);
+        for (uint32_t& p : src) p = rng();
+        for (uint32_t& p : got) p = rng();
+        for (uint8_t& b : mask) b = uint8_t(rng());
+        std::vector<uint32_t> want = got;
+        for (int32_t y = 0; y < h; ++y)
+          for (int32_t x = 0; x < w; ++x)
+            if ((mask[size_t(y * maskBytes + (sx + x) / 8)] >> (7 - (sx + x) % 8)) & 1)
+              want[size_t(y * w + x)] = src[size_t(y * srcW + sx + x)];
+        vkMaskBlitBlock mb{src.data(), got.data(), mask.data(), sx, 0, 0, 0, w, h, srcW, maskBytes, w};
+        BltMaskRows32(&mb);
+        EXPECT_EQ(got, want);
+      }
+  });
+}
+
 TEST(CopyKernels, CopyOntoItselfScrollsWithoutSmearing) {
   std::mt19937 rng(3);
   for (auto [dx, dy] : {std::pair{2, 1}, std::pair{-2, -1}, std::pair{3, 0}, std::pair{0, 2}}) {
