@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "engine/state.h"
 
@@ -69,14 +70,21 @@ inline vkCallInfo* vmPushScriptFrame(vkState* L, vkValue* func, vkClosure* cl, v
     args = L->top;
   }
   vkValue* top = base + frame;
+  // Every slot from the arguments' end to the frame's top becomes nil: four
+  // in one block of zeros, which the room check leaves space for (at least
+  // kStackExtra slots above any frame; the slots above the top are unused),
+  // and any further ones one by one.
   static_assert(VK_TNIL == 0, "a value of zeros is nil");
-  for (; args < top; args++) *args = vkValue{};
+  static_assert(kStackExtra >= 4, "room for the block of nils");
+  std::memset(static_cast<void*>(args), 0, 4 * sizeof(vkValue));
+  for (args += 4; args < top; args++) *args = vkValue{};
   L->top = top;
   vkCallInfo* ci = ++L->ci;
   ci->func = cl;
   L->base = ci->base = base;
   ci->top = top;
   ci->savedpc = p->code;
+  ci->xsavedAt = nullptr;
   ci->tracedpc = nullptr;
   ci->tailcalls = 0;
   ci->state = static_cast<uint8_t>(VK_CI_SCRIPT | VK_CI_SAVEDPC | state);

@@ -262,6 +262,14 @@ TEST_F(TranslatedLoopTest, BothLoopsShowTheSame) {
        ".function f\n.params 2\nRETURN 0 3\n.end\nCLOSURE 0 f\nLOADK 1 #1\nLOADK 2 #2\nLOADK 3 #3\n"
        "CALL 0 4 2\nCLOSURE 1 f\nLOADK 2 #5\nCALL 1 2 3\nRETURN 0 4\n",
        "1 5 nil"},
+      // g leaves eight numbers in the slots that f's frame then covers.
+      {"a frame's registers beyond its arguments start as nil, four of them and more",
+       ".function g\nLOADK 0 #1\nLOADK 1 #2\nLOADK 2 #3\nLOADK 3 #4\nLOADK 4 #5\nLOADK 5 #6\nLOADK 6 #7\n"
+       "LOADK 7 #8\nRETURN 0 1\n.end\n.function f\n.params 1\n.maxstack 7\nRETURN 0 8\n.end\n"
+       ".function h\n.params 3\n.maxstack 3\nRETURN 0 4\n.end\n"
+       "CLOSURE 0 g\nCALL 0 1 1\nCLOSURE 0 f\nLOADK 1 #5\nCALL 0 2 8\nCLOSURE 7 g\nCALL 7 1 1\nCLOSURE 7 h\n"
+       "LOADK 8 #9\nCALL 7 2 4\nRETURN 0 11\n",
+       "5 nil nil nil nil nil nil 9 nil nil"},
       {"varargs", ".function f\n.vararg\nGETTABLE 1 0 \"n\"\nGETTABLE 2 0 #1\nRETURN 1 3\n.end\n"
                   "CLOSURE 0 f\nLOADK 1 \"a\"\nLOADK 2 \"b\"\nCALL 0 3 3\nRETURN 0 3\n",
        "2 \"b\""},
