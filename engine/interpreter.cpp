@@ -849,6 +849,7 @@ op_tailcall: {
     oci->top = L->top = dst + n;
     oci->func = nci->func;
     oci->savedpc = nci->savedpc;
+    oci->xsavedAt = nullptr;
     oci->tracedpc = nullptr;
     oci->tailcalls++;
     oci->state = static_cast<uint8_t>(VK_CI_SCRIPT | VK_CI_SAVEDPC | (oci->state & VK_CI_CALLING));

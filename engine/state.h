@@ -38,6 +38,11 @@ struct vkCallInfo {
   vkValue* top;              // frame limit
   const uint32_t* savedpc;   // next instruction of a script frame
   const uint32_t* tracedpc;  // last instruction the line hook saw
+  // The internal instruction at which the translated loop resumes a script
+  // frame that it left by a call: valid while xsavedAt is savedpc. Pushing
+  // a frame in a record clears xsavedAt.
+  const vkXInstr* xsaved;
+  const uint32_t* xsavedAt;
   int tailcalls;             // calls lost by tail calls
   uint8_t state;             // VK_CI_* bits
 };

@@ -430,7 +430,8 @@ x_call: {
   vkClosure* fc = vmCl(ra);
   const int b = x->b;
   if (!fc->isC) {
-    SAVEPC();
+    ci->xsavedAt = SAVEPC();
+    ci->xsaved = pc;
     ci = vmPushScriptFrame(L, ra, fc, b != 0 ? ra + b : L->top, VK_CI_CALLING);
     base = ci->base;
     cl = fc;
@@ -505,7 +506,17 @@ returning: {
   // (a CALL is always translated, so its internal form holds its count,
   // whichever loop ran it).
   L->ci = --ci;
-  LOADFRAME();
+  if (__builtin_expect(ci->xsavedAt == ci->savedpc, 1)) {
+    // Left by a call of this loop: its position needs no conversion.
+    cl = ci->func;
+    const vkProto* p = cl->p;
+    k = p->k;
+    code = p->code;
+    xcode = p->xcode;
+    pc = ci->xsaved;
+  } else {
+    LOADFRAME();
+  }
   const int wanted = pc[-1].c - 1;
   vkValue* end = vmMoveResults(base - 1, ra, last, wanted);
   L->base = base = ci->base;
