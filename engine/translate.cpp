@@ -50,30 +50,32 @@ vkXInstr translateOne(const vkProto* p, uint32_t i, const void* const* handlers)
     return vkXInstr{handlers[x], static_cast<uint16_t>(a * sizeof(vkValue)), static_cast<uint16_t>(cv),
                     static_cast<int32_t>(bv)};
   };
+  // A register or a constant as the byte offset of its value.
+  auto at = [](int index) { return static_cast<int>(index * sizeof(vkValue)); };
   for (const ArithForm& f : kArith) {
     if (f.op != op) continue;
     const bool whenTrue = (op == OP_EQ || op == OP_LT || op == OP_LE) && a != 0;  // a comparison's sense
     const vkXOpCode withConstant = whenTrue ? f.withConstantTrue : f.withConstant;
     const vkXOpCode withRegisters = whenTrue ? f.withRegistersTrue : f.withRegisters;
     if (withConstant != XOP_STEP && b < kRKConstant && isNumberConstant(p, c))
-      return make(withConstant, b, c - kRKConstant);
-    if (withRegisters != XOP_STEP && b < kRKConstant && c < kRKConstant) return make(withRegisters, b, c);
+      return make(withConstant, at(b), at(c - kRKConstant));
+    if (withRegisters != XOP_STEP && b < kRKConstant && c < kRKConstant) return make(withRegisters, at(b), at(c));
     return make(f.generic, b, c);
   }
   switch (op) {
-    case OP_MOVE: return make(XOP_MOVE, b, 0);
-    case OP_LOADK: return make(XOP_LOADK, vmArgBx(i), 0);
+    case OP_MOVE: return make(XOP_MOVE, at(b), 0);
+    case OP_LOADK: return make(XOP_LOADK, at(vmArgBx(i)), 0);
     case OP_LOADBOOL: return make(XOP_LOADBOOL, b, c);
-    case OP_LOADNIL: return make(XOP_LOADNIL, b, 0);
+    case OP_LOADNIL: return make(XOP_LOADNIL, at(b), 0);
     case OP_GETUPVAL: return make(XOP_GETUPVAL, b, 0);
     case OP_SETUPVAL: return make(XOP_SETUPVAL, b, 0);
     case OP_GETGLOBAL:
-      if (isStringConstant(p, vmArgBx(i))) return make(XOP_GETGLOBAL, vmArgBx(i), 0);
+      if (isStringConstant(p, vmArgBx(i))) return make(XOP_GETGLOBAL, at(vmArgBx(i)), 0);
       break;
     case OP_SETGLOBAL:
-      if (isStringConstant(p, vmArgBx(i))) return make(XOP_SETGLOBAL, vmArgBx(i), 0);
+      if (isStringConstant(p, vmArgBx(i))) return make(XOP_SETGLOBAL, at(vmArgBx(i)), 0);
       break;
-    case OP_GETTABLE: return make(XOP_GETTABLE, b, c);
+    case OP_GETTABLE: return make(XOP_GETTABLE, at(b), c);
     case OP_SETTABLE: return make(XOP_SETTABLE, b, c);
     case OP_NEWTABLE: {
       // Sizes the reference loop refuses are left to it.
@@ -83,15 +85,15 @@ vkXInstr translateOne(const vkProto* p, uint32_t i, const void* const* handlers)
         return make(XOP_NEWTABLE, (b & 7) << shift, c);
       break;
     }
-    case OP_SELF: return make(XOP_SELF, b, c);
-    case OP_NOT: return make(XOP_NOT, b, 0);
-    case OP_UNM: return make(XOP_UNM, b, 0);
-    case OP_BNOT: return make(XOP_BNOT, b, 0);
-    case OP_CONCAT: return make(XOP_CONCAT, b, c);
+    case OP_SELF: return make(XOP_SELF, at(b), c);
+    case OP_NOT: return make(XOP_NOT, at(b), 0);
+    case OP_UNM: return make(XOP_UNM, at(b), 0);
+    case OP_BNOT: return make(XOP_BNOT, at(b), 0);
+    case OP_CONCAT: return make(XOP_CONCAT, at(b), at(c));
     case OP_JMP:
       // A comparison or test before any jump reads its offset here.
       return make(vmJumpFlag(i) == kJumpGosub ? XOP_GOSUB : XOP_JMP, vmJumpOffset(i), 0);
-    case OP_TEST: return make(XOP_TEST, b, c);
+    case OP_TEST: return make(XOP_TEST, at(b), c);
     case OP_CALL: return make(XOP_CALL, b, c);
     case OP_RETURN:
       if (c == 1) return make(XOP_GOSUBRETURN, b, 0);

@@ -86,8 +86,11 @@ struct vkXInstr {
   // Register A as a byte offset from the frame's base (a comparison's sense:
   // 0, or the size of a value).
   uint16_t a;
-  uint16_t c;  // register, constant index (RK operands: as in the bytecode), or count
-  int32_t b;   // register, constant index, count or jump offset
+  // Operands: a register or constant of a form that names only one kind as
+  // the byte offset of its value from the frame's base or the constants;
+  // RK operands as in the bytecode; counts and jump offsets as they are.
+  uint16_t c;
+  int32_t b;
 };
 
 // The internal form of [p] (sizecode instructions), made when it has none;

@@ -72,6 +72,9 @@ vkValue* runTranslated(vkState* L, bool* done, const void* const** handlers) {
   } while (0)
 #define SAVEPC() (ci->savedpc = code + (pc - xcode))
 #define RK(v) ((v) < kRKConstant ? base + (v) : k + ((v) - kRKConstant))
+// A register and a constant that the internal form names by byte offset.
+#define REG(o) reinterpret_cast<vkValue*>(reinterpret_cast<char*>(base) + (o))
+#define KST(o) reinterpret_cast<const vkValue*>(reinterpret_cast<const char*>(k) + (o))
 #define NEXT()               \
   do {                       \
     x = pc++;                \
@@ -106,17 +109,17 @@ vkValue* runTranslated(vkState* L, bool* done, const void* const** handlers) {
   }
 #define ARITHRK(op)                                                \
   {                                                                \
-    const vkValue* rb = base + x->b;                               \
+    const vkValue* rb = REG(x->b);                                 \
     if (__builtin_expect(rb->tt == VK_TNUMBER, 1)) {               \
-      vmSetNumber(ra, rb->v.n op k[x->c].v.n);                     \
+      vmSetNumber(ra, rb->v.n op KST(x->c)->v.n);                  \
       NEXT();                                                      \
     }                                                              \
     goto x_step;                                                   \
   }
 #define ARITHRR(op)                                                \
   {                                                                \
-    const vkValue* rb = base + x->b;                               \
-    const vkValue* rc = base + x->c;                               \
+    const vkValue* rb = REG(x->b);                                 \
+    const vkValue* rc = REG(x->c);                                 \
     if (__builtin_expect(rb->tt == VK_TNUMBER && rc->tt == VK_TNUMBER, 1)) { \
       vmSetNumber(ra, rb->v.n op rc->v.n);                         \
       NEXT();                                                      \
@@ -148,14 +151,14 @@ vkValue* runTranslated(vkState* L, bool* done, const void* const** handlers) {
   }
 #define COMPARERK(op, sense)                                       \
   {                                                                \
-    const vkValue* rb = base + x->b;                               \
-    if (__builtin_expect(rb->tt == VK_TNUMBER, 1)) JUMPWHEN(rb->v.n op k[x->c].v.n, sense) \
+    const vkValue* rb = REG(x->b);                                 \
+    if (__builtin_expect(rb->tt == VK_TNUMBER, 1)) JUMPWHEN(rb->v.n op KST(x->c)->v.n, sense) \
     goto x_step;                                                   \
   }
 #define COMPARERR(op, sense)                                       \
   {                                                                \
-    const vkValue* rb = base + x->b;                               \
-    const vkValue* rc = base + x->c;                               \
+    const vkValue* rb = REG(x->b);                                 \
+    const vkValue* rc = REG(x->c);                                 \
     if (__builtin_expect(rb->tt == VK_TNUMBER && rc->tt == VK_TNUMBER, 1)) JUMPWHEN(rb->v.n op rc->v.n, sense) \
     goto x_step;                                                   \
   }
@@ -176,17 +179,17 @@ handover:
   return nullptr;
 
 x_move:
-  *ra = base[x->b];
+  *ra = *REG(x->b);
   NEXT();
 x_loadk:
-  *ra = k[x->b];
+  *ra = *KST(x->b);
   NEXT();
 x_loadbool:
   vmSetNumber(ra, x->b);
   if (x->c) pc++;
   NEXT();
 x_loadnil:
-  for (vkValue* r = ra; r <= base + x->b; r++) vmSetNil(r);
+  for (vkValue* r = ra; r <= REG(x->b); r++) vmSetNil(r);
   NEXT();
 x_getupval:
   *ra = *cl->upvals()[x->b]->v;
@@ -197,7 +200,7 @@ x_setupval:
 x_getglobal:
   if (__builtin_expect(cl->g.tt == VK_TTABLE, 1)) {
     vkTable* h = vmTab(&cl->g);
-    const vkGCObject* key = k[x->b].v.gc;
+    const vkGCObject* key = KST(x->b)->v.gc;
     // The node where the instruction last found its global (c: its index
     // plus one), while it still holds that global.
     const unsigned at = x->c - 1u;
@@ -208,7 +211,7 @@ x_getglobal:
         NEXT();
       }
     }
-    const vkValue* v = vmTableGetStr(h, vmStr(&k[x->b]));
+    const vkValue* v = vmTableGetStr(h, vmStr(KST(x->b)));
     if (__builtin_expect(!vmIsNil(v), 1)) {
       *ra = *v;
       const ptrdiff_t index = reinterpret_cast<const vkNode*>(reinterpret_cast<const char*>(v) - offsetof(vkNode, val)) - h->node;
@@ -221,7 +224,7 @@ x_getglobal:
 x_setglobal:
   if (cl->g.tt == VK_TTABLE) {
     vkTable* h = vmTab(&cl->g);
-    const vkValue* slot = vmTableGetStr(h, vmStr(&k[x->b]));
+    const vkValue* slot = vmTableGetStr(h, vmStr(KST(x->b)));
     if (!vmIsNil(slot)) {
       h->flags = 0;
       *const_cast<vkValue*>(slot) = *ra;
@@ -230,7 +233,7 @@ x_setglobal:
   }
   goto x_step;
 x_gettable: {
-  const vkValue* rb = base + x->b;
+  const vkValue* rb = REG(x->b);
   if (rb->tt == VK_TTABLE) {
     const vkValue* v = vmTableGet(vmTab(rb), RK(x->c));
     if (!vmIsNil(v)) {
@@ -271,7 +274,7 @@ x_newtable:
   NEXT();
 x_self: {
   // A method the table holds itself; any other case is the reference loop's.
-  const vkValue* rb = base + x->b;
+  const vkValue* rb = REG(x->b);
   const vkValue* rc = RK(x->c);
   if (rb->tt == VK_TTABLE && rc->tt == VK_TSTRING) {
     const vkValue* v = vmTableGetStr(vmTab(rb), vmStr(rc));
@@ -323,10 +326,10 @@ x_subrr:
 x_mulrr:
   ARITHRR(*)
 x_not:
-  vmSetNumber(ra, vmIsFalse(base + x->b) ? 1.0 : 0.0);
+  vmSetNumber(ra, vmIsFalse(REG(x->b)) ? 1.0 : 0.0);
   NEXT();
 x_unm: {
-  const vkValue* rb = base + x->b;
+  const vkValue* rb = REG(x->b);
   if (rb->tt == VK_TNUMBER) {
     vmSetNumber(ra, -rb->v.n);
     NEXT();
@@ -334,7 +337,7 @@ x_unm: {
   goto x_step;
 }
 x_bnot: {
-  const vkValue* rb = base + x->b;
+  const vkValue* rb = REG(x->b);
   if (rb->tt == VK_TNUMBER) {
     vmSetNumber(ra, vmWordResult(~vkDoubleToWord(rb->v.n)));
     NEXT();
@@ -342,8 +345,8 @@ x_bnot: {
   goto x_step;
 }
 x_concat: {
-  vkValue* rb = base + x->b;
-  if (x->c == x->b + 1 && rb[0].tt == VK_TSTRING && rb[1].tt == VK_TSTRING) {
+  vkValue* rb = REG(x->b);
+  if (x->c == x->b + static_cast<int>(sizeof(vkValue)) && rb[0].tt == VK_TSTRING && rb[1].tt == VK_TSTRING) {
     if (vmStr(rb + 1)->len > 0) {
       uint64_t total = static_cast<uint64_t>(vmStr(rb)->len) + vmStr(rb + 1)->len;
       SAVEPC();
@@ -415,7 +418,7 @@ x_ltrrt:
 x_lerrt:
   COMPARERR(<=, true)
 x_test: {
-  const vkValue* rb = base + x->b;
+  const vkValue* rb = REG(x->b);
   if (static_cast<int>(vmIsFalse(rb)) == x->c) {
     pc++;
     NEXT();
@@ -541,6 +544,8 @@ x_forloop:
 #undef LOADFRAME
 #undef SAVEPC
 #undef RK
+#undef REG
+#undef KST
 #undef NEXT
 #undef POLL
 #undef AFTERCALL
