@@ -123,19 +123,36 @@ void vmRegisterFunctions(vkState* L, const char* libraryName, const vkCommandDef
 }
 
 void vmRegisterConstants(vkState* L, const vkConstantDef* constants) {
+  std::vector<vkConstantDef>& pending = EngineRun(L).pendingConstants;
+  for (const vkConstantDef* c = constants; c && c->name; c++) pending.push_back(*c);
+}
+
+namespace {
+
+// Stores the registered constant tables not stored yet in "constants".
+void storePendingConstants(vkState* L) {
+  std::vector<vkConstantDef>& pending = EngineRun(L).pendingConstants;
+  if (pending.empty()) return;
   pushRegistryTable(L, "constants", true);
-  for (const vkConstantDef* c = constants; c && c->name; c++) {
-    pushLowerCased(L, c->name);
-    if (c->strValue)
-      vmPushString(L, c->strValue);
+  // The rows leave the list once all are stored: an error on the way
+  // leaves them for the next read, which stores them again.
+  for (const vkConstantDef& c : pending) {
+    pushLowerCased(L, c.name);
+    if (c.strValue)
+      vmPushString(L, c.strValue);
     else
-      vmPushNumber(L, c->value);
+      vmPushNumber(L, c.value);
     vmRawSet(L, -3);
   }
+  pending.clear();
+  pending.shrink_to_fit();
   vmSetTop(L, -2);
 }
 
+}  // namespace
+
 int vmGetConstant(vkState* L, const char* name, const char** str, double* number) {
+  storePendingConstants(L);
   if (!pushRegistryTable(L, "constants", false)) return 0;
   std::string key = LowerCased(name);
   vmPushLString(L, key.data(), key.size());
@@ -171,6 +188,7 @@ int DumpCommands(vkState* L, const char* fileName) {
 }
 
 int DumpConstants(vkState* L, const char* fileName) {
+  storePendingConstants(L);
   vkFilePtr file = OpenStream(fileName, VKFILE_WRITE);
   if (!file) return 0;
   if (pushRegistryTable(L, "constants", false)) {

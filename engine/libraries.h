@@ -63,7 +63,10 @@ void vmMarkFirstUseCommands(vkState* L, const vkCommandDef* commands);
 void vmSetFirstUseHook(vkState* L, int (*hook)(vkState* L));
 
 // Stores every row of [constants] in the registry table "constants" (made
-// when missing) under its lower-cased name.
+// when missing) under its lower-cased name. The rows are stored when the
+// table is first read (vmGetConstant, DumpConstants), in registration order,
+// so that a run that names no constant never builds the table: the rows are
+// copied, their names and texts must stay (static text).
 void vmRegisterConstants(vkState* L, const vkConstantDef* constants);
 
 // Looks [name] up in "constants" without regard to case: 1 when found, with

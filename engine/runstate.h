@@ -41,6 +41,10 @@ struct vkEngineRun {
   std::array<vkGosubEntry, kGosubMax> gosub;
   int gosubCount = 0;                                  // entries in use
   std::unique_ptr<vkLibraryEntry> libraries;           // the command registry, in registration order
+  // The rows of the constant tables registered but not yet stored in the
+  // registry table "constants", in registration order: the table is filled
+  // when first read.
+  std::vector<vkConstantDef> pendingConstants;
   const vkEngineLayerServices* layerServices = nullptr;  // null while the layers library is absent
   // The command that reads the last error: the one command before which the
   // last error code is not cleared.

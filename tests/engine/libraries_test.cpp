@@ -3,7 +3,9 @@
 #include "engine/libraries.h"
 
 #include <fstream>
+#include <iterator>
 #include <sstream>
+#include <vector>
 
 #include "support/vmtest.h"
 #include "tests/common/scratchdir.h"
@@ -128,6 +130,37 @@ TEST_F(LibrariesTest, ConstantsWhateverTheCase) {
     }
   }
   EXPECT_EQ(vmGetConstant(L, "center", nullptr, nullptr), 1);
+  EXPECT_EQ(vmGetTop(L), 0);
+}
+
+// The rows are copied as they are registered and stored when a constant is
+// first looked up; a table registered after that is stored at the next
+// lookup, and its duplicate wins.
+TEST_F(LibrariesTest, ConstantsAreStoredWhenFirstLookedUp) {
+  auto registryHasConstants = [this] {
+    vmPushConstString(L, "constants");
+    vmRawGet(L, VK_REGISTRYINDEX);
+    const bool has = vmType(L, -1) == VK_TTABLE;
+    vmSetTop(L, -2);
+    return has;
+  };
+  {
+    std::vector<vkConstantDef> rows(std::begin(kConstants), std::end(kConstants));
+    vmRegisterConstants(L, rows.data());
+    rows.assign(rows.size(), {"GONE", nullptr, 1});
+  }
+  EXPECT_FALSE(registryHasConstants());
+  double number = 0;
+  EXPECT_EQ(vmGetConstant(L, "gone", nullptr, nullptr), 0);
+  EXPECT_TRUE(registryHasConstants());
+  ASSERT_EQ(vmGetConstant(L, "Center", nullptr, &number), 1);
+  EXPECT_EQ(number, -100000);
+  static const vkConstantDef kLater[] = {{"CENTER", nullptr, 5}, {"Later", nullptr, 6}, {nullptr, nullptr, 0}};
+  vmRegisterConstants(L, kLater);
+  ASSERT_EQ(vmGetConstant(L, "center", nullptr, &number), 1);
+  EXPECT_EQ(number, 5);
+  ASSERT_EQ(vmGetConstant(L, "later", nullptr, &number), 1);
+  EXPECT_EQ(number, 6);
   EXPECT_EQ(vmGetTop(L), 0);
 }
 
