@@ -288,10 +288,10 @@ template <int F, bool kColour, bool kShaped>
 __attribute__((target("avx2"))) int32_t BlendRowAVX2(const uint32_t* s, uint32_t* d, const uint8_t* a,
                                                      const uint8_t* bits, int32_t n) {
   int32_t x = 0;
-  for (; x + 8 <= n; x += 8) {
+  for (; x + 8 <= n; x += 8, bits += kShaped) {
     uint64_t a8;
     std::memcpy(&a8, a + x, 8);
-    if constexpr (kShaped) a8 &= kBitBytes[bits[x >> 3]];
+    if constexpr (kShaped) a8 &= kBitBytes[*bits];
     BlendEightAVX2<F, kColour>(s, d, x, _mm_cvtsi64_si128(int64_t(a8)));
   }
   return x;
@@ -344,15 +344,17 @@ void BlendRow(const typename P::Word* s, typename P::Word* d, const uint8_t* a, 
 void AlignBits(const uint8_t* row, int32_t bitX, int32_t n, uint8_t* out) {
   int32_t x = 0;
   const int32_t shift = bitX & 7;
-  for (; x + 64 <= n; x += 64) {
-    // The ninth byte holds bit column bitX + x + 63 whenever there is a shift.
-    const uint8_t* p = row + ((bitX + x) >> 3);
-    uint64_t v;
-    std::memcpy(&v, p, 8);
-    v = __builtin_bswap64(v);
-    if (shift) v = v << shift | uint64_t(p[8]) >> (8 - shift);
-    v = __builtin_bswap64(v);
-    std::memcpy(out + (x >> 3), &v, 8);
+  const uint8_t* p = row + (bitX >> 3);
+  if (shift == 0) {
+    for (; x + 64 <= n; x += 64, p += 8) std::memcpy(out + (x >> 3), p, 8);
+  } else {
+    // The ninth byte holds bit column bitX + x + 63.
+    for (; x + 64 <= n; x += 64, p += 8) {
+      uint64_t v;
+      std::memcpy(&v, p, 8);
+      v = __builtin_bswap64(__builtin_bswap64(v) << shift | uint64_t(p[8]) >> (8 - shift));
+      std::memcpy(out + (x >> 3), &v, 8);
+    }
   }
   for (; x + 8 <= n; x += 8) out[x >> 3] = uint8_t(GetBits8(row, bitX + x));
   if (x < n) {
@@ -395,7 +397,7 @@ void AlphaBitMapRows(const vkAlphaBitMapBlock& b) {
   // A weighed or shaped row is blended a run at a time: its alpha weighed
   // in a buffer that stays in the cache, the shape's bits of the run moved
   // to a byte boundary, where the blend cuts eight weights at once by them.
-  constexpr int32_t kRun = 512;
+  constexpr int32_t kRun = 2048;
   std::array<uint8_t, kRun> run;
   std::array<uint8_t, kRun / 8> bits;
   for (int32_t y = 0; y < b.height; ++y) {

@@ -222,7 +222,7 @@ TEST(AlphaKernels, ShapedAlphaBitMapDrawsOnlyOnTheShapesBitsAtEveryLevel) {
   std::mt19937 rng(41);
   const ShapeKind kinds[] = {ShapeKind::Full,  ShapeKind::Empty, ShapeKind::SingleGaps, ShapeKind::SinglePixels,
                              ShapeKind::Runs, ShapeKind::Noise};
-  const int32_t widths[] = {1, 7, 8, 9, 31, 32, 33, 63, 64, 65, 96, 127, 130, 511, 512, 520, 1100};
+  const int32_t widths[] = {1, 7, 8, 9, 31, 32, 33, 63, 64, 65, 96, 127, 130, 511, 512, 520, 1100, 2047, 2048, 2050};
   pixeltest::ForEachSimdLevel([&](int32_t level) {
     for (const Format& f : {Format{4, 10}, Format{4, 12}, Format{3, 8}, Format{2, 1}})
       for (ShapeKind kind : kinds)
