@@ -94,7 +94,7 @@ vkXInstr translateOne(const vkProto* p, uint32_t i, const void* const* handlers)
       // A comparison or test before any jump reads its offset here.
       return make(vmJumpFlag(i) == kJumpGosub ? XOP_GOSUB : XOP_JMP, vmJumpOffset(i), 0);
     case OP_TEST: return make(XOP_TEST, at(b), c);
-    case OP_CALL: return make(XOP_CALL, b, c);
+    case OP_CALL: return make(b == 2 && c == 2 ? XOP_CALL1 : XOP_CALL, b, c);
     case OP_RETURN:
       if (c == 1) return make(XOP_GOSUBRETURN, b, 0);
       return make(b == 2 ? XOP_RETURN1 : XOP_RETURN, b, 0);

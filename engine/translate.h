@@ -69,6 +69,7 @@
   X(TEST, test)           /* R(b) truth == c: skip the next instruction, else R(a) = R(b) and jump */ \
   X(CALL, call)           /* R(a) .. = R(a)(R(a+1) .. R(a+b-1)); b = 0 up to the top, c - 1 results */ \
                           /* (c = 0 all) */                                                           \
+  X(CALL1, call1)         /* the same with one argument and one result (b = 2, c = 2) */              \
   X(RETURN, return)       /* returns R(a) .. R(a+b-2); b = 0 up to the top */                         \
   X(RETURN1, return1)     /* returns R(a) */                                                          \
   X(GOSUBRETURN, gosubreturn) /* goes back to the instruction the GOSUB stack's top names */          \

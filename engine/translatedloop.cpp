@@ -428,29 +428,49 @@ x_test: {
   POLL();
   NEXT();
 }
+// Enters script function [fc] called at ra with the arguments up to [args].
+#define ENTERSCRIPT(fc, args)                                                   \
+  {                                                                             \
+    ci->xsavedAt = SAVEPC();                                                    \
+    ci->xsaved = pc;                                                            \
+    ci = vmPushScriptFrame(L, ra, fc, args, VK_CI_CALLING);                     \
+    base = ci->base;                                                            \
+    cl = fc;                                                                    \
+    vkProto* p_ = fc->p;                                                        \
+    k = p_->k;                                                                  \
+    code = p_->code;                                                            \
+    pc = xcode = p_->xcode ? p_->xcode : vmTranslate(L, p_);                    \
+    POLL();                                                                     \
+    NEXT();                                                                     \
+  }
+// Whether command [fc], called at ra with one argument, is a command of one
+// number called with one while the debug output is off (no hook watches
+// calls here) whose frame would neither grow the call records nor the
+// stack: then its function runs, without a frame. It never reads the last
+// error, which the call clears.
+#define NUMBERCOMMAND(fc)                                                              \
+  ((fc)->number && ra[1].tt == VK_TNUMBER && !(fc)->firstUse && L->ci != L->endCi &&   \
+   L->stackLast - (ra + 2) > kMinCommandStack && !run.debugOutput)
+// One argument for one result: a script function and a command of one
+// number are taken here, anything else the general call's way.
+x_call1:
+  if (__builtin_expect(ra->tt == VK_TFUNCTION, 1)) {
+    vkClosure* fc = vmCl(ra);
+    if (!fc->isC) ENTERSCRIPT(fc, ra + 2)
+    if (NUMBERCOMMAND(fc)) {
+      errors.lastError = 0;
+      vmSetNumber(ra, fc->number(ra[1].v.n));
+      L->top = ci->top;
+      NEXT();
+    }
+  }
+  goto x_call;
 x_call: {
   if (ra->tt != VK_TFUNCTION) goto x_step;  // the __call metamethod
   vkClosure* fc = vmCl(ra);
   const int b = x->b;
-  if (!fc->isC) {
-    ci->xsavedAt = SAVEPC();
-    ci->xsaved = pc;
-    ci = vmPushScriptFrame(L, ra, fc, b != 0 ? ra + b : L->top, VK_CI_CALLING);
-    base = ci->base;
-    cl = fc;
-    vkProto* p = fc->p;
-    k = p->k;
-    code = p->code;
-    pc = xcode = p->xcode ? p->xcode : vmTranslate(L, p);
-    POLL();
-    NEXT();
-  }
-  // A command of one number called with one while the debug output is off
-  // (no hook watches calls here), and its frame would neither grow the call records nor the stack:
-  // its function, without a frame. It never reads the last error, which the
-  // call clears.
-  if (fc->number && b == 2 && ra[1].tt == VK_TNUMBER && !fc->firstUse && L->ci != L->endCi &&
-      L->stackLast - (ra + 2) > kMinCommandStack && !run.debugOutput) {
+  if (!fc->isC) ENTERSCRIPT(fc, b != 0 ? ra + b : L->top)
+  if (b == 2 && NUMBERCOMMAND(fc)) {
     errors.lastError = 0;
     double v = fc->number(ra[1].v.n);
     const int c = x->c;
@@ -557,6 +577,8 @@ x_forloop:
 #undef COMPARERK
 #undef JUMPWHEN
 #undef COMPARERR
+#undef ENTERSCRIPT
+#undef NUMBERCOMMAND
 }
 
 }  // namespace

@@ -402,6 +402,13 @@ TEST_F(TranslatedLoopTest, BothLoopsShowTheSame) {
        "LOADK 0 #0\nLOADK 1 #1\nLOADK 2 #4\nLOADK 3 #1\nJMP t\nl:\nGETGLOBAL 5 \"half\"\nMOVE 6 1\nCALL 5 2 2\n"
        "ADD 0 0 5\nGETGLOBAL 5 \"half\"\nLOADK 6 \"2\"\nCALL 5 2 2\nADD 0 0 5\nt:\nFORLOOP 1 l\nRETURN 0 2\n",
        "7.5"},
+      {"one argument for one result: a command, a table through __call, a command of one number",
+       ".function f\n.params 2\nADD 2 1 #1\nRETURN 2 2\n.end\nGETGLOBAL 0 \"three\"\nLOADK 1 #1\nCALL 0 2 2\n"
+       "NEWTABLE 1 0 0\nGETGLOBAL 2 \"callwith\"\nMOVE 3 1\nCLOSURE 4 f\nCALL 2 3 2\nLOADK 3 #41\nCALL 2 2 2\n"
+       "GETGLOBAL 3 \"half\"\nLOADK 4 \"9\"\nCALL 3 2 2\nGETGLOBAL 4 \"half\"\nLOADK 5 #9\nCALL 4 2 2\nRETURN 0 6\n",
+       "7 table 42 4.5 4.5"},
+      {"a number called with one argument", inFunction("LOADK 1 #3\nLOADK 2 #4\n.line 22\nCALL 1 2 2\nRETURN 1 2", "#1"),
+       nullptr, kErrFunctionNotFound},
       {"a command's error", inFunction("GETGLOBAL 1 \"fail\"\n.line 22\nCALL 1 1 1\nRETURN 0 2", "#1"), nullptr,
        1005},
       {"a label jump from a command", "LOADK 0 #1\nGETGLOBAL 1 \"gosubnext\"\nCALL 1 1 1\nADD 0 0 #10\n"
