@@ -167,9 +167,11 @@ __attribute__((target("avx2"))) inline void MaskRowAVX2(const uint32_t* s, uint3
                          _mm256_maskload_epi32(reinterpret_cast<const int*>(s + x), sel));
 }
 
-// Every row of a 32-bit masked copy, the row loop compiled with the rows.
+// Every row of a 32-bit masked copy, the row loop compiled with the rows. The
+// block is read into a copy of its own, which the stores cannot change.
 template <bool kAligned>
-__attribute__((target("avx2"))) void MaskRowsAVX2(const vkMaskBlitBlock& b) {
+__attribute__((target("avx2"))) void MaskRowsAVX2(const vkMaskBlitBlock& block) {
+  const vkMaskBlitBlock b = block;
   const int32_t width = b.width, bitX = b.srcX;
   for (int32_t y = 0; y < b.height; ++y)
     MaskRowAVX2<kAligned>(PixelAt<uint32_t>(b.srcPixels, b.srcPixelsPerRow, b.srcX, b.srcY + y),
