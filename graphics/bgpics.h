@@ -20,6 +20,7 @@ struct vkState;
 struct vkBitMap;
 struct vkPlane;
 struct vkClipRegion;
+struct vkPlanes;
 struct vkSprite;
 struct vkLayer;
 struct vkDisplay;
@@ -31,6 +32,10 @@ struct vkSpriteInstance {
   vkClipRegion* clipRegion = nullptr;  // the region it was drawn through
   vkSprite* sprite = nullptr;          // what it shows
   int32_t frame = 1;                   // 1-based
+  // The frame drawn, taken when the record was placed, and the sprite list's
+  // count of frame changes then: after a later change it is looked up again.
+  const vkPlanes* shows = nullptr;
+  uint64_t showsAsOf = 0;
 };
 
 // Fill types of a generated picture.

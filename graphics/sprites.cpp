@@ -131,6 +131,19 @@ void RefreshInstance(vkGraphicsState& gs, vkDisplay* display, const vkSpriteInst
   RefreshRectNow(gs, display, s.x, s.y, s.width, s.height);
 }
 
+// The record takes the frame it shows now, so that drawing it does not go
+// through its sprite's list of frames.
+void TakeFrame(vkGraphicsState& gs, vkSpriteInstance* on) {
+  on->shows = GetSpriteFrame(*on->sprite, on->frame - 1);
+  on->showsAsOf = Sprites(gs).framesChanged;
+}
+
+// The frame a record draws: the one it took, unless frames changed since.
+const vkSpriteFrame* DrawnFrame(const vkSpriteList& list, const vkSpriteInstance& s) {
+  if (s.shows && s.showsAsOf == list.framesChanged) return s.shows;
+  return s.sprite ? GetSpriteFrame(*s.sprite, s.frame - 1) : nullptr;
+}
+
 // Takes the sprite's record off [pic], refreshing where it was when a
 // display shows the picture. False when it had none there.
 bool TakeOff(vkGraphicsState& gs, vkBGPic* pic, const vkSprite* sprite) {
@@ -180,6 +193,7 @@ void FreeSpriteRecord(vkState* L, vkSprite* sprite) {
     if (user == list.end()) break;
     FreeSpriteRecord(L, &*user);
   }
+  Sprites(gs).framesChanged++;
   Sprites(gs).sprites.Remove(sprite);
 }
 
@@ -524,6 +538,7 @@ int cmdScaleSprite(vkState* L) {
       return rc;
   }
   s->frames = ShareFrames(gs, std::move(scaled));
+  Sprites(gs).framesChanged++;
   s->width = w, s->height = h;
   return 0;
 }
@@ -534,6 +549,7 @@ int cmdFlipSprite(vkState* L) {
   vkSprite* s = nullptr;
   if (int32_t rc = SpriteForChange(L, &s)) return rc;
   std::vector<uint8_t> scratch(size_t(MaskBytesPerRow(s->width)));
+  Sprites(Gs(L)).framesChanged++;
   for (std::shared_ptr<vkSpriteFrame>& shared : s->frames) {
     if (shared.use_count() > 1) {
       // Flipped in a copy of its own: the other sprites keep theirs.
@@ -664,6 +680,7 @@ int32_t PlaceSprite(vkState* L, vkObjectId id, int32_t x, int32_t y, int32_t fra
     if (frame == on->frame && x == on->x && y == on->y) return 0;
     const vkSpriteInstance old = *on;
     MoveShown(pic, on, x, y, frame);
+    TakeFrame(gs, on);
     const bool overlap = int64_t(old.x) < int64_t(x) + on->width && int64_t(x) < int64_t(old.x) + old.width &&
                          int64_t(old.y) < int64_t(y) + on->height && int64_t(y) < int64_t(old.y) + old.height;
     if (!overlap) {
@@ -682,6 +699,7 @@ int32_t PlaceSprite(vkState* L, vkObjectId id, int32_t x, int32_t y, int32_t fra
   shown.frame = frame == 0 ? 1 : frame;
   shown.sprite = s;
   shown.clipRegion = pic->activeClip;
+  TakeFrame(gs, &shown);
   RefreshInstance(gs, display, AppendShown(pic, shown));
   return 0;
 }
@@ -696,13 +714,28 @@ void DrawSpriteInstances(vkGraphicsState& gs, const vkBGPic* bgpic, vkBitMap* ds
   const int64_t qy2 = std::min<int64_t>({int64_t(y) + height, bgpic->height, dst->height});
   if (qx2 <= qx1 || qy2 <= qy1) return;
   const vkSpriteBox q{int32_t(qx1), int32_t(qy1), int32_t(qx2), int32_t(qy2)};
+  const vkSpriteList& list = Sprites(gs);
   auto draw = [&](const vkSpriteInstance& s) {
     const int64_t x1 = std::max<int64_t>(x, s.x), y1 = std::max<int64_t>(y, s.y);
     const int64_t x2 = std::min<int64_t>(int64_t(x) + width, int64_t(s.x) + s.width);
     const int64_t y2 = std::min<int64_t>(int64_t(y) + height, int64_t(s.y) + s.height);
     if (x2 <= x1 || y2 <= y1) return;
-    const vkSpriteFrame* f = s.sprite ? GetSpriteFrame(*s.sprite, s.frame - 1) : nullptr;
+    const vkSpriteFrame* f = DrawnFrame(list, s);
     if (!f || !f->bitmap) return;
+    if (!s.clipRegion && !f->alpha && gs.CurrentDisplay) {
+      // Without a region the clipped blit draws the part inside the picture
+      // and the destination through the mask, or whole: so do the pixel
+      // blits, without its dispatch.
+      const int64_t cx1 = std::max<int64_t>(x1, q.x1), cy1 = std::max<int64_t>(y1, q.y1);
+      const int64_t cx2 = std::min<int64_t>(x2, q.x2), cy2 = std::min<int64_t>(y2, q.y2);
+      if (cx2 <= cx1 || cy2 <= cy1) return;
+      const int32_t sx = int32_t(cx1 - s.x), sy = int32_t(cy1 - s.y), w = int32_t(cx2 - cx1), h = int32_t(cy2 - cy1);
+      if (f->mask)
+        BltMask(f->bitmap.get(), sx, sy, dst, int32_t(cx1), int32_t(cy1), w, h, f->mask.get());
+      else
+        BltBitMap(f->bitmap.get(), sx, sy, dst, int32_t(cx1), int32_t(cy1), w, h);
+      return;
+    }
     vkBlitRequest rq;
     rq.src = f->bitmap.get();
     rq.sx = int32_t(x1 - s.x), rq.sy = int32_t(y1 - s.y);
@@ -806,5 +839,6 @@ int FreeAllSprites(vkState* L) {
   for (vkBGPic* pic : AllPictures(gs)) ClearShown(pic);
   Sprites(gs).sprites.Clear();
   Sprites(gs).framesByContent.clear();
+  Sprites(gs).framesChanged++;
   return 0;
 }

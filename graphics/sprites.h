@@ -43,6 +43,9 @@ struct vkSpriteList {
   // made with the same pixels as another shares its frames.
   std::unordered_multimap<uint64_t, std::weak_ptr<vkSpriteFrame>> framesByContent;
   size_t pruneAt = 64;  // the size at which the gone frames are taken out
+  // Counts the frees of sprites and the changes of their frames: an
+  // on-screen record trusts the frame it took only while this stays.
+  uint64_t framesChanged = 0;
 };
 
 vkSpriteList& Sprites(vkGraphicsState& gs);

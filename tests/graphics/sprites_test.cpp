@@ -4,12 +4,15 @@
 // sprites they use, and frees that reach every display's picture.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "../common/scratchdir.h"
 #include "engine/vmapi.h"
 #include "graphics/attributes.h"
+#include "graphics/present.h"
+#include "pixel/clipregion.h"
 #include "pixel/simd.h"
 #include "platform/vkos_pictures.h"
 #include "support/scene.h"
@@ -62,6 +65,27 @@ class SpriteTest : public gfxtest::SceneTest {
         }
         out.push_back(c);
       }
+    return out;
+  }
+  // The picture as its records say, from the sprites' frames as they are
+  // now: the ground, then each record's frame where its mask is set, inside
+  // its region and the picture, in order.
+  Pixels AsRecorded() const {
+    Pixels out;
+    for (int32_t y = 0; y < kHeight; y++)
+      for (int32_t x = 0; x < kWidth; x++) out.push_back(Ground(x, y));
+    for (const vkSpriteInstance& s : picture.sprites) {
+      const vkSpriteFrame* f = GetSpriteFrame(*s.sprite, s.frame - 1);
+      const vkPlane* m = f->mask.get();
+      const vkClipRegion* r = s.clipRegion;
+      for (int32_t y = std::max(s.y, 0); y < std::min(s.y + s.height, kHeight); y++)
+        for (int32_t x = std::max(s.x, 0); x < std::min(s.x + s.width, kWidth); x++) {
+          if (r && (x < r->x || y < r->y || x >= r->x + r->width || y >= r->y + r->height)) continue;
+          const int32_t fx = x - s.x, fy = y - s.y;
+          if (m && !((m->data[fy * m->bytesPerRow + fx / 8] >> (7 - fx % 8)) & 1)) continue;
+          out[size_t(y * kWidth + x)] = ReadBitMapPixel(f->bitmap.get(), fx, fy);
+        }
+    }
     return out;
   }
   vkSprite* sprite(int32_t number) {
@@ -221,6 +245,61 @@ TEST_F(SpriteTest, CommandsCheckTheirArgumentsAndOutput) {
   sprite(1)->locked = 0;
 }
 
+// Sprites shown without a clip region are drawn straight by the pixel
+// blits, those shown through one by the clipped blit. Shown through a region
+// that covers the whole picture, the same moves must leave the same screen:
+// overlapping sprites moved above and below the others, sprites partly off
+// every edge, masked and unmasked frames, a sprite shown through a smaller
+// region among them, and a redraw into a destination smaller than the
+// picture. Both runs are checked against the picture as recorded too.
+TEST_F(SpriteTest, SpritesWithoutARegionDrawAsTheClippedBlitDoes) {
+  Pixels plain;
+  for (int32_t i = 0; i < 5 * 3; i++) plain.push_back(0x0000C0 + uint32_t(i));
+  MakeBrush(2, 5, 3, plain);
+  ASSERT_EQ(Call("CreateSprite", {2, 3, 2}), "");
+  ASSERT_EQ(Call("CopySprite", {1, 3}), "");
+  vkClipRegion whole, small;
+  whole.width = kWidth, whole.height = kHeight;
+  small.x = 3, small.y = 2, small.width = 7, small.height = 5;
+  enum Through { kNone, kSmall };
+  const struct Step {
+    int32_t sprite, x, y, frame;
+    Through through;  // the region active when the sprite is first shown
+  } steps[] = {
+      {1, 2, 3, 1, kNone},    {3, 4, 4, 2, kSmall},  // the second through the small region
+      {2, 3, 3, 1, kNone},    // unmasked, over both
+      {1, 3, 4, 2, kNone},    // the first moved under the others
+      {3, 1, 1, 1, kSmall},   // partly outside its region
+      {2, -2, 5, 1, kNone},   // off the left edge
+      {1, 22, -2, 1, kNone},  // off the top and the right
+      {2, 21, 14, 1, kNone},  // off the right and the bottom
+      {1, 20, 13, 2, kNone},  // over the unmasked one, off the bottom
+      {3, -1, -2, 2, kSmall},  // off the top-left corner, outside its region
+      {1, -1, -2, 1, kNone},  // off the top-left corner
+      {2, 2, 2, 1, kNone},    // back over the region's sprite
+  };
+  std::vector<Pixels> screens[2];  // the screen and the redrawn part after each step
+  for (int run = 0; run < 2; run++) {
+    SCOPED_TRACE(run ? "through the whole picture's region" : "without a region");
+    for (const Step& step : steps) {
+      picture.activeClip = step.through == kSmall ? &small : run ? &whole : nullptr;
+      ASSERT_EQ(Call("DisplaySprite", {step.sprite, step.x, step.y, step.frame}), "");
+      screens[run].push_back(Read(screen.get()));
+      EXPECT_EQ(screens[run].back(), AsRecorded()) << "after showing sprite " << step.sprite;
+      // The sprites redrawn over a rectangle reaching past the picture into
+      // a destination narrower and shorter than it.
+      vkBitMapPtr part(AllocArgbBitMap(kWidth - 3, kHeight - 5));
+      Paint(part.get());
+      DrawSpriteInstances(gs(), &picture, part.get(), -2, -2, kWidth + 4, kHeight + 4);
+      screens[run].push_back(Read(part.get()));
+    }
+    picture.activeClip = nullptr;
+    ASSERT_EQ(Call("RemoveSprites", {}), "");
+  }
+  ASSERT_EQ(screens[0].size(), screens[1].size());
+  for (size_t i = 0; i < screens[0].size(); i++) EXPECT_EQ(screens[0][i], screens[1][i]) << "step " << i;
+}
+
 TEST_F(SpriteTest, FramesOfCopiesFlipsAndLinks) {
   RunCases({
       {"CopySprite", {1, 2}, ""},
@@ -253,6 +332,27 @@ TEST_F(SpriteTest, SpritesMadeWithTheSamePixelsShareTheirFramesUntilOneIsChanged
   EXPECT_EQ(GetSpriteFrame(*sprite(2), 0), GetSpriteFrame(*sprite(1), 0));
   EXPECT_EQ(ReadBitMapPixel(GetSpriteFrame(*sprite(4), 0)->bitmap.get(), 1, 0), kFrame1 + uint32_t(kSide - 2));
   for (int32_t n : {1, 2}) EXPECT_EQ(ReadBitMapPixel(GetSpriteFrame(*sprite(n), 0)->bitmap.get(), 1, 0), kFrame1 + 1);
+}
+
+// A refresh draws the frames a shown sprite has now: one flipped while shown,
+// whose frames were shared and so replaced by flipped copies, is drawn
+// flipped, and the sprites it shared them with keep theirs.
+TEST_F(SpriteTest, ARefreshDrawsTheFramesOfAShownSpriteAsTheyAreNow) {
+  RunCases({
+      {"CopySprite", {1, 2}, ""},
+      {"CopySprite", {1, 3}, ""},
+      {"DisplaySprite", {1, 2, 2}, ""},
+      {"DisplaySprite", {2, 9, 2}, ""},
+      {"DisplaySprite", {3, 16, 2}, ""},
+      {"FlipSprite", {2, 1}, ""},
+      {"FlipSprite", {1, 0}, ""},
+      {"DisplaySprite", {3, 10, 3}, ""},  // over the flipped copy
+  });
+  EXPECT_NE(GetSpriteFrame(*sprite(2), 0), GetSpriteFrame(*sprite(3), 0));
+  // A flip itself refreshes nothing: the whole picture is refreshed to see
+  // every record drawn.
+  RefreshRectNow(gs(), &display, 0, 0, kWidth, kHeight);
+  EXPECT_EQ(Read(screen.get()), AsRecorded());
 }
 
 TEST_F(SpriteTest, FreeingCascadesThroughLinks) {
