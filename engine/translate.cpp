@@ -111,6 +111,16 @@ const vkXInstr* vmTranslate(vkState* L, vkProto* p) {
   vkXInstr* x = vmNewArray<vkXInstr>(L, static_cast<size_t>(p->sizecode));
   const void* const* handlers = vmTranslatedHandlers();
   for (int j = 0; j < p->sizecode; j++) x[j] = translateOne(p, p->code[j], handlers);
+  // MOVE t, s; LOADK or MOVE t+1; CONCAT a t t+1: the first runs all three.
+  for (int j = 0; j + 2 < p->sizecode; j++) {
+    const uint32_t move = p->code[j], second = p->code[j + 1], concat = p->code[j + 2];
+    const int t = vmArgA(move);
+    const int op = vmOpcode(second);
+    if (vmOpcode(move) != OP_MOVE || (op != OP_LOADK && op != OP_MOVE) || vmArgA(second) != t + 1 ||
+        vmOpcode(concat) != OP_CONCAT || vmArgB(concat) != t || vmArgC(concat) != t + 1)
+      continue;
+    x[j].handler = handlers[op == OP_LOADK ? XOP_MOVELOADKCAT : XOP_MOVEMOVECAT];
+  }
   p->xcode = x;
   return x;
 }

@@ -4,8 +4,11 @@
 // (line numbers, GOSUB addresses and the saved position of a frame stay in
 // bytecode terms). Operands are decoded ahead, register and constant
 // operands told apart, jump offsets stored whole, and a comparison or test
-// carries the jump that follows it. What the internal form does not cover
-// fast is an XOP_STEP: the reference loop runs that one instruction.
+// carries the jump that follows it, and a MOVE that starts the usual
+// concatenation of two registers (MOVE, LOADK or MOVE, CONCAT) runs the two
+// after it too, which keep their own forms for jumps that land on them. What
+// the internal form does not cover fast is an XOP_STEP: the reference loop
+// runs that one instruction.
 #pragma once
 
 #include <cstddef>
@@ -51,6 +54,8 @@
   X(UNM, unm)             /* R(a) = -R(b) */                                                          \
   X(BNOT, bnot)           /* R(a) = ~R(b) */                                                          \
   X(CONCAT, concat)       /* R(a) = R(b) .. R(c) */                                                   \
+  X(MOVELOADKCAT, moveloadkcat) /* a MOVE, then the LOADK and CONCAT after it, without dispatches */  \
+  X(MOVEMOVECAT, movemovecat)   /* a MOVE, then the MOVE and CONCAT after it */                       \
   X(JMP, jmp)             /* pc += b */                                                               \
   X(GOSUB, gosub)         /* pushes the next instruction on the GOSUB stack; pc += b */               \
   X(EQ, eq)               /* RK(b) op RK(c) ~= a: skip the next instruction, else take its jump */    \

@@ -344,6 +344,20 @@ x_bnot: {
   }
   goto x_step;
 }
+// The MOVE of a concatenation and the LOADK or MOVE after it, then the
+// CONCAT after those, as if each had been dispatched.
+x_moveloadkcat:
+  *ra = *REG(x->b);
+  *REG(pc->a) = *KST(pc->b);
+  goto concatafter;
+x_movemovecat:
+  *ra = *REG(x->b);
+  *REG(pc->a) = *REG(pc->b);
+concatafter:
+  x = pc + 1;
+  pc += 2;
+  ra = REG(x->a);
+  goto x_concat;
 x_concat: {
   vkValue* rb = REG(x->b);
   if (x->c == x->b + static_cast<int>(sizeof(vkValue)) && rb[0].tt == VK_TSTRING && rb[1].tt == VK_TSTRING) {

@@ -365,6 +365,16 @@ TEST_F(TranslatedLoopTest, BothLoopsShowTheSame) {
       {"concatenation", "LOADK 0 \"ab\"\nLOADK 1 \"cd\"\nCONCAT 2 0 1\nLOADK 3 #5\nCONCAT 4 2 3\nLOADK 5 \"\"\n"
                         "CONCAT 6 4 5\nRETURN 6 2\n",
        "\"abcd5\""},
+      // The first MOVE of each concatenation runs the two instructions after
+      // it; the last jump lands on the second of three.
+      {"concatenations of a register with a constant and with a register, and a jump into one",
+       "LOADK 0 \"\"\nLOADK 1 #1\nLOADK 2 #3\nLOADK 3 #1\nJMP t\nl:\nMOVE 4 0\nLOADK 5 \"x\"\nCONCAT 0 4 5\n"
+       "MOVE 4 0\nMOVE 5 1\nCONCAT 0 4 5\nt:\nFORLOOP 1 l\nLOADK 4 \"a\"\nJMP mid\nMOVE 4 0\nmid:\n"
+       "LOADK 5 \"b\"\nCONCAT 6 4 5\nMOVE 7 0\nMOVE 8 6\nCONCAT 7 7 8\nRETURN 6 3\n",
+       "\"ab\" \"x2x3ab\""},
+      {"a concatenation of a table after the instructions that load it",
+       inFunction("NEWTABLE 1 0 0\nMOVE 2 1\nLOADK 3 \"x\"\n.line 22\nCONCAT 4 2 3\nRETURN 4 2", "#1"), nullptr,
+       kErrConcatTypes},
       {"loops: up, down, empty, string limit",
        "LOADK 0 #0\nLOADK 1 #1\nLOADK 2 #4\nLOADK 3 #1\nJMP t1\nl1:\nADD 0 0 1\nt1:\nFORLOOP 1 l1\n"
        "LOADK 1 #10\nLOADK 2 #1\nLOADK 3 #-3\nJMP t2\nl2:\nADD 0 0 1\nt2:\nFORLOOP 1 l2\n"
