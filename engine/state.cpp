@@ -99,6 +99,7 @@ void freeEverything(vkState* L) {
     if (L->stack) vmCloseUpvalues(L, L->stack);
     do vmSweep(L, true);
     while (g->rootgc || g->rootudata);
+    vmFreeSpareTables(g);
     vmFreeArray(L, g->strt.hash, g->strt.size);
     vmRealloc(L, g->buff, g->buffsize, 0);
     freeStack(L, L);

@@ -113,6 +113,12 @@ struct vkState : vkGCObject {
   ptrdiff_t errfunc;       // stack offset of the error function, 0 = none
 };
 
+// Freed table records of one size, kept for reuse (engine/table.cpp).
+struct vkSpareTables {
+  vkGCObject* first = nullptr;
+  int count = 0;
+};
+
 struct vkGlobalState {
   vkStringTable strt;
   vkGCObject* rootgc;      // every collectable object but strings and userdata
@@ -131,6 +137,7 @@ struct vkGlobalState {
   bool gcStress;           // VK_GC_STRESS: collect at every check point
   struct vkEngineRun* run; // error record, GOSUB stack, command registry, hooks
   bool gcRunning;
+  vkSpareTables spareTables[4];  // by the record's own-node size
 };
 
 // Opens an engine: the main thread, or NULL when opening failed.

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <iterator>
+#include <cstdlib>
 
 #include "base/errorcodes.h"
 #include "engine/errors.h"
@@ -12,6 +14,10 @@
 #include "base/numconv.h"
 #include "engine/state.h"
 #include "engine/strings.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
 
 namespace {
 
@@ -53,8 +59,48 @@ const vkValue* getAny(vkTable* t, const vkValue* key) {
 constexpr int kMaxOwnNodeBits = 2;
 
 vkNode* ownNodes(vkTable* t) { return reinterpret_cast<vkNode*>(t + 1); }
-size_t recordBytes(const vkTable* t) {
-  return sizeof(vkTable) + (t->ownnodes ? (size_t(1) << (t->ownnodes - 1)) * sizeof(vkNode) : 0);
+size_t ownBytes(int own) { return sizeof(vkTable) + (own ? (size_t(1) << (own - 1)) * sizeof(vkNode) : 0); }
+size_t recordBytes(const vkTable* t) { return ownBytes(t->ownnodes); }
+
+// Freed table records are kept, up to a few thousand of each size, for the
+// next tables: a script that makes small tables in a loop then costs no
+// trip through the allocator. The bytes count as freed while kept. In
+// sanitizer builds a kept record is poisoned, so that a use after free is
+// still caught.
+constexpr int kMaxSpareTables = 4096;
+#if defined(__SANITIZE_ADDRESS__)
+void poisonRecord(void* p, size_t bytes) { ASAN_POISON_MEMORY_REGION(p, bytes); }
+void unpoisonRecord(void* p, size_t bytes) { ASAN_UNPOISON_MEMORY_REGION(p, bytes); }
+#else
+void poisonRecord(void*, size_t) {}
+void unpoisonRecord(void*, size_t) {}
+#endif
+static_assert(kMaxOwnNodeBits + 2 <= int(sizeof(vkGlobalState::spareTables) / sizeof(vkSpareTables)));
+
+vkTable* newRecord(vkState* L, int own) {
+  const size_t bytes = ownBytes(own);
+  vkSpareTables& spare = L->G->spareTables[own];
+  if (spare.first == nullptr) return static_cast<vkTable*>(vmRealloc(L, nullptr, 0, bytes));
+  vkTable* t = static_cast<vkTable*>(spare.first);
+  unpoisonRecord(t, bytes);
+  spare.first = t->next;
+  spare.count--;
+  L->G->nblocks += bytes;
+  return t;
+}
+
+void freeRecord(vkState* L, vkTable* t) {
+  vkSpareTables& spare = L->G->spareTables[t->ownnodes];
+  if (spare.count >= kMaxSpareTables) {
+    vmRealloc(L, t, recordBytes(t), 0);
+    return;
+  }
+  const size_t bytes = recordBytes(t);
+  L->G->nblocks -= bytes;
+  t->next = spare.first;
+  spare.first = t;
+  spare.count++;
+  poisonRecord(t, bytes);
 }
 
 void setArrayVector(vkState* L, vkTable* t, int size) {
@@ -211,8 +257,7 @@ vkTable* vmTableNew(vkState* L, int narray, int lnhash) {
   if (lnhash > kMaxTableBits || narray > (1 << kMaxTableBits) || narray < 0 || lnhash < 0)
     vmRaiseError(L, kErrTableOverflow);
   const int own = lnhash > 0 && lnhash <= kMaxOwnNodeBits ? lnhash + 1 : 0;
-  const size_t bytes = sizeof(vkTable) + (own ? (size_t(1) << lnhash) * sizeof(vkNode) : 0);
-  vkTable* t = static_cast<vkTable*>(vmRealloc(L, nullptr, 0, bytes));
+  vkTable* t = newRecord(L, own);
   t->tt = VK_TTABLE;
   t->marked = 0;
   t->shape = 0;
@@ -235,7 +280,57 @@ vkTable* vmTableNew(vkState* L, int narray, int lnhash) {
 void vmFreeTable(vkState* L, vkTable* t) {
   if (t->node != &L->G->dummynode && t->node != ownNodes(t)) vmFreeArray(L, t->node, sizeNode(t));
   if (t->array) vmFreeArray(L, t->array, static_cast<size_t>(t->sizearray));
-  vmRealloc(L, t, recordBytes(t), 0);
+  freeRecord(L, t);
+}
+
+void vmFreeSpareTables(vkGlobalState* g) {
+  for (size_t own = 0; own < std::size(g->spareTables); own++) {
+    vkSpareTables& spare = g->spareTables[own];
+    while (spare.first != nullptr) {
+      unpoisonRecord(spare.first, ownBytes(int(own)));
+      vkGCObject* next = spare.first->next;
+      std::free(spare.first);
+      spare.first = next;
+    }
+    spare.count = 0;
+  }
+}
+
+vkTable* vmTableCopy(vkState* L, vkTable* src) {
+  // The record, array and nodes are copied as they are, the chain pointers
+  // moved over, so the copy's nodes, and the order in which they are walked,
+  // are the source's. The copy is linked in empty first: an allocation that
+  // fails leaves the collector a table it can free.
+  vkTable* t = newRecord(L, src->ownnodes);
+  std::memcpy(static_cast<void*>(t), src, sizeof(vkTable));
+  t->marked = 0;
+  t->flags = 0xFF;
+  t->metatable = L->G->defaultMeta.tt == VK_TTABLE ? vmTab(&L->G->defaultMeta) : nullptr;
+  t->array = nullptr;
+  t->sizearray = 0;
+  t->node = &L->G->dummynode;
+  t->firstfree = t->node;
+  t->lsizenode = 0;
+  t->gclist = nullptr;
+  t->next = L->G->rootgc;
+  L->G->rootgc = t;
+  if (src->sizearray > 0) {
+    t->array = vmNewArray<vkValue>(L, static_cast<size_t>(src->sizearray));
+    std::memcpy(static_cast<void*>(t->array), src->array, static_cast<size_t>(src->sizearray) * sizeof(vkValue));
+    t->sizearray = src->sizearray;
+  }
+  if (src->node != &L->G->dummynode) {
+    const uint32_t size = sizeNode(src);
+    vkNode* from = src->node;
+    vkNode* to = from == ownNodes(src) ? ownNodes(t) : vmNewArray<vkNode>(L, size);
+    std::memcpy(static_cast<void*>(to), from, size * sizeof(vkNode));
+    for (uint32_t i = 0; i < size; i++)
+      if (to[i].next != nullptr) to[i].next = to + (to[i].next - from);
+    t->node = to;
+    t->firstfree = to + (src->firstfree - from);
+    t->lsizenode = src->lsizenode;
+  }
+  return t;
 }
 
 const vkValue* vmTableGetNum(vkTable* t, int key) {

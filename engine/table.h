@@ -11,6 +11,11 @@ inline constexpr int kMaxTableBits = 24;
 
 vkTable* vmTableNew(vkState* L, int narray, int lnhash);
 void vmFreeTable(vkState* L, vkTable* t);
+// A new table holding [src]'s entries (not its metatable), node for node
+// the same, so that it is walked in the same order.
+vkTable* vmTableCopy(vkState* L, vkTable* src);
+// Frees the table records kept for reuse (when the engine closes).
+void vmFreeSpareTables(struct vkGlobalState* g);
 
 inline int vmTableNodeCount(const vkTable* t) { return 1 << t->lsizenode; }
 

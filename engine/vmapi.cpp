@@ -211,6 +211,18 @@ void vmNewTableSized(vkState* L, int narray, int lnhash) {
   L->top++;
 }
 
+void vmPushTableCopy(vkState* L, int idx) {
+  vmCheckGC(L);
+  vmEnsureStack(L, 1);
+  vkTable* src = tableAt(L, idx);
+  if (src == nullptr) {
+    vmSetNil(L->top);
+  } else {
+    vmSetTable(L->top, vmTableCopy(L, src));
+  }
+  L->top++;
+}
+
 void* vmPushNewUserdata(vkState* L, size_t size) {
   vmCheckGC(L);
   vmEnsureStack(L, 1);

@@ -48,6 +48,9 @@ void vmNewTable(vkState* L);
 void vmNewTableNoGC(vkState* L);
 // A new table with room for [narray] array items and 2^[lnhash] hash slots.
 void vmNewTableSized(vkState* L, int narray, int lnhash);
+// A new table with the entries of the table at [idx] (a shallow copy, with
+// the default metatable); nil is pushed when [idx] holds no table.
+void vmPushTableCopy(vkState* L, int idx);
 void* vmPushNewUserdata(vkState* L, size_t size);
 vkState* vmPushNewThread(vkState* L);
 void vmConcat(vkState* L, int n);

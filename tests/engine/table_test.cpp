@@ -2,6 +2,7 @@
 // nil keys, node placement and rehash (which fix traversal order), and the
 // table errors.
 #include <cmath>
+#include <cstdlib>
 #include <map>
 #include <random>
 #include <string>
@@ -14,6 +15,7 @@
 #include "engine/gc.h"
 #include "engine/strings.h"
 #include "engine/table.h"
+#include "engine/vmapi.h"
 #include "support/vmtest.h"
 
 namespace {
@@ -229,6 +231,77 @@ TEST_F(TableTest, TablesMadeWithASmallHashPartKeepTheirEntriesAsTheyGrowAndShrin
     }
   vmCollectGarbage(L);
   EXPECT_EQ(L->G->nblocks, before);
+}
+
+// A copy holds the same entries, is walked in the same order, and is a table
+// of its own: every value written to it leaves the source as it was. The
+// copies are made again after the collector freed the earlier ones, so that
+// their records are reused ones.
+TEST_F(TableTest, ACopyHasTheSourcesEntriesAndOrderAndIsATableOfItsOwn) {
+  struct Case {
+    const char* name;
+    int narray, lnhash;
+    std::vector<const char*> keys;  // "#n" is the number n
+  };
+  std::vector<Case> cases = {
+      {"empty", 0, 0, {}},
+      {"two nodes of its own", 0, 1, {"nresults", "triggered"}},
+      {"four nodes of its own, full", 0, 2, {"a", "b", "c", "d"}},
+      {"grown out of its own nodes", 0, 1, {"a", "b", "c", "d", "e"}},
+      {"array and hash parts", 2, 1, {"#1", "#2", "x", "#7"}},
+  };
+  auto keyOf = [this](const char* k) { return k[0] == '#' ? num(std::atof(k + 1)) : str(k); };
+  // Keys of which the first two share a node of a four-node table, so that
+  // the table holds a chain.
+  static std::vector<std::string> colliding;
+  colliding = {"k0"};
+  for (int i = 1; colliding.size() < 4; i++) {
+    const std::string k = "k" + std::to_string(i);
+    vkValue a = str(colliding[0].c_str()), b = str(k.c_str());
+    const bool same = (vmStringHashOf(vmStr(&a)) & 3) == (vmStringHashOf(vmStr(&b)) & 3);
+    if (same == (colliding.size() == 1)) colliding.push_back(k);
+  }
+  cases.push_back({"four nodes of its own, chained", 0, 2,
+                   {colliding[0].c_str(), colliding[1].c_str(), colliding[2].c_str()}});
+  cases.push_back({"grown out of its own nodes, chained", 0, 2,
+                   {colliding[0].c_str(), colliding[1].c_str(), colliding[2].c_str(), colliding[3].c_str()}});
+  for (int round = 0; round < 3; round++)
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      vmSetTop(L, 1);
+      vmNewTableSized(L, c.narray, c.lnhash);
+      vkTable* src = vmTab(L->top - 1);
+      for (size_t i = 0; i < c.keys.size(); i++) {
+        vkValue key = keyOf(c.keys[i]);
+        vmSetNumber(vmTableSet(L, src, &key), double(i));
+      }
+      vmPushTableCopy(L, -1);
+      vkTable* copy = vmTab(L->top - 1);
+      ASSERT_NE(copy, src);
+      t = src;
+      const std::vector<std::string> sourceOrder = order();
+      t = copy;
+      EXPECT_EQ(order(), sourceOrder);
+      for (size_t i = 0; i < c.keys.size(); i++) {
+        vkValue key = keyOf(c.keys[i]);
+        ASSERT_EQ(vmTableGet(copy, &key)->v.n, double(i));
+        vmSetNumber(vmTableSet(L, copy, &key), 100.0 + double(i));
+      }
+      vkValue extra = str("extra");
+      vmSetNumber(vmTableSet(L, copy, &extra), 1);
+      for (size_t i = 0; i < c.keys.size(); i++) {
+        vkValue key = keyOf(c.keys[i]);
+        EXPECT_EQ(vmTableGet(src, &key)->v.n, double(i)) << c.keys[i];
+        EXPECT_EQ(vmTableGet(copy, &key)->v.n, 100.0 + double(i)) << c.keys[i];
+      }
+      EXPECT_TRUE(vmIsNil(vmTableGet(src, &extra)));
+      vmSetTop(L, 1);
+      vmCollectGarbage(L);
+    }
+  t = vmTab(L->top - 1);
+  vmPushNumber(L, 1);
+  vmPushTableCopy(L, -1);
+  EXPECT_EQ(vmType(L, -1), VK_TNIL);  // not a table
 }
 
 TEST_F(TableTest, NextWithAnUnknownKeyRaises1206) {
