@@ -4,11 +4,13 @@
 // time is slept), and what one CheckEvent per 1,000 instructions adds to a
 // script loop (the same loop without it runs beside it, and the loop calling
 // a command that only makes CheckEvent's result table, its floor). The
-// percentages added are printed at the end.
+// percentages added are printed at the end (medians of the repetitions when
+// --benchmark_repetitions asks for several).
 #include <benchmark/benchmark.h>
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -159,16 +161,23 @@ BENCHMARK(BM_ScriptLoopMakingResultTables);
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
+  // Processor time per iteration (the machine may be shared), the median
+  // of a benchmark's repetitions.
   struct Collect : benchmark::ConsoleReporter {
-    std::map<std::string, double> ns;  // processor time per iteration (the machine may be shared)
+    std::map<std::string, std::vector<double>> ns;
     void ReportRuns(const std::vector<Run>& runs) override {
       for (const Run& r : runs)
-        if (r.run_type == Run::RT_Iteration) ns[r.benchmark_name()] = r.GetAdjustedCPUTime();
+        if (r.run_type == Run::RT_Iteration) ns[r.run_name.function_name].push_back(r.GetAdjustedCPUTime());
       benchmark::ConsoleReporter::ReportRuns(runs);
     }
   } reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  auto& t = reporter.ns;
+  std::map<std::string, double> t;
+  for (auto& [name, times] : reporter.ns) {
+    std::sort(times.begin(), times.end());
+    const size_t n = times.size();
+    t[name] = n % 2 ? times[n / 2] : (times[n / 2 - 1] + times[n / 2]) / 2;
+  }
   if (t.count("BM_CheckEventNothingPending") && t.count("BM_SDLPollEventNothingPending"))
     std::printf("CheckEvent with nothing pending: %.2fx SDL_PollEvent's time\n",
                 t["BM_CheckEventNothingPending"] / t["BM_SDLPollEventNothingPending"]);

@@ -815,25 +815,36 @@ uint32_t RunEventDispatch(vkState* L, bool blocking) {
     if (vkosPumpEvents(L) != 0) break;
   }
   vmCheckStack(L, 8);
+  if (!outcome.triggered && events->idleResult != kNoReference) {
+    // The same table as below, made by copying the one made at start-up.
+    vmGetRef(L, VK_REGISTRYINDEX, events->idleResult);
+    vmPushTableCopy(L, -1);
+    vmRemove(L, -2);
+    return 1;
+  }
+  PushDispatchResult(L, *events, base + 1, outcome.triggered ? outcome.results : 0, outcome.triggered);
+  return 1;
+}
+
+void PushDispatchResult(vkState* L, const vkEventState& events, int first, int results, bool triggered) {
   vmNewTableSized(L, 0, 2);  // "results", "nresults", "triggered"
   const int table = vmGetTop(L);
-  const auto& keys = events->resultKeys;
-  if (outcome.triggered && outcome.results > 0) {
+  const auto& keys = events.resultKeys;
+  if (results > 0) {
     vmGetRef(L, VK_REGISTRYINDEX, keys[0]);
     vmNewTable(L);
-    for (int i = 0; i < outcome.results; i++) {
-      vmPushValue(L, base + 1 + i);
+    for (int i = 0; i < results; i++) {
+      vmPushValue(L, first + i);
       vmRawSetI(L, -2, i);
     }
     vmRawSet(L, table);
   }
   vmGetRef(L, VK_REGISTRYINDEX, keys[1]);
-  vmPushNumber(L, outcome.triggered ? outcome.results : 0);
+  vmPushNumber(L, results);
   vmRawSet(L, table);
   vmGetRef(L, VK_REGISTRYINDEX, keys[2]);
-  vmPushNumber(L, outcome.triggered ? 1 : 0);
+  vmPushNumber(L, triggered ? 1 : 0);
   vmRawSet(L, table);
-  return 1;
 }
 
 int32_t RunWhileMouseOn(vkState* L) {

@@ -29,6 +29,9 @@ int DispatchNextEvent(vkState* L, vkEventState& events, bool fromWhileMouseOn, v
 // WaitEvent ([blocking]) and CheckEvent: the result table is pushed; 0 or an
 // error code.
 uint32_t RunEventDispatch(vkState* L, bool blocking);
+// Pushes a dispatch result: "results" (when [results] > 0, the values from
+// stack index [first] on), "nresults" and "triggered".
+void PushDispatchResult(vkState* L, const vkEventState& events, int first, int results, bool triggered);
 
 // WhileMouseOn: 0, an error code, or -2 to pass a label jump on.
 int32_t RunWhileMouseOn(vkState* L);

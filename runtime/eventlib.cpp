@@ -879,6 +879,8 @@ int OpenEventLibrary(vkState* L) {
     vmPushString(L, kResultKeys[i]);
     context->events->resultKeys[i] = vmRef(L, VK_REGISTRYINDEX);
   }
+  PushDispatchResult(L, *context->events, 0, 0, 0);
+  context->events->idleResult = vmRef(L, VK_REGISTRYINDEX);
   vmRegisterFunctions(L, nullptr, kEventCommands, 0);
   vmRegisterConstants(L, kEventConstants);
   return RegisterLibrary(L, kEventCommands, "event");
@@ -896,5 +898,6 @@ void FreeAllEventObjects(vkState* L) {
     Unref(L, slot.userData);
   }
   for (int32_t& key : events->resultKeys) Unref(L, key);
+  Unref(L, events->idleResult);
   ContextOf(L)->events.reset();
 }

@@ -162,6 +162,9 @@ struct vkEventState {
   // The dispatch result's keys "results", "nresults" and "triggered",
   // interned once and held by the registry: every CheckEvent makes a table.
   std::array<int32_t, 3> resultKeys{kNoReference, kNoReference, kNoReference};
+  // The result when nothing triggered, nresults and triggered 0, made once
+  // as the dispatcher makes a result and copied for each such call.
+  int32_t idleResult = kNoReference;
 };
 
 // The event state of the run [L] belongs to; NULL before the event library

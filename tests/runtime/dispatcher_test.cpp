@@ -10,6 +10,7 @@
 
 #include "base/errorinfo.h"
 #include "engine/attributes.h"
+#include "engine/gc.h"
 #include "engine/libraries.h"
 #include "engine/state.h"
 #include "engine/vmapi.h"
@@ -192,6 +193,36 @@ class Dispatcher : public vktest::LibraryTest {
 TEST_F(Dispatcher, NothingPendingGivesAnEmptyAnswer) {
   EXPECT_EQ(Check(), "0/0");
   EXPECT_EQ(Call("WaitEvent", {}), "error 1347");  // no open display
+}
+
+// Every CheckEvent gives a new table: what a script did to an earlier one
+// does not show in the next, whose fields are walked in the order of a
+// result table made afresh.
+TEST_F(Dispatcher, EachAnswerIsATableOfItsOwn) {
+  auto keys = [this](int idx) {
+    std::string out;
+    vmPushNil(L);
+    while (vmNext(L, idx) != 0) {
+      out += std::string(vmToString(L, -2)) + "=" + std::to_string(int(vmToNumber(L, -1))) + " ";
+      vmSetTop(L, -2);
+    }
+    return out;
+  };
+  PushDispatchResult(L, *events_, 0, 0, false);
+  const std::string fresh = keys(1);
+  vmSetTop(L, 0);
+  for (int round = 0; round < 3; round++) {
+    ASSERT_EQ(Call("CheckEvent", {}).rfind("error", 0), std::string::npos);
+    EXPECT_EQ(keys(1), fresh);
+    vmPushString(L, "nresults");
+    vmPushNumber(L, 7);
+    vmSetTable(L, 1);
+    vmPushString(L, "mine");
+    vmPushNumber(L, 1);
+    vmSetTable(L, 1);
+    vmSetTop(L, 0);
+    vmCollectGarbage(L);
+  }
 }
 
 TEST_F(Dispatcher, IntervalsFireAtOnceThenEveryPeriodAndTimeoutsOnce) {
