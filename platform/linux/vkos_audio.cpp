@@ -52,6 +52,14 @@ void AudioCallback(void* user, Uint8* stream, int len) {
                                              len / static_cast<int>(2 * sizeof(float)));
 }
 
+void CloseOutput(vkAudioOutput& out) {
+  if (out.device != 0) SDL_CloseAudioDevice(out.device);  // waits for a running callback
+  out.device = 0;
+  out.mixer.Close();
+  if (out.sdlAudioStarted) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  out.sdlAudioStarted = false;
+}
+
 int OpenOutput(vkAudioOutput& out, int32_t rate, bool device) {
   if (out.mixer.IsOpen()) return 0;
   size_t cycleFrames = kDetachedCycleFrames;
@@ -74,7 +82,10 @@ int OpenOutput(vkAudioOutput& out, int32_t rate, bool device) {
     rate = have.freq;
     cycleFrames = static_cast<size_t>(std::max<int>(have.samples, 4096)) * 4;
   }
-  if (!out.mixer.Open(rate, cycleFrames)) return kErrAudioDevice;
+  if (!out.mixer.Open(rate, cycleFrames)) {
+    CloseOutput(out);  // a device opened above is not left behind
+    return kErrAudioDevice;
+  }
   if (out.device != 0) SDL_PauseAudioDevice(out.device, 0);
   return 0;
 }
@@ -107,14 +118,7 @@ void vkosStopAudio() {
   if (out.device != 0) SDL_PauseAudioDevice(out.device, 1);
 }
 
-void vkosCloseAudio() {
-  vkAudioOutput& out = Output();
-  if (out.device != 0) SDL_CloseAudioDevice(out.device);  // waits for a running callback
-  out.device = 0;
-  out.mixer.Close();
-  if (out.sdlAudioStarted) SDL_QuitSubSystem(SDL_INIT_AUDIO);
-  out.sdlAudioStarted = false;
-}
+void vkosCloseAudio() { CloseOutput(Output()); }
 
 int vkosPlaySample(const vkSampleData* sample, vkOSObjectId id, int32_t rate, int32_t volume, int32_t pan,
                    int32_t playTime, int32_t times) {
