@@ -34,24 +34,22 @@ bool vkSpriteIndex::Big(const Cells& c) const {
   return int64_t(c.x2 - c.x1 + 1) * (c.y2 - c.y1 + 1) > kMostCells;
 }
 
-template <typename Fn>
-void vkSpriteIndex::ForEachList(const Cells& c, Fn&& fn) {
-  if (Big(c)) return fn(big_);
-  for (int32_t cy = c.y1; cy <= c.y2; cy++)
-    for (int32_t cx = c.x1; cx <= c.x2; cx++) fn(cells_[size_t(cy) * size_t(cols_) + size_t(cx)]);
-}
-
 void vkSpriteIndex::Insert(uint32_t i, const Cells& c) {
-  ForEachList(c, [&](std::vector<Listed>& list) { list.push_back(Listed{i, boxes_[i]}); });
+  if (Big(c)) return big_.push_back(i);
+  for (int32_t cy = c.y1; cy <= c.y2; cy++)
+    for (int32_t cx = c.x1; cx <= c.x2; cx++) cells_[size_t(cy) * size_t(cols_) + size_t(cx)].push_back(i);
 }
 
 void vkSpriteIndex::Remove(uint32_t i, const Cells& c) {
-  ForEachList(c, [i](std::vector<Listed>& list) {
-    auto it = std::find_if(list.begin(), list.end(), [i](const Listed& e) { return e.i == i; });
+  auto drop = [i](std::vector<uint32_t>& list) {
+    auto it = std::find(list.begin(), list.end(), i);
     if (it == list.end()) return;
     *it = list.back();
     list.pop_back();
-  });
+  };
+  if (Big(c)) return drop(big_);
+  for (int32_t cy = c.y1; cy <= c.y2; cy++)
+    for (int32_t cx = c.x1; cx <= c.x2; cx++) drop(cells_[size_t(cy) * size_t(cols_) + size_t(cx)]);
 }
 
 void vkSpriteIndex::Append(const vkSpriteBox& b) {
@@ -63,42 +61,35 @@ void vkSpriteIndex::Append(const vkSpriteBox& b) {
 void vkSpriteIndex::Move(size_t i, const vkSpriteBox& b) {
   const Cells from = CellsOf(boxes_[i]), to = CellsOf(b);
   boxes_[i] = b;
-  if (from.x1 != to.x1 || from.y1 != to.y1 || from.x2 != to.x2 || from.y2 != to.y2) {
-    Remove(uint32_t(i), from);
-    Insert(uint32_t(i), to);
-    return;
-  }
-  // In the same cells: the box is changed where they list it.
-  ForEachList(to, [&](std::vector<Listed>& list) {
-    for (Listed& e : list)
-      if (e.i == i) e.box = b;
-  });
+  if (from.x1 == to.x1 && from.y1 == to.y1 && from.x2 == to.x2 && from.y2 == to.y2) return;
+  Remove(uint32_t(i), from);
+  Insert(uint32_t(i), to);
 }
 
 void vkSpriteIndex::Erase(size_t i) {
   Remove(uint32_t(i), CellsOf(boxes_[i]));
   boxes_.erase(boxes_.begin() + std::ptrdiff_t(i));
-  auto renumber = [i](std::vector<Listed>& list) {
-    for (Listed& e : list)
-      if (e.i > i) e.i--;
+  auto renumber = [i](std::vector<uint32_t>& list) {
+    for (uint32_t& e : list)
+      if (e > i) e--;
   };
-  for (std::vector<Listed>& cell : cells_) renumber(cell);
+  for (std::vector<uint32_t>& cell : cells_) renumber(cell);
   renumber(big_);
 }
 
 void vkSpriteIndex::Collect(const vkSpriteBox& q, std::vector<uint32_t>* out) const {
   out->clear();
   if (boxes_.empty() || q.x2 <= q.x1 || q.y2 <= q.y1) return;
-  auto take = [&](const std::vector<Listed>& list) {
-    for (const Listed& e : list)
-      if (e.box.Meets(q)) out->push_back(e.i);
+  auto take = [&](uint32_t e) {
+    if (boxes_[e].Meets(q)) out->push_back(e);
   };
   if (!cells_.empty()) {
     const Cells c = CellsOf(q);
     for (int32_t cy = c.y1; cy <= c.y2; cy++)
-      for (int32_t cx = c.x1; cx <= c.x2; cx++) take(cells_[size_t(cy) * size_t(cols_) + size_t(cx)]);
+      for (int32_t cx = c.x1; cx <= c.x2; cx++)
+        for (uint32_t e : cells_[size_t(cy) * size_t(cols_) + size_t(cx)]) take(e);
   }
-  take(big_);
+  for (uint32_t e : big_) take(e);
   // A box met in several cells is listed once, and the list goes in order.
   std::sort(out->begin(), out->end());
   out->erase(std::unique(out->begin(), out->end()), out->end());

@@ -3,10 +3,8 @@
 // Each rectangle is listed in every cell it covers, cells clamped to the
 // grid, so that one lying off the picture sits in the border cells and the
 // grid stays right for any coordinates; one that covers many cells is kept in
-// a short list that every query tries. Each cell holds its entries' boxes
-// beside their numbers, so that a query reads only the cells it covers.
-// Entries are numbered as the picture's list of shown sprites, and a query
-// reports them in that order.
+// a short list that every query tries. Entries are numbered as the picture's
+// list of shown sprites, and a query reports them in that order.
 #pragma once
 
 #include <cstddef>
@@ -49,16 +47,8 @@ class vkSpriteIndex {
   struct Cells {
     int32_t x1, y1, x2, y2;  // inclusive
   };
-  // An entry as a cell lists it.
-  struct Listed {
-    uint32_t i;
-    vkSpriteBox box;
-  };
   Cells CellsOf(const vkSpriteBox& b) const;
   bool Big(const Cells& c) const;
-  // Calls fn(list) for each list that holds an entry of cells [c].
-  template <typename Fn>
-  void ForEachList(const Cells& c, Fn&& fn);
   void Insert(uint32_t i, const Cells& c);
   void Remove(uint32_t i, const Cells& c);
   void Collect(const vkSpriteBox& q, std::vector<uint32_t>* out) const;
@@ -67,7 +57,7 @@ class vkSpriteIndex {
   int32_t shift_ = 6;           // a cell is 2^shift_ pixels square
   int32_t cols_ = 1, rows_ = 1;
   std::vector<vkSpriteBox> boxes_;
-  std::vector<std::vector<Listed>> cells_;  // row by row, the entries listed in each
-  std::vector<Listed> big_;                  // entries covering too many cells to list
+  std::vector<std::vector<uint32_t>> cells_;  // row by row, the entries listed in each
+  std::vector<uint32_t> big_;                  // entries covering too many cells to list
   mutable std::vector<uint32_t> scratch_;      // the found entries' buffer, kept between queries
 };
