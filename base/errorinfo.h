@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string>
 
+#include "base/errorcodes.h"
+
 struct vkErrorInfo {
   std::string errorText;              // fills "%s"; at most 1023 bytes kept
   int32_t pcIndex = 0;                // instruction after the running CALL
@@ -16,8 +18,8 @@ struct vkErrorInfo {
   int32_t errorNumber = 0;            // fills "%d" / "%ld"
   int32_t errorLine = -1;             // VM line of the error, -1 = not known
   std::string functionName = "----";  // erring function, "----" = none
-  uint32_t lastError = 0;             // code of the last command error
-  uint32_t stopFlag = 0;              // set when the script must stop
+  vkErrorCode lastError = 0;          // code of the last command error
+  bool stopFlag = false;              // set when the script must stop
   std::string currentChunkName;       // source of the innermost script function
 };
 

@@ -537,7 +537,7 @@ int32_t FXRestart(vkFXState& s, int32_t done, int32_t of) {
   return rc;
 }
 
-uint32_t RunTransitionFX(vkFXRequest& request) {
+int RunTransitionFX(vkFXRequest& request) {
   vkFXState* run = new (std::nothrow) vkFXState;
   if (!run) return kErrOutOfMemory;
   vkFXState& s = *run;
@@ -548,10 +548,10 @@ uint32_t RunTransitionFX(vkFXRequest& request) {
   if (s.type == kFXUnusedId) s.type = kFXRandomEffect;
 
   // Everything that fails before the frames frees the run as unfinished.
-  auto fail = [&](int32_t rc) -> uint32_t {
+  auto fail = [&](int32_t rc) -> int {
     ShowFinalBGPic(s);
     FreeRun(run, 0);
-    return uint32_t(rc);
+    return rc;
   };
 
   vkDisplay* d = s.gs->CurrentDisplay;

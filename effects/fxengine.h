@@ -125,7 +125,7 @@ struct vkFXState : vkFXRequest {
 // Runs the effect [request] describes: 0 (synchronous run done), 1 (an
 // asynchronous run started; its handle pushed) or an error code. May set
 // request.again.
-uint32_t RunTransitionFX(vkFXRequest& request);
+int RunTransitionFX(vkFXRequest& request);
 
 // The step width for [speed]: the size divided by the divisor of the
 // normal, fast or slow speed, else the speed itself; at least 1.

@@ -39,8 +39,8 @@ void ReadPlainEffect(vkState* L, int first, vkFXRequest& rq) {
 int Run(vkFXRequest& rq) {
   for (;;) {
     rq.again = 0;
-    const uint32_t rc = RunTransitionFX(rq);
-    if (rc != 0 || !rq.again) return int(rc);
+    const int rc = RunTransitionFX(rq);
+    if (rc != 0 || !rq.again) return rc;
   }
 }
 

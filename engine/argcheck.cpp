@@ -333,7 +333,7 @@ void SetFieldObjectId(vkState* L, const char* field, const vkObjectId& id) {
   vmSetTable(L, -3);
 }
 
-uint32_t CallScriptFunction(vkState* L, const char* name, int results, std::initializer_list<vkScriptArg> args) {
+vkErrorCode CallScriptFunction(vkState* L, const char* name, int results, std::initializer_list<vkScriptArg> args) {
   if (!L) return 0;
   std::string lower = LowerCased(name);
   vmPushLString(L, lower.data(), lower.size());

@@ -152,4 +152,4 @@ struct vkScriptArg {
 // [args], leaving [results] results; a missing function raises 1133.
 // Returns 0 at once when [L] is NULL, else the code of a command called
 // directly.
-uint32_t CallScriptFunction(vkState* L, const char* name, int results, std::initializer_list<vkScriptArg> args);
+vkErrorCode CallScriptFunction(vkState* L, const char* name, int results, std::initializer_list<vkScriptArg> args);

@@ -120,7 +120,7 @@ void vmCommandPrologue(vkState* L) {
   if (run.debugOutput && !run.errors.stopFlag) PrintCommandCall(L);
 }
 
-int vmPreCall(vkState* L, vkValue* func, uint32_t* errorCode, vkValue** firstResult) {
+int vmPreCall(vkState* L, vkValue* func, vkErrorCode* errorCode, vkValue** firstResult) {
   if (!vmIsFunctionT(func)) func = tryFuncTM(L, func);
   vkClosure* cl = vmCl(func);
   if (!cl->isC) {
@@ -136,14 +136,14 @@ void vmCallReturnHook(vkState* L, vkValue** firstResult) {
   *firstResult = fr >= 0 ? vmRestoreStack(L, fr) : nullptr;
 }
 
-uint32_t vmCallCore(vkState* L, vkValue* func, int nresults) {
+vkErrorCode vmCallCore(vkState* L, vkValue* func, int nresults) {
   if (++L->nCcalls >= kMaxCCalls) {
     if (L->nCcalls == kMaxCCalls)
       vmRaiseError(L, kErrStackOverflow);
     else if (L->nCcalls > kMaxCCalls + (kMaxCCalls >> 3))
       vmThrow(L, kErrStackOverflow);
   }
-  uint32_t err = 0;
+  vkErrorCode err = 0;
   vkValue* first = nullptr;
   int kind = vmPreCall(L, func, &err, &first);
   if (kind == VK_PRECALL_SCRIPT)

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "base/errorcodes.h"
 #include "engine/state.h"
 
 inline ptrdiff_t vmSaveStack(vkState* L, const vkValue* p) { return p - L->stack; }
@@ -32,7 +33,7 @@ enum : int {
 
 // Prepares the call of the value at [func] with the arguments up to the top.
 // A command runs at once; its error code (1000..) goes to [errorCode].
-int vmPreCall(vkState* L, vkValue* func, uint32_t* errorCode, vkValue** firstResult);
+int vmPreCall(vkState* L, vkValue* func, vkErrorCode* errorCode, vkValue** firstResult);
 
 void vmGrowCallInfo(vkState* L);
 void vmAdjustVarargs(vkState* L, int nfixargs, vkValue* base);
@@ -120,7 +121,7 @@ inline void vmPostCall(vkState* L, int wanted, vkValue* firstResult) {
 
 // Calls the value at [func] from C; returns the error code of a command that
 // was called directly (0 when none). Label jumps are ignored.
-uint32_t vmCallCore(vkState* L, vkValue* func, int nresults);
+vkErrorCode vmCallCore(vkState* L, vkValue* func, int nresults);
 
 struct vkErrorJump {
   vkErrorJump* previous;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "base/errorcodes.h"
 #include "engine/call.h"
 #include "engine/runstate.h"
 
@@ -15,16 +16,18 @@ void vmCommandPrologue(vkState* L);
 // when the hook returned 0; the command's result or the hook's error.
 int vmFirstUseCall(vkState* L, vkClosure* cl);
 
-// What a command returns: below kCommandErrorBase its result count, from
-// there an error code, and the two highest words a label jump.
-inline constexpr uint32_t kCommandErrorBase = 1000;
-inline constexpr uint32_t kCommandJumpBefore = 0xFFFFFFFEu;
-inline constexpr uint32_t kCommandJumpNext = 0xFFFFFFFFu;
+// What a command returns, read as an unsigned word: below kCommandErrorBase
+// its result count, from there an error code, and the two highest words (the
+// commands' -2 and -1) a label jump.
+using vkCommandWord = uint32_t;
+inline constexpr vkCommandWord kCommandErrorBase = 1000;
+inline constexpr vkCommandWord kCommandJumpBefore = 0xFFFFFFFEu;
+inline constexpr vkCommandWord kCommandJumpNext = 0xFFFFFFFFu;
 
 // Runs command closure [cl] called at [func] with the arguments up to the
 // top, in a frame of its own, and returns what the command returned.
 // [run] is [L]'s engine run record. The frame stays pushed.
-inline uint32_t vmRunCommand(vkState* L, vkEngineRun& run, vkValue* func, vkClosure* cl) {
+inline vkCommandWord vmRunCommand(vkState* L, vkEngineRun& run, vkValue* func, vkClosure* cl) {
   if (__builtin_expect(L->ci == L->endCi || L->stackLast - L->top <= kMinCommandStack, 0))
     func = vmFrameRoom(L, func, L->top, kMinCommandStack);
   // A command frame has no instructions: its savedpc and tracedpc are
@@ -37,21 +40,21 @@ inline uint32_t vmRunCommand(vkState* L, vkEngineRun& run, vkValue* func, vkClos
   ci->state = VK_CI_C;
   if (__builtin_expect((L->hookMask & VK_MASKCALL) | run.debugOutput, 0)) vmCommandPrologue(L);
   if (cl->f != run.lastErrorReader) run.errors.lastError = 0;
-  if (__builtin_expect(cl->firstUse, 0) && run.firstUseHook) return static_cast<uint32_t>(vmFirstUseCall(L, cl));
-  return static_cast<uint32_t>(cl->f(L));
+  if (__builtin_expect(cl->firstUse, 0) && run.firstUseHook) return static_cast<vkCommandWord>(vmFirstUseCall(L, cl));
+  return static_cast<vkCommandWord>(cl->f(L));
 }
 
 // The first of the [count] results (below kCommandErrorBase) of the running
 // command: a command cannot return more than it pushed.
-inline vkValue* vmCommandResults(vkState* L, uint32_t count) {
-  uint32_t have = static_cast<uint32_t>(L->top - L->base);
+inline vkValue* vmCommandResults(vkState* L, vkCommandWord count) {
+  vkCommandWord have = static_cast<vkCommandWord>(L->top - L->base);
   return L->top - (count < have ? count : have);
 }
 
 // Completes the running command that returned [count] results, when no
 // return hook is set: pops its frame and moves at most [wanted] results
 // (-1 all) to the function slot, padded with nil; the top follows them.
-inline void vmEndCommand(vkState* L, int wanted, uint32_t count) {
+inline void vmEndCommand(vkState* L, int wanted, vkCommandWord count) {
   vkValue* top = L->top;
   vkValue* res = L->base - 1;
   // One result given needs no count of the frame.
@@ -65,7 +68,7 @@ inline void vmEndCommand(vkState* L, int wanted, uint32_t count) {
 // the results from *[firstResult] to the top (an error code goes to
 // [errorCode], its results are none), or a label jump (VK_PRECALL_JUMP_*, no
 // results).
-inline int vmCommandOutcome(vkState* L, uint32_t r, uint32_t* errorCode, vkValue** firstResult) {
+inline int vmCommandOutcome(vkState* L, vkCommandWord r, vkErrorCode* errorCode, vkValue** firstResult) {
   if (__builtin_expect(r < kCommandErrorBase, 1)) {
     *firstResult = vmCommandResults(L, r);
     return VK_PRECALL_DONE;
@@ -74,14 +77,14 @@ inline int vmCommandOutcome(vkState* L, uint32_t r, uint32_t* errorCode, vkValue
     *firstResult = nullptr;
     return r == kCommandJumpNext ? VK_PRECALL_JUMP_NEXT : VK_PRECALL_JUMP_BEFORE;
   }
-  *errorCode = r;
+  *errorCode = static_cast<vkErrorCode>(r);
   *firstResult = L->top;
   return VK_PRECALL_DONE;
 }
 
 // vmRunCommand and the outcome of what it returned. The frame stays pushed:
 // vmPostCall pops it.
-inline int vmCallCommand(vkState* L, vkEngineRun& run, vkValue* func, vkClosure* cl, uint32_t* errorCode,
+inline int vmCallCommand(vkState* L, vkEngineRun& run, vkValue* func, vkClosure* cl, vkErrorCode* errorCode,
                          vkValue** firstResult) {
   return vmCommandOutcome(L, vmRunCommand(L, run, func, cl), errorCode, firstResult);
 }

@@ -66,7 +66,7 @@ void FindCurrentFunctionName(vkState* L) {
   }
 }
 
-int ReportCommandError(vkState* L, uint32_t code) {
+int ReportCommandError(vkState* L, vkErrorCode code) {
   ErrorInfo().lastError = code;
   if (!RuntimeAttrs(L).exitOnError) {
     if (RuntimeAttrs(L).pcallDepth == 0) {

@@ -34,7 +34,7 @@ struct vkScriptError {
 // the script (protected-call depth 0: the stop flag is set) or unwinds to
 // the protected call. With ExitOnError off it returns 0; at depth 0 it also
 // forgets the function name and line.
-int ReportCommandError(vkState* L, uint32_t code);
+int ReportCommandError(vkState* L, vkErrorCode code);
 
 // Fills the error record's function name (while it is still "----": the
 // innermost named level wins), current chunk name and, while it is -1, the

@@ -424,7 +424,7 @@ vkValue* referenceLoop(vkState* L, ptrdiff_t entryCi, LoopStart start, bool* don
   vkValue* ra;
   int kind = 0;
   int nresults = 0;
-  uint32_t err = 0;
+  vkErrorCode err = 0;
   vkValue* first = nullptr;
   // What asks the loop for attention. Another thread can only set the polled
   // word: the line hook's gate, or one that is always set while a hook sees
@@ -808,7 +808,7 @@ op_call: {
   nresults = vmArgC(i) - 1;
   errors.pcIndex = static_cast<int32_t>(pc - cl->p->code);
   if (ra->tt == VK_TFUNCTION) {  // a command, called inline
-    uint32_t r = vmRunCommand(L, run, ra, vmCl(ra));
+    vkCommandWord r = vmRunCommand(L, run, ra, vmCl(ra));
     if (__builtin_expect(r < kCommandErrorBase && !(L->hookMask & VK_MASKRET), 1)) {
       vmEndCommand(L, nresults, r);
       RELOAD();

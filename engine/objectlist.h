@@ -82,7 +82,7 @@ class vkObjectList {
 
   // 0 with *[out] set, the kind's not-found error, or kErrObjectLocked for a
   // locked record found to be changed (*[out] is then NULL).
-  int32_t Find(const vkObjectId& id, T** out, uint32_t accept = 0) {
+  vkErrorCode Find(const vkObjectId& id, T** out, uint32_t accept = 0) {
     *out = nullptr;
     T* record = Lookup(id, accept);
     if (!record) return ObjectNotFound(id, notFound_);

@@ -506,11 +506,11 @@ x_call: {
   const int nresults = x->c - 1;
   const int32_t index = static_cast<int32_t>(pc - xcode);  // of the instruction after the call
   errors.pcIndex = index;
-  uint32_t r = vmRunCommand(L, run, ra, fc);
+  vkCommandWord r = vmRunCommand(L, run, ra, fc);
   if (__builtin_expect(r < kCommandErrorBase && !(L->hookMask & VK_MASKRET), 1)) {
     vmEndCommand(L, nresults, r);
   } else {
-    uint32_t err = 0;
+    vkErrorCode err = 0;
     vkValue* first = nullptr;
     int kind = vmCommandOutcome(L, r, &err, &first);
     if (err != 0) ReportCommandError(L, err);

@@ -417,7 +417,7 @@ int vmNext(vkState* L, int idx) {
   return 0;
 }
 
-uint32_t vmCall(vkState* L, int nargs, int nresults) {
+vkErrorCode vmCall(vkState* L, int nargs, int nresults) {
   vkCurrentErrorScope current(L);
   return vmCallCore(L, L->top - (nargs + 1), nresults);
 }
@@ -426,7 +426,7 @@ namespace {
 struct CallArgs {
   ptrdiff_t func;
   int nresults;
-  uint32_t code;
+  vkErrorCode code;
 };
 void protectedCall(vkState* L, void* ud) {
   CallArgs* c = static_cast<CallArgs*>(ud);

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/errorcodes.h"
 #include "engine/object.h"
 #include "engine/state.h"
 
@@ -109,7 +110,7 @@ int vmNext(vkState* L, int idx);
 
 // Calls. vmCall and vmPCall return the error code of a command called
 // directly (vmPCall also the code an error unwound with); 0 otherwise.
-uint32_t vmCall(vkState* L, int nargs, int nresults);
+vkErrorCode vmCall(vkState* L, int nargs, int nresults);
 int vmPCall(vkState* L, int nargs, int nresults, int errfunc);
 int vmCPCall(vkState* L, vkCFunction func, void* ud);
 

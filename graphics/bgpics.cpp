@@ -167,13 +167,13 @@ int cmdLoadBGPic(vkState* L) {
   uint32_t* pixels = nullptr;
   vkPlane* alpha = nullptr;
   int32_t width = 0, height = 0;
-  if (uint32_t rc = LoadPictureFile(path, loadAlpha ? PICTURE_ALPHA_REQUIRE : PICTURE_ALPHA_DROP, &pixels, &alpha,
-                                    nullptr, nullptr, &width, &height))
+  if (vkErrorCode rc = LoadPictureFile(path, loadAlpha ? PICTURE_ALPHA_REQUIRE : PICTURE_ALPHA_DROP, &pixels, &alpha,
+                                       nullptr, nullptr, &width, &height))
     return int(rc);
   vkBufferPtr<uint32_t> owned(pixels);
   vkPlanePtr ownedAlpha(alpha);
   vkPictureSet set;
-  if (uint32_t rc = CreateBitMapFromARGB(pixels, transparent, width, height, width, &set.bitmap, &set.mask))
+  if (vkErrorCode rc = CreateBitMapFromARGB(pixels, transparent, width, height, width, &set.bitmap, &set.mask))
     return int(rc);
   set.alpha = ownedAlpha.release();
   PrintDone(L);
@@ -590,8 +590,8 @@ int32_t RebuildBGPicBitmaps(vkGraphicsState& gs) {
   for (const vkBGPicPtr& p : gs.BGPicList) {
     if (p->rawPixels.empty()) continue;
     vkPictureSet set;
-    if (uint32_t rc = CreateBitMapFromARGB(p->rawPixels.data(), p->transparentColor, p->width, p->height,
-                                           p->rowWidth, &set.bitmap, &set.mask))
+    if (vkErrorCode rc = CreateBitMapFromARGB(p->rawPixels.data(), p->transparentColor, p->width, p->height,
+                                              p->rowWidth, &set.bitmap, &set.mask))
       return int32_t(rc);
     set.alpha = p->rawAlpha;
     p->rawAlpha = nullptr;

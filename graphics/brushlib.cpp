@@ -186,8 +186,8 @@ int32_t ReadPicture(vkState* L, const std::string& file, const vkLoadOptions& o,
   uint32_t* pixels = nullptr;
   vkPlane* alpha = nullptr;
   int32_t w = 0, h = 0;
-  if (uint32_t rc = LoadPictureFile(file.c_str(), mode, &pixels, wantAlpha ? &alpha : nullptr, nullptr, nullptr, &w,
-                                    &h))
+  if (vkErrorCode rc =
+          LoadPictureFile(file.c_str(), mode, &pixels, wantAlpha ? &alpha : nullptr, nullptr, nullptr, &w, &h))
     return int32_t(rc);
   pic->pixels.reset(pixels);
   pic->alpha.reset(alpha);
@@ -215,7 +215,7 @@ int cmdLoadBrush(vkState* L) {
   vkBitMap* bitmap = nullptr;
   vkPlane* mask = nullptr;
   const uint32_t* first = pic.pixels.get() + size_t(o.y) * size_t(pic.width) + size_t(o.x);
-  if (uint32_t rc = CreateBitMapFromARGB(first, o.key, w, h, pic.width, &bitmap, &mask)) return int32_t(rc);
+  if (vkErrorCode rc = CreateBitMapFromARGB(first, o.key, w, h, pic.width, &bitmap, &mask)) return int32_t(rc);
   vkBitMapPtr ownedBitMap(bitmap);
   vkPlanePtr ownedMask(mask);
   vkPlanePtr alpha;
@@ -609,7 +609,7 @@ int cmdGrabDesktop(vkState* L) {
   if (!vkosGrabScreen(x, y, w, h, &words) || words.size() < size_t(w) * size_t(h)) return kErrWrongUsage;
   vkBitMap* bitmap = nullptr;
   vkPlane* mask = nullptr;
-  if (uint32_t rc = CreateBitMapFromARGB(words.data(), -1, w, h, w, &bitmap, &mask)) return int32_t(rc);
+  if (vkErrorCode rc = CreateBitMapFromARGB(words.data(), -1, w, h, w, &bitmap, &mask)) return int32_t(rc);
   vkBitMapPtr owned(bitmap);
   vkGraphicsState& gs = Gs(L);
   if (int32_t rc = FreeNumber(gs, request)) return rc;

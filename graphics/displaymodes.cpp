@@ -489,7 +489,7 @@ int OpenFirstDisplay(vkState* L, vkApplet* applet, vkProgramContext* context) {
     vkBitMap* b = first->bgpic->bitmap;
     if (!vkosGrabScreen(0, 0, b->width, b->height, &screen)) return kErrOutOfMemory;
     vkBitMap* grabbed = nullptr;
-    if (uint32_t rc = CreateBitMapFromARGB(screen.data(), -1, b->width, b->height, b->width, &grabbed, nullptr))
+    if (vkErrorCode rc = CreateBitMapFromARGB(screen.data(), -1, b->width, b->height, b->width, &grabbed, nullptr))
       return int(rc);
     BltBitMap(grabbed, 0, 0, b, 0, 0, b->width, b->height);
     FreeBitMap(grabbed);

@@ -92,11 +92,11 @@ int32_t SaveGIF(const uint32_t* pixels, int32_t width, int32_t height, const cha
                                 key, key == -1, options.dither))
     return kErrOutOfMemory;
   vkGIFWriter* writer = nullptr;
-  if (uint32_t rc = OpenGIFWriter(file, width, height, &writer)) return int32_t(rc);
-  uint32_t rc = WriteGIFFrame(writer, indexes.get(), width, height, 0, palette, colours,
-                              key == -1 ? -1 : colours - 1, 0);
-  const uint32_t closed = CloseGIFWriter(writer);
-  return int32_t(rc ? rc : closed);
+  if (vkErrorCode rc = OpenGIFWriter(file, width, height, &writer)) return int32_t(rc);
+  vkErrorCode rc =
+      WriteGIFFrame(writer, indexes.get(), width, height, 0, palette, colours, key == -1 ? -1 : colours - 1, 0);
+  const vkErrorCode closed = CloseGIFWriter(writer);
+  return rc ? rc : closed;
 }
 
 // Saves the grabbed words of a snapshot (their alpha bytes are not read).

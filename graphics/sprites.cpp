@@ -422,7 +422,7 @@ int cmdLoadSprite(vkState* L) {
       if (!words) return kErrAnimFrame;
       vkBitMap* b = nullptr;
       vkPlane* m = nullptr;
-      if (uint32_t rc = CreateBitMapFromARGB(words.get(), key, width, height, width, &b, &m)) return int32_t(rc);
+      if (vkErrorCode rc = CreateBitMapFromARGB(words.get(), key, width, height, width, &b, &m)) return int32_t(rc);
       frames.push_back(vkSpriteFrame{vkBitMapPtr(b), vkPlanePtr(m), nullptr});
     }
     if (frames.empty()) return kErrAnimFrame;
@@ -430,14 +430,14 @@ int cmdLoadSprite(vkState* L) {
     uint32_t* pixels = nullptr;
     vkPlane* alpha = nullptr;
     int32_t pw = 0, ph = 0;
-    if (uint32_t rc = LoadPictureFile(file.c_str(), loadAlpha ? PICTURE_ALPHA_REQUIRE : PICTURE_ALPHA_DROP, &pixels,
-                                      loadAlpha ? &alpha : nullptr, nullptr, nullptr, &pw, &ph))
+    if (vkErrorCode rc = LoadPictureFile(file.c_str(), loadAlpha ? PICTURE_ALPHA_REQUIRE : PICTURE_ALPHA_DROP, &pixels,
+                                         loadAlpha ? &alpha : nullptr, nullptr, nullptr, &pw, &ph))
       return int32_t(rc);
     vkBufferPtr<uint32_t> owned(pixels);
     vkPlanePtr ownedAlpha(alpha);
     vkBitMap* b = nullptr;
     vkPlane* m = nullptr;
-    if (uint32_t rc = CreateBitMapFromARGB(pixels, key, pw, ph, pw, &b, &m)) return int32_t(rc);
+    if (vkErrorCode rc = CreateBitMapFromARGB(pixels, key, pw, ph, pw, &b, &m)) return int32_t(rc);
     vkBitMapPtr bitmap(b);
     vkPlanePtr mask(m);
     const vkBitmapSource src{bitmap.get(), mask.get(), ownedAlpha.get(), pw, ph};

@@ -19,7 +19,7 @@ namespace {
 
 constexpr uint32_t kPiece = 16384;
 
-uint32_t ZlibError(int result) {
+vkErrorCode ZlibError(int result) {
   switch (result) {
     case Z_VERSION_ERROR: return kErrZlibVersion;
     case Z_MEM_ERROR: return kErrOutOfMemory;
@@ -47,7 +47,7 @@ struct InflateGuard {
   ~InflateGuard() { inflateEnd(stream); }
 };
 
-vkFilePtr OpenOrReport(const char* name, int mode, uint32_t* error) {
+vkFilePtr OpenOrReport(const char* name, int mode, vkErrorCode* error) {
   vkFilePtr file = OpenStream(name, mode);
   if (!file) {
     SetErrorText(name);
@@ -57,7 +57,7 @@ vkFilePtr OpenOrReport(const char* name, int mode, uint32_t* error) {
 }
 
 // Opens the destination to be written beside an old file of its name.
-std::unique_ptr<vkSaveStream> OpenDestination(const char* name, uint32_t* error) {
+std::unique_ptr<vkSaveStream> OpenDestination(const char* name, vkErrorCode* error) {
   std::unique_ptr<vkSaveStream> file(new (std::nothrow) vkSaveStream(name));
   if (!file) {
     *error = kErrOutOfMemory;
@@ -72,7 +72,7 @@ std::unique_ptr<vkSaveStream> OpenDestination(const char* name, uint32_t* error)
 // Closes the destination, which flushes what is still buffered (a failure
 // there is a short write), and puts it in place when all went well; after an
 // error nothing of it is left and an old file of its name stays.
-uint32_t CloseDestination(vkSaveStream& file, uint32_t result, int64_t* outSize) {
+vkErrorCode CloseDestination(vkSaveStream& file, vkErrorCode result, int64_t* outSize) {
   if (outSize) *outSize = file.get()->position;
   if (!file.Finish(result == 0) && result == 0) return kErrShortWrite;
   return result;
@@ -80,7 +80,7 @@ uint32_t CloseDestination(vkSaveStream& file, uint32_t result, int64_t* outSize)
 
 // Reads the next piece of the source: false (with 1009) when a short read
 // is not the end of the source.
-bool ReadPiece(vkFile* source, uint8_t* buffer, uint32_t* got, uint32_t* error) {
+bool ReadPiece(vkFile* source, uint8_t* buffer, uint32_t* got, vkErrorCode* error) {
   *got = ReadStream(source, buffer, kPiece);
   if (*got < kPiece && !StreamAtEnd(source)) {
     *error = kErrShortRead;
@@ -89,13 +89,14 @@ bool ReadPiece(vkFile* source, uint8_t* buffer, uint32_t* got, uint32_t* error) 
   return true;
 }
 
-uint32_t DeflateInto(vkFile* source, vkFile* destination, Buffers& buffers) {
+vkErrorCode DeflateInto(vkFile* source, vkFile* destination, Buffers& buffers) {
   z_stream zs = {};
   int rc = deflateInit(&zs, Z_DEFAULT_COMPRESSION);
   if (rc != Z_OK) return ZlibError(rc);
   DeflateGuard guard{&zs};
   for (;;) {
-    uint32_t got, error;
+    uint32_t got;
+    vkErrorCode error;
     if (!ReadPiece(source, buffers.in.get(), &got, &error)) return error;
     int flush = StreamAtEnd(source) ? Z_FINISH : Z_NO_FLUSH;
     zs.next_in = buffers.in.get();
@@ -114,14 +115,15 @@ uint32_t DeflateInto(vkFile* source, vkFile* destination, Buffers& buffers) {
 
 // Inflates [source] into [destination]: 0, or 1310 when the output does not
 // begin with [start], 1000 when it would grow past [maxBytes].
-uint32_t InflateInto(vkFile* source, vkFile* destination, Buffers& buffers, const vkInflateLimits& limits) {
+vkErrorCode InflateInto(vkFile* source, vkFile* destination, Buffers& buffers, const vkInflateLimits& limits) {
   uint64_t written = 0;
   z_stream zs = {};
   int rc = inflateInit(&zs);
   if (rc != Z_OK) return ZlibError(rc);
   InflateGuard guard{&zs};
   for (;;) {
-    uint32_t got, error;
+    uint32_t got;
+    vkErrorCode error;
     if (!ReadPiece(source, buffers.in.get(), &got, &error)) return error;
     if (got == 0) return rc == Z_STREAM_END ? 0 : kErrZlibData;
     zs.next_in = buffers.in.get();
@@ -146,11 +148,10 @@ uint32_t InflateInto(vkFile* source, vkFile* destination, Buffers& buffers, cons
 
 }  // namespace
 
-uint32_t CompressToPack(const char* magic, const char* source, const char* destination,
-                        int64_t* outSize) {
+vkErrorCode CompressToPack(const char* magic, const char* source, const char* destination, int64_t* outSize) {
   Buffers buffers;
   if (!buffers.ok()) return kErrOutOfMemory;
-  uint32_t error = 0;
+  vkErrorCode error = 0;
   vkFilePtr in = OpenOrReport(source, VKFILE_READ, &error);
   if (!in) return error;
   std::unique_ptr<vkSaveStream> out = OpenDestination(destination, &error);
@@ -161,11 +162,11 @@ uint32_t CompressToPack(const char* magic, const char* source, const char* desti
   return CloseDestination(*out, DeflateInto(in.get(), out->get(), buffers), outSize);
 }
 
-uint32_t DecompressPack(const char* magic, const char* source, const char* destination,
-                        int64_t offset, int64_t* outSize, const vkInflateLimits& limits) {
+vkErrorCode DecompressPack(const char* magic, const char* source, const char* destination, int64_t offset,
+                           int64_t* outSize, const vkInflateLimits& limits) {
   Buffers buffers;
   if (!buffers.ok()) return kErrOutOfMemory;
-  uint32_t error = 0;
+  vkErrorCode error = 0;
   vkFilePtr in = OpenOrReport(source, VKFILE_READ, &error);
   if (!in) return error;
   SeekStream(in.get(), offset, VKSEEK_START);
@@ -178,7 +179,7 @@ uint32_t DecompressPack(const char* magic, const char* source, const char* desti
   return CloseDestination(*out, InflateInto(in.get(), out->get(), buffers, limits), outSize);
 }
 
-uint32_t UnpackPackedApplet(const char* source, int64_t offset, vkTempFile* out) {
+vkErrorCode UnpackPackedApplet(const char* source, int64_t offset, vkTempFile* out) {
   vkTempFile temp = vkTempFile::Create();
   if (!temp.valid()) {
     SetErrorText("temporary file");
@@ -188,7 +189,7 @@ uint32_t UnpackPackedApplet(const char* source, int64_t offset, vkTempFile* out)
   // more than 4 GB, and it begins with its own magic: a pack that inflates
   // to anything else stops there.
   const vkInflateLimits limits{std::string_view("VKA\0", 4), uint64_t(1) << 32};
-  uint32_t error = DecompressPack(kPackedAppletMagic, source, temp.path().c_str(), offset, nullptr, limits);
+  vkErrorCode error = DecompressPack(kPackedAppletMagic, source, temp.path().c_str(), offset, nullptr, limits);
   if (error == 0) {
     temp.Relock();  // the inflated applet took the empty file's place
     *out = std::move(temp);
@@ -196,7 +197,7 @@ uint32_t UnpackPackedApplet(const char* source, int64_t offset, vkTempFile* out)
   return error;
 }
 
-uint32_t InflateGzipMemory(const uint8_t* input, size_t size, std::vector<uint8_t>* out) {
+vkErrorCode InflateGzipMemory(const uint8_t* input, size_t size, std::vector<uint8_t>* out) {
   constexpr uint8_t kFlagHcrc = 2, kFlagExtra = 4, kFlagName = 8, kFlagComment = 16;
   constexpr size_t kHeader = 10, kTrailer = 8;
   if (size < 3 || input[0] != 0x1F || input[1] != 0x8B || input[2] != 0x08)

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/errorcodes.h"
 #include "io/tempfile.h"
 
 inline constexpr char kPackMagic[4] = {'V', 'K', 'P', 'K'};
@@ -18,8 +19,7 @@ inline constexpr char kPackedAppletMagic[4] = {'V', 'K', 'Z', 0};
 // Returns 0 or an error code (1045/1052 with the file name as error text,
 // 1005, 1009, zlib errors); *[outSize] (when given) receives the pack's size.
 // After an error no part of the pack is left and an old [destination] stays.
-uint32_t CompressToPack(const char* magic, const char* source, const char* destination,
-                        int64_t* outSize);
+vkErrorCode CompressToPack(const char* magic, const char* source, const char* destination, int64_t* outSize);
 
 // What an inflation may make: its first bytes, and how many at most.
 struct vkInflateLimits {
@@ -33,15 +33,15 @@ struct vkInflateLimits {
 // Returns 0 or an error code; after a failed inflation nothing of it is
 // left and an old [destination] stays.
 // *[outSize] (when given) receives the number of bytes written.
-uint32_t DecompressPack(const char* magic, const char* source, const char* destination,
-                        int64_t offset, int64_t* outSize, const vkInflateLimits& limits = {});
+vkErrorCode DecompressPack(const char* magic, const char* source, const char* destination, int64_t offset,
+                           int64_t* outSize, const vkInflateLimits& limits = {});
 
 // Unpacks the packed applet at [offset] in [source] into a new temporary file
 // owned by [out]. On an error [out] holds nothing and no file is left.
-uint32_t UnpackPackedApplet(const char* source, int64_t offset, vkTempFile* out);
+vkErrorCode UnpackPackedApplet(const char* source, int64_t offset, vkTempFile* out);
 
 // Inflates the gzip member [input] of [size] bytes into [out]. Every header
 // field is checked against the input, and the output may not grow past the
 // length the trailer states, which it must reach exactly. Returns 0, 1310
 // when the input is not a deflate gzip member, 1309 for a damaged one, 1000.
-uint32_t InflateGzipMemory(const uint8_t* input, size_t size, std::vector<uint8_t>* out);
+vkErrorCode InflateGzipMemory(const uint8_t* input, size_t size, std::vector<uint8_t>* out);

@@ -64,8 +64,8 @@ int32_t DecodeFrame(const vkAnim& anim, int32_t frame, vkPlanes* out) {
   if (!words) return kErrAnimFrame;
   vkBitMap* b = nullptr;
   vkPlane* m = nullptr;
-  if (uint32_t rc = CreateBitMapFromARGB(words.get(), anim.transparentColor, anim.decodedWidth, anim.decodedHeight,
-                                         anim.decodedWidth, &b, &m))
+  if (vkErrorCode rc = CreateBitMapFromARGB(words.get(), anim.transparentColor, anim.decodedWidth, anim.decodedHeight,
+                                            anim.decodedWidth, &b, &m))
     return int32_t(rc);
   *out = vkPlanes{vkBitMapPtr(b), vkPlanePtr(m), nullptr};
   return 0;
@@ -232,7 +232,7 @@ int32_t CreateFramesFromSource(vkState* L, vkFrameSource& rq, vkAnim** out) {
           if (!words) return kErrAnimFrame;
           vkBitMap* b = nullptr;
           vkPlane* m = nullptr;
-          if (uint32_t rc = CreateBitMapFromARGB(words.get(), rq.transparentColor, width, height, width, &b, &m))
+          if (vkErrorCode rc = CreateBitMapFromARGB(words.get(), rq.transparentColor, width, height, width, &b, &m))
             return int32_t(rc);
           anim.frames.push_back(vkPlanes{vkBitMapPtr(b), vkPlanePtr(m), nullptr});
           anim.delays[size_t(i)] = uint32_t(std::max(0, GetAnimFrameDelay(rq.reader.get(), i)));
@@ -380,9 +380,11 @@ int32_t LoadAnimFile(vkState* L, bool diskPlayback, vkAnim** out) {
     } else {
       uint32_t* words = nullptr;
       vkPlane* plane = nullptr;
-      if (uint32_t rc = LoadPictureFile(file.c_str(), loadAlpha ? PICTURE_ALPHA_REQUIRE
-                                                                : keepAlpha ? PICTURE_ALPHA_KEEP : PICTURE_ALPHA_DROP,
-                                        &words, keepAlpha ? &plane : nullptr, nullptr, nullptr, &w, &h))
+      if (vkErrorCode rc = LoadPictureFile(file.c_str(),
+                                           loadAlpha   ? PICTURE_ALPHA_REQUIRE
+                                           : keepAlpha ? PICTURE_ALPHA_KEEP
+                                                       : PICTURE_ALPHA_DROP,
+                                           &words, keepAlpha ? &plane : nullptr, nullptr, nullptr, &w, &h))
         return int32_t(rc);
       pixels.reset(words);
       alpha.reset(plane);
@@ -401,7 +403,7 @@ int32_t LoadAnimFile(vkState* L, bool diskPlayback, vkAnim** out) {
     rq.picture.alpha = std::move(alpha);
     vkBitMap* b = nullptr;
     vkPlane* m = nullptr;
-    if (uint32_t rc = CreateBitMapFromARGB(pixels.get(), rq.transparentColor, w, h, w, &b, &m)) return int32_t(rc);
+    if (vkErrorCode rc = CreateBitMapFromARGB(pixels.get(), rq.transparentColor, w, h, w, &b, &m)) return int32_t(rc);
     rq.picture.bitmap.reset(b);
     rq.picture.mask.reset(m);
     rq.sourceKind = kObjectBrush;

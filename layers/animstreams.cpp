@@ -124,7 +124,7 @@ int cmdBeginAnimStream(vkState* L) {
     s.avi.reset(w);
   } else {
     vkGIFWriter* w = nullptr;
-    if (uint32_t rc = OpenGIFWriter(file.c_str(), width, height, &w)) return int32_t(rc);
+    if (vkErrorCode rc = OpenGIFWriter(file.c_str(), width, height, &w)) return int32_t(rc);
     s.gif.reset(w);
   }
   vkAnimStream& added = Anims(gs).streams.Add(request, std::move(s));
@@ -196,7 +196,7 @@ int cmdSaveAnim(vkState* L) {
       return kErrOutOfMemory;
     }
     vkGIFWriter* w = nullptr;
-    if (uint32_t rc = OpenGIFWriter(file.c_str(), anim->width, anim->height, &w)) return int32_t(rc);
+    if (vkErrorCode rc = OpenGIFWriter(file.c_str(), anim->width, anim->height, &w)) return int32_t(rc);
     gif.reset(w);
   } else if (format == kAnimFormatMjpeg) {
     vkAviWriter* w = nullptr;

@@ -853,8 +853,8 @@ int32_t CommitKindKeys(Ctx& c) {
     }
     if (st.fontName != name || st.fontSize != size || st.fontEngine != engine) {
       vkFont* font = nullptr;
-      if (uint32_t rc = OpenFontByName(c.L, st.fontName.c_str(), st.fontSize, st.fontEngine, uint32_t(st.fontCache),
-                                       false, &font))
+      if (vkErrorCode rc = OpenFontByName(c.L, st.fontName.c_str(), st.fontSize, st.fontEngine, uint32_t(st.fontCache),
+                                          false, &font))
         return int32_t(rc);
       layout.style.font = font;
       c.changed |= kContent;

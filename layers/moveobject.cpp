@@ -267,7 +267,7 @@ int32_t TakeLayerOf(vkMoveObject* m) {
     const char* command = m->type == ot::BRUSH ? "DisplayBrush" : m->type == ot::ANIM ? "DisplayAnimFrame"
                                                                                      : "DisplayTextObject";
     const vkScriptArg id = m->id.handle ? vkScriptArg::ofPointer(m->id.handle) : vkScriptArg::ofInt(m->id.number);
-    uint32_t rc = 0;
+    vkErrorCode rc = 0;
     if (m->type == ot::ANIM)
       rc = CallScriptFunction(m->L, command, 0, {id, vkScriptArg::ofInt(m->x), vkScriptArg::ofInt(m->y),
                                                  vkScriptArg::ofInt(1)});

@@ -88,7 +88,7 @@ int32_t DrawTextPass(vkGraphicsState& gs, vkLayer* layer, vkLayerData* data, con
       return rc;
   } else {
     if (!FontAlive(kind->L, kind->layout.style.font)) return kErrWrongUsage;
-    if (uint32_t rc = LayoutTextObject(kind->L, kind->layout, t, &picture)) return int32_t(rc);
+    if (vkErrorCode rc = LayoutTextObject(kind->L, kind->layout, t, &picture)) return int32_t(rc);
   }
   if (!picture.bitmap) return kErrWrongUsage;
   data->transformedBitmap = std::move(picture.bitmap);
@@ -162,7 +162,7 @@ int32_t RedrawTextLayer(vkState* L, const vkLayer* layer, int32_t position, cons
     picture.transformed = true;
   } else {
     if (!FontAlive(L, kind->layout.style.font)) return kErrWrongUsage;
-    if (uint32_t rc = LayoutText(L, &layout, layout.plain, &picture)) return int32_t(rc);
+    if (vkErrorCode rc = LayoutText(L, &layout, layout.plain, &picture)) return int32_t(rc);
   }
   if (!picture.bitmap || picture.width < 1 || picture.height < 1) return 0;  // nothing to show
   const int32_t x = int32_t(std::clamp<int64_t>(int64_t(source.x) - kind->offsetX + picture.offsetX, INT32_MIN, INT32_MAX));

@@ -327,9 +327,8 @@ uint32_t* CopyBitMapToARGB(const vkBitMap* bitmap, int32_t width, int32_t height
   return out;
 }
 
-uint32_t CreateBitMapFromARGB(const uint32_t* argb, int32_t transparent, int32_t width,
-                              int32_t height, int32_t srcPixelsPerRow, vkBitMap** outBitMap,
-                              vkPlane** outMask) {
+vkErrorCode CreateBitMapFromARGB(const uint32_t* argb, int32_t transparent, int32_t width, int32_t height,
+                                 int32_t srcPixelsPerRow, vkBitMap** outBitMap, vkPlane** outMask) {
   vkBitMapPtr bitmap(AllocArgbBitMap(width, height));
   if (!bitmap) return kErrOutOfMemory;
   const int32_t dstPixelsPerRow = bitmap->bytesPerRow / 4;

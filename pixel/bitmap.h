@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "base/errorcodes.h"
 #include "pixel/allocate.h"
 #include "pixel/pixfmt.h"
 #include "platform/vkos_display.h"
@@ -120,9 +121,8 @@ uint32_t* CopyBitMapToARGB(const vkBitMap* bitmap, int32_t width, int32_t height
 // An ARGB bitmap from [argb] rows of [srcPixelsPerRow] words; a transparent
 // colour other than -1 also makes a mask (bit clear where the colour matches,
 // alpha byte ignored). Returns 0 or 1000 ("Out of memory!").
-uint32_t CreateBitMapFromARGB(const uint32_t* argb, int32_t transparent, int32_t width,
-                              int32_t height, int32_t srcPixelsPerRow, vkBitMap** outBitMap,
-                              vkPlane** outMask);
+vkErrorCode CreateBitMapFromARGB(const uint32_t* argb, int32_t transparent, int32_t width, int32_t height,
+                                 int32_t srcPixelsPerRow, vkBitMap** outBitMap, vkPlane** outMask);
 
 // No accelerated operations exist on this platform.
 uint32_t GetBlitCapabilities(uint32_t bits);

@@ -61,7 +61,7 @@ struct vkComponent {
   int bits = 0;
 };
 
-uint32_t FailWithName(uint32_t code, const char* name) {
+vkErrorCode FailWithName(vkErrorCode code, const char* name) {
   SetErrorText(name);
   return code;
 }
@@ -251,7 +251,7 @@ void ReadPalette(vkFile* f, const vkBMPHeader& h, uint32_t palette[256]) {
 
 }  // namespace
 
-uint32_t LoadBMPFile(const char* name, int32_t* width, int32_t* height, uint32_t** pixels) {
+vkErrorCode LoadBMPFile(const char* name, int32_t* width, int32_t* height, uint32_t** pixels) {
   vkFilePtr file = OpenStream(name, VKFILE_READ);
   if (!file) return FailWithName(kErrCannotRead, name);
   vkFile* f = file.get();
@@ -317,8 +317,8 @@ uint32_t LoadBMPFile(const char* name, int32_t* width, int32_t* height, uint32_t
   return 0;
 }
 
-uint32_t WriteBMPFile(const char* name, const uint32_t* pixels, int32_t width, int32_t height) {
-  auto fail = [name](uint32_t code) {
+vkErrorCode WriteBMPFile(const char* name, const uint32_t* pixels, int32_t width, int32_t height) {
+  auto fail = [name](vkErrorCode code) {
     SetErrorText(name);
     return code;
   };

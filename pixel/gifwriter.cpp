@@ -197,14 +197,14 @@ vkRect ChangedRect(const vkGIFWriter* w, const uint8_t* indexes, const uint32_t*
   return {left, top, right - left + 1, bottom - top + 1};
 }
 
-uint32_t FailWithName(uint32_t code, const std::string& name) {
+vkErrorCode FailWithName(vkErrorCode code, const std::string& name) {
   SetErrorText(name.c_str());
   return code;
 }
 
 }  // namespace
 
-uint32_t OpenGIFWriter(const char* name, int32_t width, int32_t height, vkGIFWriter** writer) {
+vkErrorCode OpenGIFWriter(const char* name, int32_t width, int32_t height, vkGIFWriter** writer) {
   // the screen size is a 16-bit field
   if (width < 1 || height < 1 || width > 0xFFFF || height > 0xFFFF) return FailWithName(kErrCannotWrite, name);
   std::unique_ptr<vkGIFWriter> w(new (std::nothrow) vkGIFWriter);
@@ -230,8 +230,8 @@ uint32_t OpenGIFWriter(const char* name, int32_t width, int32_t height, vkGIFWri
   return 0;
 }
 
-uint32_t WriteGIFFrame(vkGIFWriter* w, uint8_t* indexes, int32_t width, int32_t height, int32_t delay,
-                       uint32_t* palette, int32_t colours, int32_t transparent, int32_t changedOnly) {
+vkErrorCode WriteGIFFrame(vkGIFWriter* w, uint8_t* indexes, int32_t width, int32_t height, int32_t delay,
+                          uint32_t* palette, int32_t colours, int32_t transparent, int32_t changedOnly) {
   if (colours < 1) colours = 1;
   if (colours > 256) colours = 256;
   for (int32_t i = colours; i < 256; i++) palette[i] = 0xFFFFFFFF;
@@ -306,7 +306,7 @@ uint32_t WriteGIFFrame(vkGIFWriter* w, uint8_t* indexes, int32_t width, int32_t 
   return w->writeFailed ? FailWithName(kErrCannotWrite, w->name) : 0;
 }
 
-uint32_t CloseGIFWriter(vkGIFWriter* writer) {
+vkErrorCode CloseGIFWriter(vkGIFWriter* writer) {
   if (!writer) return 0;
   std::unique_ptr<vkGIFWriter> w(writer);
   PutByte(w.get(), 0x3B);

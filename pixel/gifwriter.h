@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "base/errorcodes.h"
 #include "pixel/allocate.h"
 #include <memory>
 
@@ -29,7 +30,7 @@ struct vkGIFWriter {
 // Allocates a writer, creates the file [name] and writes the header of a
 // [width] x [height] screen. Returns 0, 1000, or 1052 with the file name as
 // error text when the file cannot be created or the size does not fit.
-uint32_t OpenGIFWriter(const char* name, int32_t width, int32_t height, vkGIFWriter** writer);
+vkErrorCode OpenGIFWriter(const char* name, int32_t width, int32_t height, vkGIFWriter** writer);
 
 // Writes one frame of [indexes] (row length = [width]). [palette] has 256
 // words 0x00RRGGBB; entries from [colours] (1..256) on are set to 0xFFFFFFFF.
@@ -39,10 +40,10 @@ uint32_t OpenGIFWriter(const char* name, int32_t width, int32_t height, vkGIFWri
 // the rectangle that changed and its unchanged pixels there are replaced, in
 // [indexes], by colours - 1. Returns 0, 1000, or 1052 when a byte of the
 // file could not be written (with the file name as error text).
-uint32_t WriteGIFFrame(vkGIFWriter* writer, uint8_t* indexes, int32_t width, int32_t height, int32_t delay,
-                       uint32_t* palette, int32_t colours, int32_t transparent, int32_t changedOnly);
+vkErrorCode WriteGIFFrame(vkGIFWriter* writer, uint8_t* indexes, int32_t width, int32_t height, int32_t delay,
+                          uint32_t* palette, int32_t colours, int32_t transparent, int32_t changedOnly);
 
 // Writes the trailer, closes the file, puts it in place of [name] and frees
 // the writer. Returns 0, or 1052 when the file could not be written
 // completely; the file is then removed and an old file of that name stays.
-uint32_t CloseGIFWriter(vkGIFWriter* writer);
+vkErrorCode CloseGIFWriter(vkGIFWriter* writer);

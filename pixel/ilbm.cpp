@@ -27,7 +27,7 @@ constexpr uint8_t kCompressionNone = 0;
 // The largest literal or run of one ByteRun1 control byte.
 constexpr int32_t kByteRunMax = 128;
 
-uint32_t FailWithName(uint32_t code, const char* name) {
+vkErrorCode FailWithName(vkErrorCode code, const char* name) {
   SetErrorText(name);
   return code;
 }
@@ -241,7 +241,7 @@ void ConvertIndexesToARGB(const uint8_t* chunky, uint32_t* out, const uint32_t* 
   for (size_t i = 0; i < n; i++) out[i] = palette[chunky[i]];
 }
 
-uint32_t LoadILBMFile(const char* name, int32_t* width, int32_t* height, uint32_t** pixels) {
+vkErrorCode LoadILBMFile(const char* name, int32_t* width, int32_t* height, uint32_t** pixels) {
   vkFilePtr file = OpenStream(name, VKFILE_READ);
   if (!file) return FailWithName(kErrCannotRead, name);
   vkFile* f = file.get();
@@ -324,7 +324,7 @@ uint32_t LoadILBMFile(const char* name, int32_t* width, int32_t* height, uint32_
   return 0;
 }
 
-uint32_t WriteILBMFile(const char* name, const uint32_t* pixels, int32_t width, int32_t height) {
+vkErrorCode WriteILBMFile(const char* name, const uint32_t* pixels, int32_t width, int32_t height) {
   // The BMHD holds 16-bit sizes: anything else would be written cut short.
   if (width < 1 || height < 1 || width > 0xFFFF || height > 0xFFFF) return FailWithName(kErrCannotWrite, name);
   vkSaveStream file(name);

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "base/errorcodes.h"
+
 struct vkFile;
 
 // Reads the picture [name] into a new array of width x height words
@@ -14,12 +16,12 @@ struct vkFile;
 // (also for a picture above the pixel cap) or 1358 (not a picture this
 // reader can show, or a damaged one); the file name becomes the error text
 // for 1045 and 1358.
-uint32_t LoadILBMFile(const char* name, int32_t* width, int32_t* height, uint32_t** pixels);
+vkErrorCode LoadILBMFile(const char* name, int32_t* width, int32_t* height, uint32_t** pixels);
 
 // Writes [pixels] (ARGB words, row length = [width]; alpha is ignored) as a
 // 24-bit ByteRun1 ILBM. Returns 0, 1000, or 1052 with the file name as error
 // text when the file cannot be written or the size does not fit the format.
-uint32_t WriteILBMFile(const char* name, const uint32_t* pixels, int32_t width, int32_t height);
+vkErrorCode WriteILBMFile(const char* name, const uint32_t* pixels, int32_t width, int32_t height);
 
 // Looks for the chunk [id] (four characters) by sliding a four-byte window
 // through the file; a pass ends at "BODY" or at the end of the file, and a

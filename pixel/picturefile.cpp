@@ -46,7 +46,7 @@ vkPictureReader Sniff(const uint8_t* head, uint32_t length) {
 
 // Reads the whole file through the file layer and decodes it with the
 // platform's codecs.
-uint32_t LoadPlatformPicture(vkFile* f, int32_t* width, int32_t* height, uint32_t** pixels, uint8_t** alpha) {
+vkErrorCode LoadPlatformPicture(vkFile* f, int32_t* width, int32_t* height, uint32_t** pixels, uint8_t** alpha) {
   SeekStream(f, 0, VKSEEK_START);
   const int64_t size = f->size;
   if (size < 1) return kErrUnknownPicture;
@@ -59,7 +59,7 @@ uint32_t LoadPlatformPicture(vkFile* f, int32_t* width, int32_t* height, uint32_
     got += n;
     if (n < piece) break;
   }
-  return uint32_t(vkosLoadPicture(bytes.get(), size_t(got), width, height, pixels, alpha));
+  return vkosLoadPicture(bytes.get(), size_t(got), width, height, pixels, alpha);
 }
 
 // An alpha plane record over decoded alpha bytes; it owns them from now on.
@@ -75,8 +75,8 @@ vkPlane* AlphaPlaneOver(uint8_t* data, int32_t width, int32_t height) {
 
 }  // namespace
 
-uint32_t LoadPictureFile(const char* name, int32_t alphaMode, uint32_t** pixels, vkPlane** alpha, int32_t* extra,
-                         int32_t* transparent, int32_t* width, int32_t* height) {
+vkErrorCode LoadPictureFile(const char* name, int32_t alphaMode, uint32_t** pixels, vkPlane** alpha, int32_t* extra,
+                            int32_t* transparent, int32_t* width, int32_t* height) {
   SetErrorText(name);
   uint8_t head[kSniffBytes] = {};
   uint32_t length = 0;
@@ -93,7 +93,7 @@ uint32_t LoadPictureFile(const char* name, int32_t alphaMode, uint32_t** pixels,
     vkBufferPtr<uint8_t> alphaBytes;
     uint32_t* rawWords = nullptr;
     uint8_t* rawAlpha = nullptr;
-    uint32_t code;
+    vkErrorCode code;
     if (reader == vkPictureReader::Platform) {
       code = LoadPlatformPicture(file.get(), &w, &h, pixels ? &rawWords : nullptr, &rawAlpha);
     } else {
@@ -141,7 +141,7 @@ uint32_t LoadPictureFile(const char* name, int32_t alphaMode, uint32_t** pixels,
   return 0;
 }
 
-uint32_t ProbePictureFile(const char* name, int32_t* width, int32_t* height, bool* hasAlpha) {
+vkErrorCode ProbePictureFile(const char* name, int32_t* width, int32_t* height, bool* hasAlpha) {
   SetErrorText(name);
   *hasAlpha = false;
   vkFilePtr file = OpenStream(name, VKFILE_READ);
@@ -161,5 +161,5 @@ uint32_t ProbePictureFile(const char* name, int32_t* width, int32_t* height, boo
   std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[size_t(size)]);
   if (!bytes) return kErrOutOfMemory;
   const uint32_t got = ReadStream(file.get(), bytes.get(), uint32_t(std::min<int64_t>(size, int64_t(1) << 30)));
-  return uint32_t(vkosLoadPicture(bytes.get(), got, width, height, nullptr, nullptr, hasAlpha));
+  return vkosLoadPicture(bytes.get(), got, width, height, nullptr, nullptr, hasAlpha);
 }

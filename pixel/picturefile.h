@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "base/errorcodes.h"
+
 struct vkPlane;
 
 // What LoadPictureFile does with the picture's alpha.
@@ -25,10 +27,10 @@ enum : int32_t {
 // The name becomes the error text. Returns 0, 1045 (cannot be read), 1358
 // (not a picture, or a damaged one), 1170, 1000, or a reader's error; after
 // an error nothing is handed out.
-uint32_t LoadPictureFile(const char* name, int32_t alphaMode, uint32_t** pixels, vkPlane** alpha, int32_t* extra,
-                         int32_t* transparent, int32_t* width, int32_t* height);
+vkErrorCode LoadPictureFile(const char* name, int32_t alphaMode, uint32_t** pixels, vkPlane** alpha, int32_t* extra,
+                            int32_t* transparent, int32_t* width, int32_t* height);
 
 // Reads only the header of [name]: its size and whether loading it would
 // give an alpha plane (pictures the platform's codecs read say so; BMP and
 // ILBM pictures load without one). Returns 0 or LoadPictureFile's errors.
-uint32_t ProbePictureFile(const char* name, int32_t* width, int32_t* height, bool* hasAlpha);
+vkErrorCode ProbePictureFile(const char* name, int32_t* width, int32_t* height, bool* hasAlpha);

@@ -135,13 +135,13 @@ void GateDisplayCommands(vkState* L) {
   vkosCallAfter(kShowDisplaysAfterMs, ShowDisplaysFromPump);
 }
 
-uint32_t OpenLibraries(vkState* L) {
+vkErrorCode OpenLibraries(vkState* L) {
   for (const vkLibraryOpener& library : kLibraryTable) {
     if (!library.open) continue;
     vmPushValue(L, VK_GLOBALSINDEX);
     const int code = library.open(L);
     vmSetTop(L, 0);
-    if (code != 0) return uint32_t(code);
+    if (code != 0) return code;
   }
   return 0;
 }
@@ -168,23 +168,23 @@ void RegisterRun(vkState* L, vkProgramContext& context, vkApplet& applet) {
 }
 
 // The graphics library's settings and queries first, then the sound library's.
-uint32_t AddAttrHandlers(vkState* L) {
-  if (int code = AddSetAttrHandler(L, SetGraphicsAttr)) return uint32_t(code);
-  if (int code = AddSetAttrHandler(L, SoundSettingsHandler)) return uint32_t(code);
-  if (int code = AddGetAttrHandler(L, GetGraphicsAttr)) return uint32_t(code);
-  return uint32_t(AddGetAttrHandler(L, SoundAttributeHandler));
+vkErrorCode AddAttrHandlers(vkState* L) {
+  if (int code = AddSetAttrHandler(L, SetGraphicsAttr)) return code;
+  if (int code = AddSetAttrHandler(L, SoundSettingsHandler)) return code;
+  if (int code = AddGetAttrHandler(L, GetGraphicsAttr)) return code;
+  return AddGetAttrHandler(L, SoundAttributeHandler);
 }
 
 void PumpHook(vkState* L, vkDebugInfo* ar) { vkosPumpEvents(L, ar); }
 
 // Start-up steps after the engine exists; the first error ends them.
-uint32_t StartUp(vkState* L, int argc, const char* const* argv, vkProgramContext& context, vkApplet& applet) {
+vkErrorCode StartUp(vkState* L, int argc, const char* const* argv, vkProgramContext& context, vkApplet& applet) {
   const uint32_t attachedOffset = AttachedAppletOffset();
   char path[4096];
   if (vkosGetExecutablePath(path, sizeof path) == 0) context.executablePath = path;
 
   vkOptionSlots slots;
-  if (uint32_t code = ParseArgumentLine(JoinArguments(argc, argv), slots, context)) return code;
+  if (vkErrorCode code = ParseArgumentLine(JoinArguments(argc, argv), slots, context)) return code;
   if (slots.Has(OPT_SCRIPT)) {
     context.scriptPath = slots.Text(OPT_SCRIPT);
     if (slots.Has(OPT_COMPILE)) context.outputPath = slots.Text(OPT_COMPILE);
@@ -195,15 +195,15 @@ uint32_t StartUp(vkState* L, int argc, const char* const* argv, vkProgramContext
   }
   if (attachedOffset != 0) context.scriptPath = context.executablePath;
 
-  if (uint32_t code = ReadIniFile(IniPathFor(context.scriptPath), slots, context)) return code;
-  if (uint32_t code = ApplyOptions(slots, context, applet)) return code;
-  if (uint32_t code = CheckCompileRequest(context)) return code;
+  if (vkErrorCode code = ReadIniFile(IniPathFor(context.scriptPath), slots, context)) return code;
+  if (vkErrorCode code = ApplyOptions(slots, context, applet)) return code;
+  if (vkErrorCode code = CheckCompileRequest(context)) return code;
   if (attachedOffset != 0) context.quiet = 1;
   SetAttrs(L, nullptr, {{ATTR_QUIET, context.quiet}});
 
   RegisterRun(L, context, applet);
-  if (uint32_t code = OpenLibraries(L)) return code;
-  if (uint32_t code = AddAttrHandlers(L)) return code;
+  if (vkErrorCode code = OpenLibraries(L)) return code;
+  if (vkErrorCode code = AddAttrHandlers(L)) return code;
   RegisterSoundAttributes(L);
   RegisterTextLayers(L);
   SetAttrs(L, nullptr, {{ATTR_NOSOUND, context.noSound}, {ATTR_MASTERVOLUME, context.masterVolume}});
@@ -214,26 +214,26 @@ uint32_t StartUp(vkState* L, int argc, const char* const* argv, vkProgramContext
     return 0;
   }
 
-  if (uint32_t code = ReadApplet(L, context, applet, attachedOffset)) return code;
-  if (uint32_t code = LoadMainChunk(L, context, applet)) return code;
-  if (uint32_t code = RunPreloads(L, context, applet)) return code;
+  if (vkErrorCode code = ReadApplet(L, context, applet, attachedOffset)) return code;
+  if (vkErrorCode code = LoadMainChunk(L, context, applet)) return code;
+  if (vkErrorCode code = RunPreloads(L, context, applet)) return code;
   FreeImageCache(L);  // what the preloads shared is theirs now
-  if (int code = OpenFirstDisplay(L, &applet, &context)) return uint32_t(code);
+  if (int code = OpenFirstDisplay(L, &applet, &context)) return code;
   if (DisplaysPending(L)) GateDisplayCommands(L);
-  if (uint32_t code = CreatePendingFontBitMaps(L)) return code;
+  if (vkErrorCode code = CreatePendingFontBitMaps(L)) return code;
   SetAttrs(L, nullptr, {{ATTR_LINEINFO, 1}});
-  return uint32_t(vkosRunMainChunk(L, [](vkState* s) { return vmPCall(s, 0, 0, 0); }));
+  return vkosRunMainChunk(L, [](vkState* s) { return vmPCall(s, 0, 0, 0); });
 }
 
 }  // namespace
 
-uint32_t LoadMainChunk(vkState* L, vkProgramContext& context, vkApplet& applet) {
+vkErrorCode LoadMainChunk(vkState* L, vkProgramContext& context, vkApplet& applet) {
   (void)context;
   PrintStatus(L, GetCatalogText(kCatalogCompiling), nullptr, true);
   SetAttrs(L, nullptr, {{ATTR_LINEINFO, 1}});
   const int code = vmLoadBuffer(L, applet.bytecode.data(), applet.bytecode.size(), context.scriptPath.c_str());
   SetAttrs(L, nullptr, {{ATTR_LINEINFO, 0}});
-  if (code != 0) return uint32_t(code);
+  if (code != 0) return code;
   vmSetHook(L, PumpHook, VK_MASKLINE, 0, vkosPumpGate());
   PrintDone(L);
   return 0;
@@ -280,7 +280,7 @@ void DumpCurrentWindow(vkState* L, const std::string& dumpPath) {
 
 }  // namespace
 
-int Shutdown(uint32_t error, vkState* L, vkProgramContext& context, vkApplet& applet, vkAfterRun after) {
+int Shutdown(vkErrorCode error, vkState* L, vkProgramContext& context, vkApplet& applet, vkAfterRun after) {
   context.iconPaths = {};
   SetAttrs(L, nullptr, {{ATTR_SCRIPTPHASE, 0}, {ATTR_QUIET, context.quiet}});
   for (const vkShutdownStep& step : kShutdownSteps) {
@@ -291,10 +291,10 @@ int Shutdown(uint32_t error, vkState* L, vkProgramContext& context, vkApplet& ap
   context.private1Path.clear();
   context.private2Path.clear();
 
-  const bool reported = error > 0 && error != kErrUserAbort;
+  const bool reported = error != 0 && error != kErrUserAbort;
   if (reported) {
     if (context.debugDevice && StatusLineOpen(L)) PrintFailed(L);
-    ReportFinalError(L, int32_t(error), context.debugDevice != 0, &context.errorMessage);
+    ReportFinalError(L, error, context.debugDevice != 0, &context.errorMessage);
   }
 
   FreeAttrHandlers(L);
@@ -328,7 +328,7 @@ int RunPlayer(int argc, const char* const* argv, vkShutdownObserver observer, vk
   }
   const std::string dumpPath = WindowDumpPath();
   vkTempFile::RemoveStale();  // what players killed outright left behind
-  uint32_t code = uint32_t(vkosInit());
+  vkErrorCode code = vkosInit();
   if (code == 0) {
     try {
       code = StartUp(L, argc, argv, *context, *applet);

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "base/errorcodes.h"
 #include "runtime/context.h"
 
 struct vkState;
@@ -26,13 +27,13 @@ int RunPlayer(int argc, const char* const* argv, vkShutdownObserver observer = n
 
 // Loads the applet's bytecode as the main chunk (left on the stack) and
 // installs the event pump as the line hook. 0 or the load error.
-uint32_t LoadMainChunk(vkState* L, vkProgramContext& context, vkApplet& applet);
+vkErrorCode LoadMainChunk(vkState* L, vkProgramContext& context, vkApplet& applet);
 
 // Frees everything the run made, in the shutdown order, reports [error]
 // (never "User abort!") and returns the exit status. With [after] telling
 // that the process ends, the engine's memory is left to the process's end
 // once its finalisers ran; files, windows and sound are closed all the same.
-int Shutdown(uint32_t error, vkState* L, vkProgramContext& context, vkApplet& applet,
+int Shutdown(vkErrorCode error, vkState* L, vkProgramContext& context, vkApplet& applet,
              vkAfterRun after = vkAfterRun::kContinue);
 
 // One step of the start-up's library table or the shutdown's free-all list.

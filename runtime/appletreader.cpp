@@ -30,7 +30,7 @@ constexpr uint32_t kNewestMinor = 7;
 constexpr size_t kTextFieldMax = 255;
 
 struct AppletFault {
-  uint32_t code;
+  vkErrorCode code;
 };
 
 // Reads the applet's bytes from [base] to the end of the file; positions are
@@ -475,7 +475,7 @@ int64_t FileSize(vkFile* file) {
   return size;
 }
 
-uint32_t ReadMagic(vkFile* file, int64_t offset, int64_t fileSize, char magic[4]) {
+vkErrorCode ReadMagic(vkFile* file, int64_t offset, int64_t fileSize, char magic[4]) {
   if (fileSize - offset <= 4) return kErrNoApplet;
   SeekStream(file, offset, VKSEEK_START);
   if (ReadStream(file, magic, 4) != 4) return kErrNoApplet;
@@ -500,7 +500,7 @@ vkPreload& AddDefaultDisplay(vkApplet& applet) {
   return applet.preloads.back();
 }
 
-uint32_t ReadApplet(vkState* L, vkProgramContext& context, vkApplet& applet, uint32_t attachedOffset) {
+vkErrorCode ReadApplet(vkState* L, vkProgramContext& context, vkApplet& applet, uint32_t attachedOffset) {
   // The path must name a file; from here on it is absolute.
   {
     vkFilePtr probe = OpenStream(context.scriptPath.c_str(), VKFILE_READ);
@@ -517,7 +517,7 @@ uint32_t ReadApplet(vkState* L, vkProgramContext& context, vkApplet& applet, uin
   PrintStatus(L, GetCatalogText(kCatalogOpeningScript),
               context.scriptAlias.empty() ? context.scriptPath.c_str() : context.scriptAlias.c_str(), false);
 
-  uint32_t code = 0;
+  vkErrorCode code = 0;
   int64_t offset = attachedOffset;
   vkFilePtr file = OpenStream(context.scriptPath.c_str(), VKFILE_READ);
   if (!file) {

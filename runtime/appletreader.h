@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "base/errorcodes.h"
 #include "runtime/context.h"
 
 struct vkState;
@@ -18,7 +19,7 @@ inline constexpr char kAppletMagic[4] = {'V', 'K', 'A', 0};
 // into the registry of [L] (when given) and the registry's "script" becomes
 // ":none:". Returns 0 or the error code (1000, 1045, 1198, 1209, 1210, 1211,
 // 1213 and the unpacking errors), with the error text set.
-uint32_t ReadApplet(vkState* L, vkProgramContext& context, vkApplet& applet, uint32_t attachedOffset);
+vkErrorCode ReadApplet(vkState* L, vkProgramContext& context, vkApplet& applet, uint32_t attachedOffset);
 
 // Appends the default display preload (id 1, 640 x 480, centred, titled
 // "Vellumark" or the applet's record-4 title) and returns it.

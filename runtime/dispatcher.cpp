@@ -798,17 +798,17 @@ int DispatchNextEvent(vkState* L, vkEventState& events, bool fromWhileMouseOn, v
   }
 }
 
-uint32_t RunEventDispatch(vkState* L, bool blocking) {
-  if (RuntimeAttrs(L).pcallDepth != 0) return uint32_t(kErrWrongUsage);
+int RunEventDispatch(vkState* L, bool blocking) {
+  if (RuntimeAttrs(L).pcallDepth != 0) return kErrWrongUsage;
   vkEventState* events = EventStateOf(L);
-  if (events == nullptr) return uint32_t(kErrWrongUsage);
+  if (events == nullptr) return kErrWrongUsage;
   if (blocking && (events->current == nullptr || !events->current->open)) return kErrDisplayClosed;
   const int base = vmGetTop(L);
   vkDispatchOutcome outcome;
   for (;;) {
     const int code = DispatchNextEvent(L, *events, false, &outcome);
-    if (code < 0) return 0xFFFFFFFFu;  // a label jump
-    if (code > 0) return uint32_t(code);
+    if (code < 0) return -1;  // a label jump
+    if (code > 0) return code;
     if (outcome.triggered || !blocking) break;
     if (events->dispatch.step != vkDispatchStep::Start) continue;
     vkosWaitEvent();

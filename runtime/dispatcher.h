@@ -26,9 +26,9 @@ struct vkDispatchOutcome {
 // [fromWhileMouseOn] leaves ONBUTTONOVER labels out.
 int DispatchNextEvent(vkState* L, vkEventState& events, bool fromWhileMouseOn, vkDispatchOutcome* out);
 
-// WaitEvent ([blocking]) and CheckEvent: the result table is pushed; 0 or an
-// error code.
-uint32_t RunEventDispatch(vkState* L, bool blocking);
+// WaitEvent ([blocking]) and CheckEvent, returning what the command returns:
+// 1 with the result table pushed, an error code, or -1 to pass a label jump on.
+int RunEventDispatch(vkState* L, bool blocking);
 // Pushes a dispatch result: "results" (when [results] > 0, the values from
 // stack index [first] on), "nresults" and "triggered".
 void PushDispatchResult(vkState* L, const vkEventState& events, int first, int results, bool triggered);

@@ -31,7 +31,7 @@ void PushFileInfo(vkState* L, const vkFileInfo& info, const char* nameField, con
 
 // Creates every missing directory along [path]; an existing part must be a
 // directory. 0, or 1084 with the whole path as error text.
-uint32_t MakeDirectoryPath(const std::string& path);
+vkErrorCode MakeDirectoryPath(const std::string& path);
 
 // [path] up to where its file part begins, keeping the separator before it.
 std::string PathPartOf(const std::string& path);
@@ -40,7 +40,7 @@ std::string PathPartOf(const std::string& path);
 // table on top of the stack (which it pops), the protected-call depth raised
 // around it. 0 and *[result], or the error code the callback ended with,
 // or 1190 when it gave no number.
-uint32_t CallProgressCallback(vkState* L, int callback, double* result);
+vkErrorCode CallProgressCallback(vkState* L, int callback, double* result);
 
 }  // namespace dos
 

@@ -11,12 +11,12 @@
 
 vkDosObjects& DosObjects(vkState* L) { return ProgramContext(L).dos; }
 
-uint32_t FindFileHandle(vkState* L, const vkObjectId& id, vkFileHandle** out) {
-  return uint32_t(DosObjects(L).files.Find(id, out));
+vkErrorCode FindFileHandle(vkState* L, const vkObjectId& id, vkFileHandle** out) {
+  return DosObjects(L).files.Find(id, out);
 }
 
-uint32_t OpenFileHandle(vkState* L, const vkIdRequest& request, const char* name, int32_t scriptMode,
-                        vkFileHandle** out) {
+vkErrorCode OpenFileHandle(vkState* L, const vkIdRequest& request, const char* name, int32_t scriptMode,
+                           vkFileHandle** out) {
   *out = nullptr;
   vkObjectList<vkFileHandle>& files = DosObjects(L).files;
   if (!request.automatic) {
@@ -46,13 +46,9 @@ void CloseAllFileHandles(vkState* L) { DosObjects(L).files.Clear(); }
 
 int CountFileHandles(vkState* L) { return DosObjects(L).files.Count(); }
 
-uint32_t CheckReadable(const vkFileHandle* handle) {
-  return handle->streamMode == VKFILE_WRITE ? kErrWriteOnly : 0;
-}
+vkErrorCode CheckReadable(const vkFileHandle* handle) { return handle->streamMode == VKFILE_WRITE ? kErrWriteOnly : 0; }
 
-uint32_t CheckWritable(const vkFileHandle* handle) {
-  return handle->streamMode == VKFILE_READ ? kErrReadOnly : 0;
-}
+vkErrorCode CheckWritable(const vkFileHandle* handle) { return handle->streamMode == VKFILE_READ ? kErrReadOnly : 0; }
 
 uint32_t ModeRead(int32_t ioMode, vkFile* file, void* buffer, uint32_t count) {
   return ioMode == IO_UNBUFFERED ? ReadStreamBytes(file, buffer, count) : ReadStream(file, buffer, count);
@@ -69,7 +65,7 @@ uint64_t BytesLeft(const vkFileHandle* handle) {
 // The file layer moves at most 2^32 - 1 bytes a call.
 static constexpr uint64_t kMaxPiece = 1u << 30;
 
-uint32_t HandleRead(vkFileHandle* handle, void* buffer, uint64_t count) {
+vkErrorCode HandleRead(vkFileHandle* handle, void* buffer, uint64_t count) {
   if (count > BytesLeft(handle)) return kErrPastEnd;
   char* p = static_cast<char*>(buffer);
   while (count > 0) {
@@ -83,9 +79,9 @@ uint32_t HandleRead(vkFileHandle* handle, void* buffer, uint64_t count) {
   return 0;
 }
 
-uint32_t HandleWrite(vkFileHandle* handle, const void* buffer, uint64_t count) {
+vkErrorCode HandleWrite(vkFileHandle* handle, const void* buffer, uint64_t count) {
   const char* p = static_cast<const char*>(buffer);
-  uint32_t code = 0;
+  vkErrorCode code = 0;
   while (count > 0) {
     uint32_t piece = static_cast<uint32_t>(std::min(count, kMaxPiece));
     uint32_t put = ModeWrite(*handle->ioMode, handle->stream.get(), p, piece);

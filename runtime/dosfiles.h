@@ -61,21 +61,21 @@ vkDosObjects& DosObjects(vkState* L);
 
 // The handle named by [id]: 0 and *[out], or 1179 (number as error number)
 // or 1041 for a handle value that is not open.
-uint32_t FindFileHandle(vkState* L, const vkObjectId& id, vkFileHandle** out);
+vkErrorCode FindFileHandle(vkState* L, const vkObjectId& id, vkFileHandle** out);
 // Opens [name] with the script mode [scriptMode] (MODE_READ, MODE_WRITE or
 // MODE_READWRITE; the caller has checked it) under the requested number,
 // closing a handle of that number first, or under a new handle; appends the handle at position 0 with the file's length. 1045 with the
 // name as error text when it cannot be opened.
-uint32_t OpenFileHandle(vkState* L, const vkIdRequest& request, const char* name, int32_t scriptMode,
-                        vkFileHandle** out);
+vkErrorCode OpenFileHandle(vkState* L, const vkIdRequest& request, const char* name, int32_t scriptMode,
+                           vkFileHandle** out);
 // Closes and forgets [handle].
 void CloseFileHandle(vkState* L, vkFileHandle* handle);
 void CloseAllFileHandles(vkState* L);
 int CountFileHandles(vkState* L);
 
 // 1142 for a write-only handle, 1141 for a read-only one, else 0.
-uint32_t CheckReadable(const vkFileHandle* handle);
-uint32_t CheckWritable(const vkFileHandle* handle);
+vkErrorCode CheckReadable(const vkFileHandle* handle);
+vkErrorCode CheckWritable(const vkFileHandle* handle);
 
 // The file layer's read and write, buffered or direct as the I/O mode says.
 uint32_t ModeRead(int32_t ioMode, vkFile* file, void* buffer, uint32_t count);
@@ -86,9 +86,9 @@ uint64_t BytesLeft(const vkFileHandle* handle);
 
 // Reads [count] bytes: 1242 when fewer are left before the length (nothing
 // is read), 1009 on a short read; the position advances by what was read.
-uint32_t HandleRead(vkFileHandle* handle, void* buffer, uint64_t count);
+vkErrorCode HandleRead(vkFileHandle* handle, void* buffer, uint64_t count);
 // Writes [count] bytes: 1005 on a short write; the position advances by what
 // was written and the length follows it.
-uint32_t HandleWrite(vkFileHandle* handle, const void* buffer, uint64_t count);
+vkErrorCode HandleWrite(vkFileHandle* handle, const void* buffer, uint64_t count);
 // Moves to [position] (0..length, checked by the caller) from the start.
 void HandleSeek(vkFileHandle* handle, uint64_t position);

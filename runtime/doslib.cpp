@@ -56,17 +56,17 @@ void PushFileInfo(vkState* L, const vkFileInfo& info, const char* nameField, con
   SetFieldString(L, "lastaccesstime", DateText(info.accessTime).c_str());
 }
 
-uint32_t CallProgressCallback(vkState* L, int callback, double* result) {
+vkErrorCode CallProgressCallback(vkState* L, int callback, double* result) {
   vmPushValue(L, callback);
   vmInsert(L, -2);
   SetAttrs(L, nullptr, {{ATTR_PCALLDEPTH, 1}});
   int status = vmPCall(L, 1, 1, 0);
   SetAttrs(L, nullptr, {{ATTR_PCALLDEPTH, 0}});
-  if (status != 0) return static_cast<uint32_t>(status);
+  if (status != 0) return status;
   int code = 0;
   *result = vmToNumberOrError(L, -1, &code);
   vmSetTop(L, -2);
-  return static_cast<uint32_t>(code);
+  return code;
 }
 
 }  // namespace dos
@@ -77,7 +77,7 @@ namespace {
 
 constexpr uint32_t kCatalogOpeningFile = 286;  // "Opening file %s"
 
-uint32_t handleArg(vkState* L, int i, vkFileHandle** out) { return FindFileHandle(L, CheckObjectId(L, i), out); }
+vkErrorCode handleArg(vkState* L, int i, vkFileHandle** out) { return FindFileHandle(L, CheckObjectId(L, i), out); }
 
 int pushNumber(vkState* L, double d) {
   vmPushNumber(L, d);
@@ -94,7 +94,7 @@ int cmdOpenFile(vkState* L) {
   if (mode == MODE_READ) name = ResolveLinkedFile(L, name.c_str(), 0, nullptr);
   PrintStatus(L, GetCatalogText(kCatalogOpeningFile), name.c_str(), true);
   vkFileHandle* h = nullptr;
-  if (uint32_t code = OpenFileHandle(L, request, name.c_str(), mode, &h)) return static_cast<int>(code);
+  if (vkErrorCode code = OpenFileHandle(L, request, name.c_str(), mode, &h)) return static_cast<int>(code);
   PrintDone(L);
   if (!request.automatic) return 0;
   vmPushLightUserdata(L, h->id.handle);
@@ -104,7 +104,7 @@ int cmdOpenFile(vkState* L) {
 int cmdCloseFile(vkState* L) {
   CheckArgCount(L, 1, 1);
   vkFileHandle* h;
-  if (uint32_t code = handleArg(L, 1, &h)) return static_cast<int>(code);
+  if (vkErrorCode code = handleArg(L, 1, &h)) return static_cast<int>(code);
   CloseFileHandle(L, h);
   return 0;
 }
@@ -112,28 +112,28 @@ int cmdCloseFile(vkState* L) {
 int cmdEof(vkState* L) {
   CheckArgCount(L, 1, 1);
   vkFileHandle* h;
-  if (uint32_t code = handleArg(L, 1, &h)) return static_cast<int>(code);
+  if (vkErrorCode code = handleArg(L, 1, &h)) return static_cast<int>(code);
   return pushNumber(L, h->position == h->length ? 1 : 0);
 }
 
 int cmdFilePos(vkState* L) {
   CheckArgCount(L, 1, 1);
   vkFileHandle* h;
-  if (uint32_t code = handleArg(L, 1, &h)) return static_cast<int>(code);
+  if (vkErrorCode code = handleArg(L, 1, &h)) return static_cast<int>(code);
   return pushNumber(L, static_cast<double>(h->position));
 }
 
 int cmdFileLength(vkState* L) {
   CheckArgCount(L, 1, 1);
   vkFileHandle* h;
-  if (uint32_t code = handleArg(L, 1, &h)) return static_cast<int>(code);
+  if (vkErrorCode code = handleArg(L, 1, &h)) return static_cast<int>(code);
   return pushNumber(L, static_cast<double>(h->length));
 }
 
 int cmdFlushFile(vkState* L) {
   CheckArgCount(L, 1, 1);
   vkFileHandle* h;
-  if (uint32_t code = handleArg(L, 1, &h)) return static_cast<int>(code);
+  if (vkErrorCode code = handleArg(L, 1, &h)) return static_cast<int>(code);
   FlushStream(h->stream.get());
   return 0;
 }
@@ -141,7 +141,7 @@ int cmdFlushFile(vkState* L) {
 int cmdSeek(vkState* L) {
   CheckArgCount(L, 2, 2);
   vkFileHandle* h;
-  if (uint32_t code = handleArg(L, 1, &h)) return static_cast<int>(code);
+  if (vkErrorCode code = handleArg(L, 1, &h)) return static_cast<int>(code);
   int64_t position = vkDoubleToInt64(vmCheckNumber(L, 2));
   if (position == -1) position = static_cast<int64_t>(h->length);
   if (position < 0 || static_cast<uint64_t>(position) > h->length) return kErrSeekPosition;
@@ -167,10 +167,10 @@ template <Scalar S>
 int cmdReadScalar(vkState* L) {
   CheckArgCount(L, 1, 1);
   vkFileHandle* h;
-  if (uint32_t code = handleArg(L, 1, &h)) return static_cast<int>(code);
-  if (uint32_t code = CheckReadable(h)) return static_cast<int>(code);
+  if (vkErrorCode code = handleArg(L, 1, &h)) return static_cast<int>(code);
+  if (vkErrorCode code = CheckReadable(h)) return static_cast<int>(code);
   uint8_t b[8];
-  if (uint32_t code = HandleRead(h, b, scalarSize(S))) return static_cast<int>(code);
+  if (vkErrorCode code = HandleRead(h, b, scalarSize(S))) return static_cast<int>(code);
   uint64_t v = 0;
   for (int i = 0; i < scalarSize(S); i++) v = v << 8 | b[i];
   switch (S) {
@@ -190,9 +190,9 @@ template <Scalar S>
 int cmdWriteScalar(vkState* L) {
   CheckArgCount(L, 2, 2);
   vkFileHandle* h;
-  if (uint32_t code = handleArg(L, 1, &h)) return static_cast<int>(code);
+  if (vkErrorCode code = handleArg(L, 1, &h)) return static_cast<int>(code);
   double d = vmCheckNumber(L, 2);
-  if (uint32_t code = CheckWritable(h)) return static_cast<int>(code);
+  if (vkErrorCode code = CheckWritable(h)) return static_cast<int>(code);
   uint64_t v;
   if (S == Scalar::Double) std::memcpy(&v, &d, 8);
   else v = vkDoubleToWord(d);
@@ -204,13 +204,13 @@ int cmdWriteScalar(vkState* L) {
 int cmdReadLine(vkState* L) {
   CheckArgCount(L, 1, 1);
   vkFileHandle* h;
-  if (uint32_t code = handleArg(L, 1, &h)) return static_cast<int>(code);
-  if (uint32_t code = CheckReadable(h)) return static_cast<int>(code);
+  if (vkErrorCode code = handleArg(L, 1, &h)) return static_cast<int>(code);
+  if (vkErrorCode code = CheckReadable(h)) return static_cast<int>(code);
   if (BytesLeft(h) == 0) return kErrPastEnd;
   std::string line;
   while (BytesLeft(h) > 0) {
     char c;
-    if (uint32_t code = HandleRead(h, &c, 1)) return static_cast<int>(code);
+    if (vkErrorCode code = HandleRead(h, &c, 1)) return static_cast<int>(code);
     if (c == '\n') break;
     if (c != '\r') line.push_back(c);
   }
@@ -221,22 +221,22 @@ int cmdReadLine(vkState* L) {
 int cmdWriteLine(vkState* L) {
   CheckArgCount(L, 2, 2);
   vkFileHandle* h;
-  if (uint32_t code = handleArg(L, 1, &h)) return static_cast<int>(code);
+  if (vkErrorCode code = handleArg(L, 1, &h)) return static_cast<int>(code);
   std::string line = TextArg(L, 2) + '\n';
-  if (uint32_t code = CheckWritable(h)) return static_cast<int>(code);
+  if (vkErrorCode code = CheckWritable(h)) return static_cast<int>(code);
   return static_cast<int>(HandleWrite(h, line.data(), line.size()));
 }
 
 int cmdReadString(vkState* L) {
   CheckArgCount(L, 2, 2);
   vkFileHandle* h;
-  if (uint32_t code = handleArg(L, 1, &h)) return static_cast<int>(code);
+  if (vkErrorCode code = handleArg(L, 1, &h)) return static_cast<int>(code);
   int32_t count = IntArg(L, 2);
-  if (uint32_t code = CheckReadable(h)) return static_cast<int>(code);
+  if (vkErrorCode code = CheckReadable(h)) return static_cast<int>(code);
   if (count < 0) return kErrWrongUsage;
   if (static_cast<uint64_t>(count) > BytesLeft(h)) return kErrPastEnd;
   std::string text(static_cast<size_t>(count), '\0');
-  if (uint32_t code = HandleRead(h, text.data(), text.size())) return static_cast<int>(code);
+  if (vkErrorCode code = HandleRead(h, text.data(), text.size())) return static_cast<int>(code);
   vmPushLString(L, text.data(), text.size());
   return 1;
 }
@@ -244,10 +244,10 @@ int cmdReadString(vkState* L) {
 int cmdWriteString(vkState* L) {
   CheckArgCount(L, 2, 3);
   vkFileHandle* h;
-  if (uint32_t code = handleArg(L, 1, &h)) return static_cast<int>(code);
+  if (vkErrorCode code = handleArg(L, 1, &h)) return static_cast<int>(code);
   std::string text = TextArg(L, 2);
   int32_t count = vkDoubleToInt32(vmOptNumber(L, 3, 0));
-  if (uint32_t code = CheckWritable(h)) return static_cast<int>(code);
+  if (vkErrorCode code = CheckWritable(h)) return static_cast<int>(code);
   if (count < 0) return kErrWrongUsage;
   if (static_cast<size_t>(count) > text.size()) return kErrLengthTooLong;
   size_t n = count == 0 ? text.size() : static_cast<size_t>(count);
@@ -257,7 +257,7 @@ int cmdWriteString(vkState* L) {
 int cmdWriteTable(vkState* L) {
   CheckArgCount(L, 2, 3);
   vkFileHandle* h;
-  if (uint32_t code = handleArg(L, 1, &h)) return static_cast<int>(code);
+  if (vkErrorCode code = handleArg(L, 1, &h)) return static_cast<int>(code);
   vmCheckTable(L, 2);
   bool text = vmOptNumber(L, 3, 0) != 0;
   return static_cast<int>(WriteTableRecord(L, 2, h, text));
@@ -266,15 +266,15 @@ int cmdWriteTable(vkState* L) {
 int cmdReadTable(vkState* L) {
   CheckArgCount(L, 1, 1);
   vkFileHandle* h;
-  if (uint32_t code = handleArg(L, 1, &h)) return static_cast<int>(code);
-  if (uint32_t code = ReadTableRecord(L, h)) return static_cast<int>(code);
+  if (vkErrorCode code = handleArg(L, 1, &h)) return static_cast<int>(code);
+  if (vkErrorCode code = ReadTableRecord(L, h)) return static_cast<int>(code);
   return 1;
 }
 
 int cmdWriteFunction(vkState* L) {
   CheckArgCount(L, 2, 3);
   vkFileHandle* h;
-  if (uint32_t code = handleArg(L, 1, &h)) return static_cast<int>(code);
+  if (vkErrorCode code = handleArg(L, 1, &h)) return static_cast<int>(code);
   vmCheckFunction(L, 2);
   bool text = vmOptNumber(L, 3, 0) != 0;
   return static_cast<int>(WriteFunctionRecord(L, 2, h, text));
@@ -283,8 +283,8 @@ int cmdWriteFunction(vkState* L) {
 int cmdReadFunction(vkState* L) {
   CheckArgCount(L, 1, 1);
   vkFileHandle* h;
-  if (uint32_t code = handleArg(L, 1, &h)) return static_cast<int>(code);
-  if (uint32_t code = ReadFunctionRecord(L, h)) return static_cast<int>(code);
+  if (vkErrorCode code = handleArg(L, 1, &h)) return static_cast<int>(code);
+  if (vkErrorCode code = ReadFunctionRecord(L, h)) return static_cast<int>(code);
   return 1;
 }
 
@@ -373,7 +373,7 @@ int32_t CountDirectoriesOf(vkState* L) { return CountDirectoryHandles(L); }
 
 int QueryFile(vkState* L, int32_t attribute) {
   vkFileHandle* file = nullptr;
-  if (uint32_t code = FindFileHandle(L, CheckObjectId(L, 2), &file)) return int(code);
+  if (vkErrorCode code = FindFileHandle(L, CheckObjectId(L, 2), &file)) return int(code);
   if (attribute != ATTRMODE) return kErrUnknownAttribute;
   vmPushNumber(L, file->scriptMode);
   return 1;

@@ -50,15 +50,15 @@ std::string lockPath(vkChunkLock* lock) {
   return ChunkLockPath(lock, buffer.data(), buffer.size()) ? std::string(buffer.data()) : std::string();
 }
 
-uint32_t findDirectoryHandle(vkState* L, const vkObjectId& id, vkDirectoryHandle** out) {
-  return uint32_t(DosObjects(L).directories.Find(id, out));
+vkErrorCode findDirectoryHandle(vkState* L, const vkObjectId& id, vkDirectoryHandle** out) {
+  return DosObjects(L).directories.Find(id, out);
 }
 
 }  // namespace
 
 namespace dos {
 
-uint32_t MakeDirectoryPath(const std::string& path) {
+vkErrorCode MakeDirectoryPath(const std::string& path) {
   for (size_t i = 1; i <= path.size(); i++) {
     if (i < path.size() && path[i] != '/' && path[i] != '\\') continue;
     std::string prefix = path.substr(0, i);
@@ -238,7 +238,7 @@ int cmdReadDirectory(vkState* L) {
     vmPushString(L, "");
     vmRawSetI(L, 2 + list, counts[list]);
     if (sort) {
-      if (uint32_t code = SortArrayTable(L, 2 + list, 0, 0, counts[list] - 1)) return static_cast<int>(code);
+      if (vkErrorCode code = SortArrayTable(L, 2 + list, 0, 0, counts[list] - 1)) return static_cast<int>(code);
     }
   }
   vmPushNumber(L, counts[0]);
@@ -259,7 +259,7 @@ namespace {
 
 // Reads a date text of the form DateText writes: 0 and *[seconds] (local
 // time), or 1285. The whole text is there before any character is read.
-uint32_t parseDateText(const std::string& text, int64_t* seconds) {
+vkErrorCode parseDateText(const std::string& text, int64_t* seconds) {
   static const char* const kMonths[12] = {"jan", "feb", "mar", "apr", "may", "jun",
                                           "jul", "aug", "sep", "oct", "nov", "dec"};
   if (text.size() < 20) return kErrDateFormat;
@@ -320,7 +320,7 @@ int cmdSetFileAttributes(vkState* L) {
     int present = 0;
     OptFieldString(L, 2, fields[i], &text, &present);
     if (!present) continue;
-    if (uint32_t code = parseDateText(text, &times[i])) return static_cast<int>(code);
+    if (vkErrorCode code = parseDateText(text, &times[i])) return static_cast<int>(code);
     haveTime = true;
   }
   if (haveFlags) {
@@ -349,8 +349,8 @@ int packCommand(vkState* L, bool compress) {
   vmCheckString(L, 2, nullptr);
   std::string source = TextArg(L, 1), destination = TextArg(L, 2);
   int64_t size = 0;
-  uint32_t code = compress ? CompressToPack(kPackMagic, source.c_str(), destination.c_str(), &size)
-                           : DecompressPack(kPackMagic, source.c_str(), destination.c_str(), 0, &size);
+  vkErrorCode code = compress ? CompressToPack(kPackMagic, source.c_str(), destination.c_str(), &size)
+                              : DecompressPack(kPackMagic, source.c_str(), destination.c_str(), 0, &size);
   if (code != 0) return static_cast<int>(code);
   return pushNumber(L, static_cast<double>(size));
 }
@@ -383,7 +383,7 @@ int cmdOpenDirectory(vkState* L) {
 int cmdCloseDirectory(vkState* L) {
   CheckArgCount(L, 1, 1);
   vkDirectoryHandle* d;
-  if (uint32_t code = findDirectoryHandle(L, CheckObjectId(L, 1), &d)) return static_cast<int>(code);
+  if (vkErrorCode code = findDirectoryHandle(L, CheckObjectId(L, 1), &d)) return static_cast<int>(code);
   DosObjects(L).directories.Remove(d);
   return 0;
 }
@@ -391,7 +391,7 @@ int cmdCloseDirectory(vkState* L) {
 int cmdNextDirectoryEntry(vkState* L) {
   CheckArgCount(L, 1, 1);
   vkDirectoryHandle* d;
-  if (uint32_t code = findDirectoryHandle(L, CheckObjectId(L, 1), &d)) return static_cast<int>(code);
+  if (vkErrorCode code = findDirectoryHandle(L, CheckObjectId(L, 1), &d)) return static_cast<int>(code);
   if (d->done) return 0;
   const char* name;
   int isDirectory = 0;
@@ -420,7 +420,7 @@ namespace {
 
 // The program named by a ":::chunk" name, copied out of its container into a
 // temporary file once and reused; the file keeps the linked file's extension.
-uint32_t extractProgram(vkState* L, const std::string& chunk, std::string* path) {
+vkErrorCode extractProgram(vkState* L, const std::string& chunk, std::string* path) {
   for (const vkDosTempFile& t : DosObjects(L).tempFiles) {
     if (t.chunkName == chunk) {
       *path = t.file.path();
@@ -470,7 +470,7 @@ int runProgram(vkState* L, bool wait) {
   while (i < line.size() && line[i] == ' ') i++;
   std::string arguments = line.substr(i);
   if (IsChunkName(program.c_str())) {
-    if (uint32_t code = extractProgram(L, program, &program)) return static_cast<int>(code);
+    if (vkErrorCode code = extractProgram(L, program, &program)) return static_cast<int>(code);
   }
   int code = vkosExecute(program.c_str(), arguments.empty() ? nullptr : arguments.c_str(), wait ? 0 : 1);
   if (const vkGraphicsProgramServices* graphics = ProgramContext(L).graphicsServices;

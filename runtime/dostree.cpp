@@ -32,7 +32,7 @@ struct Walk {
   int callback = 0;
   int userdata = 0;
   uintptr_t pattern = 0;
-  uint32_t error = 0;
+  vkErrorCode error = 0;
   bool skipped = false;  // something was left in place
 };
 
@@ -319,7 +319,7 @@ int cmdCopyFile(vkState* L) {
   if (source.empty() && destination.empty()) return kErrWrongUsage;
   Walk w{L};
   takeCallback(L, w, 4, 5);
-  if (uint32_t code = MakeDirectoryPath(destination)) return static_cast<int>(code);
+  if (vkErrorCode code = MakeDirectoryPath(destination)) return static_cast<int>(code);
   w.pattern = takePattern(&source);
   PatternOwner owner{w.pattern};
   SetErrorText(source.c_str());

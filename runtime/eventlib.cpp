@@ -210,7 +210,7 @@ int cmdCtrlCQuit(vkState* L) { return SetQuitOption(L, VKOS_OPTION_CTRLCQUIT); }
 
 int Dispatch(vkState* L, bool blocking) {
   CheckArgCount(L, 0, 0);
-  return int(RunEventDispatch(L, blocking));
+  return RunEventDispatch(L, blocking);
 }
 
 int cmdCheckEvent(vkState* L) { return Dispatch(L, false); }
@@ -360,7 +360,7 @@ void ReleaseButton(vkState* L, vkBGPicButton& b) {
 }
 
 // The button the argument names on [picture]: 0, or the error to return.
-uint32_t FindButton(vkState* L, vkEventPicture* picture, int i, std::list<vkBGPicButton>::iterator* out) {
+vkErrorCode FindButton(vkState* L, vkEventPicture* picture, int i, std::list<vkBGPicButton>::iterator* out) {
   const vkObjectId id = CheckObjectId(L, i);
   for (auto it = picture->buttons.begin(); it != picture->buttons.end(); ++it)
     if (id.handle != nullptr ? it->handle == id.handle : (it->handle == nullptr && it->id == id.number)) {
@@ -464,7 +464,7 @@ int cmdDeleteButton(vkState* L) {
   vkEventPicture* picture = CurrentPicture(L);
   if (picture == nullptr) return int(kErrNoBGPicActive);
   std::list<vkBGPicButton>::iterator it;
-  if (uint32_t code = FindButton(L, picture, 1, &it)) return int(code);
+  if (vkErrorCode code = FindButton(L, picture, 1, &it)) return int(code);
   ReleaseButton(L, *it);
   picture->buttons.erase(it);
   return 0;
@@ -475,7 +475,7 @@ int SetButtonEnabled(vkState* L, bool on) {
   vkEventPicture* picture = CurrentPicture(L);
   if (picture == nullptr) return int(kErrNoBGPicActive);
   std::list<vkBGPicButton>::iterator it;
-  if (uint32_t code = FindButton(L, picture, 1, &it)) return int(code);
+  if (vkErrorCode code = FindButton(L, picture, 1, &it)) return int(code);
   it->enabled = on ? 1 : 0;
   if (on) it->mouseDown = it->rightMouseDown = it->midMouseDown = it->over = 0;
   return 0;
@@ -617,14 +617,14 @@ int cmdSetTimeout(vkState* L) { return StartTimer(L, kTimeout); }
 
 // The timer the argument at [index] names: 0 with [*out], or the error to
 // return.
-uint32_t TimerArg(vkState* L, const vkTimerKind& kind, vkTimer** out, int index = 1) {
-  return uint32_t((Events(L).*kind.list).Find(CheckObjectId(L, index), out));
+vkErrorCode TimerArg(vkState* L, const vkTimerKind& kind, vkTimer** out, int index = 1) {
+  return (Events(L).*kind.list).Find(CheckObjectId(L, index), out);
 }
 
 int ClearTimer(vkState* L, const vkTimerKind& kind) {
   CheckArgCount(L, 1, 1);
   vkTimer* timer = nullptr;
-  if (uint32_t code = TimerArg(L, kind, &timer)) return int(code);
+  if (vkErrorCode code = TimerArg(L, kind, &timer)) return int(code);
   RemoveTimer(L, Events(L).*kind.list, timer, kind);
   return 0;
 }
@@ -636,7 +636,7 @@ int cmdChangeInterval(vkState* L) {
   CheckArgCount(L, 2, 2);
   const int32_t ms = IntArg(L, 2);
   vkTimer* timer = nullptr;
-  if (uint32_t code = TimerArg(L, kInterval, &timer)) return int(code);
+  if (vkErrorCode code = TimerArg(L, kInterval, &timer)) return int(code);
   if (ms < 1) return int(kErrWrongUsage);  // a period under 1 ms would fire without end
   timer->milliseconds = uint32_t(ms);
   vkosTimerControl(VKOS_TIMER_CHANGE_INTERVAL, KeyOf(*timer), uint32_t(ms));
@@ -820,7 +820,7 @@ void PushKept(vkState* L, int32_t reference) {
 
 int QueryTimer(vkState* L, const vkTimerKind& kind, int32_t attribute) {
   vkTimer* timer = nullptr;
-  if (uint32_t code = TimerArg(L, kind, &timer, 2)) return int(code);
+  if (vkErrorCode code = TimerArg(L, kind, &timer, 2)) return int(code);
   switch (attribute) {
     case ATTRDURATION: vmPushNumber(L, timer->milliseconds); return 1;
     case ATTRFUNCTION: PushKept(L, timer->function); return 1;

@@ -56,7 +56,7 @@ bool isVisible(uint8_t c) { return c >= 0x20 && c < 0x7F; }
 
 // Looks up the block named by argument [i]: 0, or the code the command
 // returns.
-uint32_t blockArg(vkState* L, int i, vkMemBlock** out) { return FindMemBlock(L, CheckObjectId(L, i), out); }
+vkErrorCode blockArg(vkState* L, int i, vkMemBlock** out) { return FindMemBlock(L, CheckObjectId(L, i), out); }
 
 int cmdAllocMem(vkState* L) {
   CheckArgCount(L, 2, 2);
@@ -80,7 +80,7 @@ int cmdAllocMem(vkState* L) {
 int cmdFreeMem(vkState* L) {
   CheckArgCount(L, 1, 1);
   vkMemBlock* block;
-  if (uint32_t rc = blockArg(L, 1, &block)) return static_cast<int>(rc);
+  if (vkErrorCode rc = blockArg(L, 1, &block)) return static_cast<int>(rc);
   memBlocks(L).Remove(block);
   return 0;
 }
@@ -88,7 +88,7 @@ int cmdFreeMem(vkState* L) {
 int cmdPoke(vkState* L) {
   CheckArgCount(L, 3, 4);
   vkMemBlock* block;
-  if (uint32_t rc = blockArg(L, 1, &block)) return static_cast<int>(rc);
+  if (vkErrorCode rc = blockArg(L, 1, &block)) return static_cast<int>(rc);
   int64_t offset = checkInt(L, 2);
   int32_t type = optInt(L, 4, kTypeLong);
   if (offset < 0) return kErrOffsetOutOfRange;
@@ -111,7 +111,7 @@ int cmdPoke(vkState* L) {
 int cmdPeek(vkState* L) {
   CheckArgCount(L, 2, 4);
   vkMemBlock* block;
-  if (uint32_t rc = blockArg(L, 1, &block)) return static_cast<int>(rc);
+  if (vkErrorCode rc = blockArg(L, 1, &block)) return static_cast<int>(rc);
   int64_t offset = checkInt(L, 2);
   int32_t type = optInt(L, 3, kTypeLong);
   int64_t length = optInt(L, 4, 0);
@@ -141,7 +141,7 @@ int cmdPeek(vkState* L) {
 int cmdFillMem(vkState* L) {
   CheckArgCount(L, 3, 5);
   vkMemBlock* block;
-  if (uint32_t rc = blockArg(L, 1, &block)) return static_cast<int>(rc);
+  if (vkErrorCode rc = blockArg(L, 1, &block)) return static_cast<int>(rc);
   uint32_t value = vmCheckUnsigned(L, 2);
   int64_t count = checkInt(L, 3);
   int64_t offset = optInt(L, 4, 0);
@@ -162,8 +162,8 @@ int cmdFillMem(vkState* L) {
 int cmdCopyMem(vkState* L) {
   CheckArgCount(L, 3, 5);
   vkMemBlock *source, *dest;
-  if (uint32_t rc = blockArg(L, 1, &source)) return static_cast<int>(rc);
-  if (uint32_t rc = blockArg(L, 2, &dest)) return static_cast<int>(rc);
+  if (vkErrorCode rc = blockArg(L, 1, &source)) return static_cast<int>(rc);
+  if (vkErrorCode rc = blockArg(L, 2, &dest)) return static_cast<int>(rc);
   int64_t count = checkInt(L, 3);
   int64_t sourceOffset = optInt(L, 4, 0);
   int64_t destOffset = optInt(L, 5, 0);
@@ -178,10 +178,10 @@ int cmdCopyMem(vkState* L) {
 // The arguments ReadMem and WriteMem share: file handle, block, count and
 // offset, looked up and checked in that order. A count below 1 gives 0 with
 // *[count] 0 (nothing to move, nothing more checked).
-uint32_t transferArgs(vkState* L, vkFileHandle** handle, vkMemBlock** block, int64_t* count, int64_t* offset) {
+vkErrorCode transferArgs(vkState* L, vkFileHandle** handle, vkMemBlock** block, int64_t* count, int64_t* offset) {
   CheckArgCount(L, 3, 4);
-  if (uint32_t rc = FindFileHandle(L, CheckObjectId(L, 1), handle)) return rc;
-  if (uint32_t rc = blockArg(L, 2, block)) return rc;
+  if (vkErrorCode rc = FindFileHandle(L, CheckObjectId(L, 1), handle)) return rc;
+  if (vkErrorCode rc = blockArg(L, 2, block)) return rc;
   *count = checkInt(L, 3);
   *offset = optInt(L, 4, 0);
   if (*count < 1) {
@@ -196,9 +196,9 @@ int cmdReadMem(vkState* L) {
   vkFileHandle* handle;
   vkMemBlock* block;
   int64_t count, offset;
-  if (uint32_t rc = transferArgs(L, &handle, &block, &count, &offset)) return static_cast<int>(rc);
+  if (vkErrorCode rc = transferArgs(L, &handle, &block, &count, &offset)) return static_cast<int>(rc);
   if (count == 0) return 0;
-  if (uint32_t rc = CheckReadable(handle)) return static_cast<int>(rc);
+  if (vkErrorCode rc = CheckReadable(handle)) return static_cast<int>(rc);
   if (!fits(*block, offset, count)) return kErrOffsetOutOfRange;
   uint8_t* p = block->data.get() + offset;
   uint64_t left = BytesLeft(handle);
@@ -213,9 +213,9 @@ int cmdWriteMem(vkState* L) {
   vkFileHandle* handle;
   vkMemBlock* block;
   int64_t count, offset;
-  if (uint32_t rc = transferArgs(L, &handle, &block, &count, &offset)) return static_cast<int>(rc);
+  if (vkErrorCode rc = transferArgs(L, &handle, &block, &count, &offset)) return static_cast<int>(rc);
   if (count == 0) return 0;
-  if (uint32_t rc = CheckWritable(handle)) return static_cast<int>(rc);
+  if (vkErrorCode rc = CheckWritable(handle)) return static_cast<int>(rc);
   if (!fits(*block, offset, count)) return kErrOffsetOutOfRange;
   return static_cast<int>(HandleWrite(handle, block->data.get() + offset, static_cast<uint64_t>(count)));
 }
@@ -223,7 +223,7 @@ int cmdWriteMem(vkState* L) {
 int cmdDumpMem(vkState* L) {
   CheckArgCount(L, 1, 3);
   vkMemBlock* block;
-  if (uint32_t rc = blockArg(L, 1, &block)) return static_cast<int>(rc);
+  if (vkErrorCode rc = blockArg(L, 1, &block)) return static_cast<int>(rc);
   int64_t length = optInt(L, 2, 0);
   int64_t offset = optInt(L, 3, 0);
   if (offset < 0) return kErrWrongUsage;
@@ -249,9 +249,7 @@ int cmdDumpMem(vkState* L) {
 
 }  // namespace
 
-uint32_t FindMemBlock(vkState* L, const vkObjectId& id, vkMemBlock** out) {
-  return uint32_t(memBlocks(L).Find(id, out));
-}
+vkErrorCode FindMemBlock(vkState* L, const vkObjectId& id, vkMemBlock** out) { return memBlocks(L).Find(id, out); }
 
 int CountMemBlocks(vkState* L) { return memBlocks(L).Count(); }
 
@@ -270,7 +268,7 @@ int32_t CountMemBlocksOf(vkState* L) { return CountMemBlocks(L); }
 
 int QueryMemBlock(vkState* L, int32_t attribute) {
   vkMemBlock* block = nullptr;
-  if (uint32_t code = FindMemBlock(L, CheckObjectId(L, 2), &block)) return int(code);
+  if (vkErrorCode code = FindMemBlock(L, CheckObjectId(L, 2), &block)) return int(code);
   if (attribute != ATTRSIZE) return kErrUnknownAttribute;
   vmPushNumber(L, block->size);
   return 1;

@@ -48,7 +48,7 @@ std::optional<std::string> ReadWholeFile(const std::string& path) {
 
 // The option in [slot] as an integer; [percent], when given, learns whether a
 // '%' follows the number.
-uint32_t OptionNumber(const vkOptionSlots& slots, uint32_t slot, int32_t& out, bool* percent = nullptr) {
+vkErrorCode OptionNumber(const vkOptionSlots& slots, uint32_t slot, int32_t& out, bool* percent = nullptr) {
   const std::string& text = slots.Text(slot);
   const vkParsedNumber n = ParseNumber(text);
   if (n.error != 0) return n.error;
@@ -57,9 +57,9 @@ uint32_t OptionNumber(const vkOptionSlots& slots, uint32_t slot, int32_t& out, b
   return 0;
 }
 
-uint32_t OptionWord(const vkOptionSlots& slots, uint32_t slot, uint32_t& out) {
+vkErrorCode OptionWord(const vkOptionSlots& slots, uint32_t slot, uint32_t& out) {
   int32_t value = 0;
-  const uint32_t error = OptionNumber(slots, slot, value);
+  const vkErrorCode error = OptionNumber(slots, slot, value);
   if (error == 0) out = static_cast<uint32_t>(value);
   return error;
 }
@@ -123,7 +123,7 @@ uint32_t ParseExeTypes(std::string_view list) {
   }
 }
 
-uint32_t ApplyBackfill(const vkOptionSlots& slots, vkBackfill& backfill) {
+vkErrorCode ApplyBackfill(const vkOptionSlots& slots, vkBackfill& backfill) {
   const std::optional<uint32_t> type = FindNamed(kBackfillTypes, slots.Text(OPT_BACKFILL));
   if (!type) return kErrBackfill;
   const bool brush = slots.Has(OPT_BRUSH);
@@ -136,7 +136,7 @@ uint32_t ApplyBackfill(const vkOptionSlots& slots, vkBackfill& backfill) {
   if ((*type == kBackfillTexture || *type == kBackfillPicture) && !brush && !brushFile) return kErrBackfill;
   backfill.type = *type;
 
-  uint32_t error = 0;
+  vkErrorCode error = 0;
   if (brush && (error = OptionNumber(slots, OPT_BRUSH, backfill.brushId)) != 0) return error;
   if (brushFile) backfill.brushFile = slots.Text(OPT_BRUSHFILE);
   if (start && (error = OptionNumber(slots, OPT_STARTCOLOR, backfill.startColor)) != 0) return error;
@@ -201,7 +201,7 @@ std::string JoinArguments(int argc, const char* const* argv) {
   return line;
 }
 
-uint32_t ParseArgumentLine(const std::string& line, vkOptionSlots& slots, vkProgramContext& context) {
+vkErrorCode ParseArgumentLine(const std::string& line, vkOptionSlots& slots, vkProgramContext& context) {
   constexpr size_t kNone = SIZE_MAX;
   const size_t n = line.size();
   size_t at = 0;
@@ -265,7 +265,7 @@ std::string IniPathFor(const std::string& scriptPath) {
   return scriptPath.substr(0, dot) + ".ini";
 }
 
-uint32_t ParseIniText(const std::string& text, vkOptionSlots& slots, vkProgramContext& context) {
+vkErrorCode ParseIniText(const std::string& text, vkOptionSlots& slots, vkProgramContext& context) {
   const size_t n = text.size();
   size_t at = 0;
   while (true) {
@@ -314,7 +314,7 @@ uint32_t ParseIniText(const std::string& text, vkOptionSlots& slots, vkProgramCo
   }
 }
 
-uint32_t ReadIniFile(const std::string& path, vkOptionSlots& slots, vkProgramContext& context) {
+vkErrorCode ReadIniFile(const std::string& path, vkOptionSlots& slots, vkProgramContext& context) {
   const std::optional<std::string> text = ReadWholeFile(path);
   if (!text) return 0;
   return ParseIniText(*text, slots, context);
@@ -383,9 +383,9 @@ vkParsedNumber ParseNumber(const std::string& text) {
   return result;
 }
 
-uint32_t ApplyOptions(const vkOptionSlots& slots, vkProgramContext& context, vkApplet& applet) {
+vkErrorCode ApplyOptions(const vkOptionSlots& slots, vkProgramContext& context, vkApplet& applet) {
   vkDisplaySettings& display = applet.display;
-  uint32_t error = 0;
+  vkErrorCode error = 0;
 
   if (slots.Has(OPT_COMPILE)) context.compile = 1;
   if (slots.Has(OPT_WINDOW)) display.mode = kDisplayModeWindow;
@@ -472,9 +472,9 @@ uint32_t ApplyOptions(const vkOptionSlots& slots, vkProgramContext& context, vkA
   return 0;
 }
 
-uint32_t CheckCompileRequest(const vkProgramContext& context) { return context.compile ? kErrCompile : 0; }
+vkErrorCode CheckCompileRequest(const vkProgramContext& context) { return context.compile ? kErrCompile : 0; }
 
-uint32_t ReadLinkList(vkApplet& applet, const std::string& path, bool fonts) {
+vkErrorCode ReadLinkList(vkApplet& applet, const std::string& path, bool fonts) {
   const std::optional<std::string> file = ReadWholeFile(path);
   if (!file) {
     SetErrorText(path.c_str());

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 
+#include "base/errorcodes.h"
 #include "runtime/context.h"
 
 inline constexpr size_t kOptionSlotCount = 63;
@@ -55,7 +56,7 @@ std::string JoinArguments(int argc, const char* const* argv);
 
 // Fills [slots] from an argument line; option names the table lacks become
 // user arguments of [context]. Returns 0 or 1060.
-uint32_t ParseArgumentLine(const std::string& line, vkOptionSlots& slots, vkProgramContext& context);
+vkErrorCode ParseArgumentLine(const std::string& line, vkOptionSlots& slots, vkProgramContext& context);
 
 // The ".ini" file of [scriptPath]: its file part's extension replaced by
 // ".ini", or ".ini" appended when the file part has none.
@@ -63,10 +64,10 @@ std::string IniPathFor(const std::string& scriptPath);
 
 // Fills [slots] from the text of a ".ini" file, over what the argument line
 // gave; unknown keys become user arguments. Returns 0 or 1363.
-uint32_t ParseIniText(const std::string& text, vkOptionSlots& slots, vkProgramContext& context);
+vkErrorCode ParseIniText(const std::string& text, vkOptionSlots& slots, vkProgramContext& context);
 
 // Reads the ".ini" file at [path] into [slots]; a missing file is no error.
-uint32_t ReadIniFile(const std::string& path, vkOptionSlots& slots, vkProgramContext& context);
+vkErrorCode ReadIniFile(const std::string& path, vkOptionSlots& slots, vkProgramContext& context);
 
 // A number in an option value: an optional '-', then "$" and hexadecimal
 // digits (a '-' may follow the "$"), "%" and binary digits, "0x" and
@@ -74,19 +75,19 @@ uint32_t ReadIniFile(const std::string& path, vkOptionSlots& slots, vkProgramCon
 struct vkParsedNumber {
   double value = 0;
   size_t length = 0;   // characters consumed
-  uint32_t error = 0;  // 1018 (a prefix without digits) or 1024 (no number)
+  vkErrorCode error = 0;  // 1018 (a prefix without digits) or 1024 (no number)
 };
 vkParsedNumber ParseNumber(const std::string& text);
 
 // Checks the option slots and stores them into [context] and [applet];
 // returns 0 or the first error (1018, 1024, 1045, 1060, 1243, 1266,
 // 1305).
-uint32_t ApplyOptions(const vkOptionSlots& slots, vkProgramContext& context, vkApplet& applet);
+vkErrorCode ApplyOptions(const vkOptionSlots& slots, vkProgramContext& context, vkApplet& applet);
 
 // The player cannot compile: 1212 when the COMPILE option was given, else 0.
 // Start-up calls this right after ApplyOptions.
-uint32_t CheckCompileRequest(const vkProgramContext& context);
+vkErrorCode CheckCompileRequest(const vkProgramContext& context);
 
 // Adds the files (or, with [fonts], the fonts) that the list file at [path]
 // names to [applet]'s linked files. Returns 0, 1045 or 1305.
-uint32_t ReadLinkList(vkApplet& applet, const std::string& path, bool fonts);
+vkErrorCode ReadLinkList(vkApplet& applet, const std::string& path, bool fonts);

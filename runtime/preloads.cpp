@@ -69,7 +69,7 @@ void PushString(vkState* L, const std::string& s) { vmPushLString(L, s.data(), s
 // Calls what is on the stack under protection; 0 or the error code. The
 // stack goes back to what it held before the command was pushed (the main
 // chunk waits below).
-uint32_t Call(vkState* L, const char* command, int nargs) {
+vkErrorCode Call(vkState* L, const char* command, int nargs) {
   ErrorInfo().functionName = command;
   const int top = vmGetTop(L) - nargs - 1;
   if (vmType(L, top + 1) != VK_TFUNCTION) {  // the library that has it is missing
@@ -79,7 +79,7 @@ uint32_t Call(vkState* L, const char* command, int nargs) {
   }
   const int code = vmPCall(L, nargs, 0, 0);
   vmSetTop(L, top);
-  if (code != 0) return uint32_t(code);
+  if (code != 0) return code;
   ErrorInfo().functionName = "----";
   return 0;
 }
@@ -98,7 +98,7 @@ void PushFill(Options& o, const vkFillRecord& fill, const char* colorKey) {
   }
 }
 
-uint32_t RunObjectPreload(vkState* L, const vkPreload& p, const std::string& file) {
+vkErrorCode RunObjectPreload(vkState* L, const vkPreload& p, const std::string& file) {
   const char* command = CommandOf(p.type);
   PushCommand(L, command);
   vmPushNumber(L, p.id);
@@ -170,7 +170,7 @@ const FlagOption kDisplayFlagOptions[] = {
     {kDisplayNoClose, "noclose", 1},     {kDisplayKeepProportions, "keepproportions", 1},
     {kDisplayFitScale, "fitscale", 1}};
 
-uint32_t RunDisplayPreload(vkState* L, const vkApplet& applet, const vkPreload& p, bool haveBGPic1) {
+vkErrorCode RunDisplayPreload(vkState* L, const vkApplet& applet, const vkPreload& p, bool haveBGPic1) {
   const vkDisplayRecord& d = p.display;
   const char* command = CommandOf(PRELOAD_DISPLAY);
   PushCommand(L, command);
@@ -224,7 +224,7 @@ void MarkDuplicatePreloads(vkApplet& applet) {
   }
 }
 
-uint32_t RunPreloads(vkState* L, vkProgramContext& context, vkApplet& applet) {
+vkErrorCode RunPreloads(vkState* L, vkProgramContext& context, vkApplet& applet) {
   const bool isApplet = context.isApplet != 0;
   if (isApplet) PrintStatus(L, GetCatalogText(kCatalogLoadingApplet), context.scriptPath.c_str(), true);
 
@@ -247,7 +247,7 @@ uint32_t RunPreloads(vkState* L, vkProgramContext& context, vkApplet& applet) {
 
   // The phase reads 1 while preloading: loaders print no status lines then.
   SetAttrs(L, nullptr, {{ATTR_SCRIPTPHASE, 1}, {ATTR_LINEINFO, 1}});
-  uint32_t code = 0;
+  vkErrorCode code = 0;
   for (const vkPreload& p : applet.preloads) {
     if (p.type == PRELOAD_DISPLAY) continue;
     SetAttrs(L, nullptr, {{ATTR_QUIET, isApplet || context.quiet ? 1 : p.quiet}});

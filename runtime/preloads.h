@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "base/errorcodes.h"
 #include "runtime/context.h"
 
 struct vkState;
@@ -20,4 +21,4 @@ void MarkDuplicatePreloads(vkApplet& applet);
 // Runs every preload of [applet] in list order, displays last, each under a
 // protected call. Returns 0 or the first error code; the list is emptied on
 // success (the shutdown frees it otherwise).
-uint32_t RunPreloads(vkState* L, vkProgramContext& context, vkApplet& applet);
+vkErrorCode RunPreloads(vkState* L, vkProgramContext& context, vkApplet& applet);

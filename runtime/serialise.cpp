@@ -51,9 +51,9 @@ class RecordSink {
     u32(static_cast<uint32_t>(bits));
   }
   // Hands a full piece over: 0 or the write's error.
-  uint32_t spill() { return buffer_.size() >= kPiece ? flush() : 0; }
-  uint32_t flush() {
-    uint32_t code = HandleWrite(handle_, buffer_.data(), buffer_.size());
+  vkErrorCode spill() { return buffer_.size() >= kPiece ? flush() : 0; }
+  vkErrorCode flush() {
+    vkErrorCode code = HandleWrite(handle_, buffer_.data(), buffer_.size());
     buffer_.clear();
     return code;
   }
@@ -108,7 +108,7 @@ int Base64Value(uint8_t c) {
 
 // Decodes [text]: control characters and blanks are skipped; a group with
 // "=" third yields one byte, with "=" fourth two, and ends the data.
-uint32_t DecodeBase64(const std::vector<uint8_t>& text, std::string* out) {
+vkErrorCode DecodeBase64(const std::vector<uint8_t>& text, std::string* out) {
   out->clear();
   out->reserve(text.size() / 4 * 3);
   uint8_t group[4];
@@ -132,10 +132,10 @@ uint32_t DecodeBase64(const std::vector<uint8_t>& text, std::string* out) {
 
 // The function body of the function at stack [index] in either form, made
 // whole before anything is written: a command cannot be dumped (1324).
-uint32_t FunctionBody(vkState* L, int index, bool textForm, std::string* body) {
+vkErrorCode FunctionBody(vkState* L, int index, bool textForm, std::string* body) {
   std::string code;
   int status = vmDumpFunction(L, index, collectBytecode, &code);
-  if (status != 0) return static_cast<uint32_t>(status);
+  if (status != 0) return status;
   body->clear();
   if (!textForm) {
     const uint32_t n = static_cast<uint32_t>(code.size());
@@ -153,7 +153,7 @@ uint32_t FunctionBody(vkState* L, int index, bool textForm, std::string* body) {
 }
 
 // A table met again inside itself is a cycle the format cannot hold.
-uint32_t WriteTableBody(vkState* L, int index, RecordSink* sink, bool textFunctions, vkTableWalk* walk) {
+vkErrorCode WriteTableBody(vkState* L, int index, RecordSink* sink, bool textFunctions, vkTableWalk* walk) {
   if (!walk->Enter(L, index)) return kErrStackOverflow;
   vmPushNil(L);
   while (vmNext(L, index)) {
@@ -165,7 +165,7 @@ uint32_t WriteTableBody(vkState* L, int index, RecordSink* sink, bool textFuncti
     }
     std::string function;
     if (valueType == VK_TFUNCTION) {
-      if (uint32_t code = FunctionBody(L, -1, textFunctions, &function)) {
+      if (vkErrorCode code = FunctionBody(L, -1, textFunctions, &function)) {
         vmSetTop(L, -3);
         return code;
       }
@@ -182,7 +182,7 @@ uint32_t WriteTableBody(vkState* L, int index, RecordSink* sink, bool textFuncti
       vmSetTop(L, -3);
       return kErrWrongUsage;
     }
-    uint32_t code = 0;
+    vkErrorCode code = 0;
     switch (valueType) {
       case VK_TNUMBER:
         sink->byte(kItemNumber);
@@ -220,18 +220,18 @@ uint32_t WriteTableBody(vkState* L, int index, RecordSink* sink, bool textFuncti
 
 // Reading.
 
-uint32_t ReadU32(vkFileHandle* handle, uint32_t* out) {
+vkErrorCode ReadU32(vkFileHandle* handle, uint32_t* out) {
   uint8_t b[4];
-  uint32_t code = HandleRead(handle, b, 4);
+  vkErrorCode code = HandleRead(handle, b, 4);
   if (code == 0) *out = uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
   return code;
 }
 
-uint32_t ReadByte(vkFileHandle* handle, uint8_t* out) { return HandleRead(handle, out, 1); }
+vkErrorCode ReadByte(vkFileHandle* handle, uint8_t* out) { return HandleRead(handle, out, 1); }
 
-uint32_t PushNumber(vkState* L, vkFileHandle* handle) {
+vkErrorCode PushNumber(vkState* L, vkFileHandle* handle) {
   uint32_t hi, lo;
-  uint32_t code = ReadU32(handle, &hi);
+  vkErrorCode code = ReadU32(handle, &hi);
   if (code == 0) code = ReadU32(handle, &lo);
   if (code != 0) return code;
   uint64_t bits = uint64_t(hi) << 32 | lo;
@@ -243,15 +243,15 @@ uint32_t PushNumber(vkState* L, vkFileHandle* handle) {
 
 // Reads [length] bytes that must be left in the file, into [out].
 template <typename Buffer>
-uint32_t ReadExactly(vkFileHandle* handle, uint64_t length, Buffer* out) {
+vkErrorCode ReadExactly(vkFileHandle* handle, uint64_t length, Buffer* out) {
   if (length > BytesLeft(handle)) return kErrPastEnd;
   out->resize(length);
   return HandleRead(handle, out->data(), length);
 }
 
-uint32_t PushString(vkState* L, vkFileHandle* handle) {
+vkErrorCode PushString(vkState* L, vkFileHandle* handle) {
   uint32_t length;
-  uint32_t code = ReadU32(handle, &length);
+  vkErrorCode code = ReadU32(handle, &length);
   if (code != 0) return code;
   std::string text;
   code = ReadExactly(handle, length, &text);
@@ -271,9 +271,9 @@ enum class FunctionForm { Raw, Text, Either };
 // Reads a function body and pushes the function. Inside a table either form
 // is accepted: a raw length whose four bytes are hexadecimal digits would
 // exceed any file, so those bytes begin the text form's length.
-uint32_t ReadFunctionData(vkState* L, vkFileHandle* handle, FunctionForm form) {
+vkErrorCode ReadFunctionData(vkState* L, vkFileHandle* handle, FunctionForm form) {
   uint8_t head[8];
-  uint32_t code = HandleRead(handle, head, 4);
+  vkErrorCode code = HandleRead(handle, head, 4);
   if (code != 0) return code;
   uint64_t rawLength = uint64_t(head[0]) << 24 | uint64_t(head[1]) << 16 | uint64_t(head[2]) << 8 | head[3];
   if (form == FunctionForm::Either) {
@@ -302,16 +302,16 @@ uint32_t ReadFunctionData(vkState* L, vkFileHandle* handle, FunctionForm form) {
   } else {
     status = vmLoadBuffer(L, data.data(), data.size(), nullptr);
   }
-  return static_cast<uint32_t>(status);
+  return status;
 }
 
-uint32_t ReadTableBody(vkState* L, vkFileHandle* handle, int depth) {
+vkErrorCode ReadTableBody(vkState* L, vkFileHandle* handle, int depth) {
   if (depth >= kMaxTableNesting || !vmCheckStack(L, 3)) return kErrStackOverflow;
   vmNewTable(L);
   int table = vmGetTop(L);
   uint8_t type;
   for (;;) {
-    uint32_t code = ReadByte(handle, &type);
+    vkErrorCode code = ReadByte(handle, &type);
     if (code != 0) return code;
     switch (type) {
       case kItemEnd: return 0;
@@ -333,45 +333,45 @@ uint32_t ReadTableBody(vkState* L, vkFileHandle* handle, int depth) {
   }
 }
 
-uint32_t ReadMagic(vkFileHandle* handle, char magic[4]) {
-  uint32_t code = CheckReadable(handle);
+vkErrorCode ReadMagic(vkFileHandle* handle, char magic[4]) {
+  vkErrorCode code = CheckReadable(handle);
   if (code == 0) code = HandleRead(handle, magic, 4);
   return code;
 }
 
 }  // namespace
 
-uint32_t WriteTableRecord(vkState* L, int index, vkFileHandle* handle, bool textFunctions) {
-  if (uint32_t code = CheckWritable(handle)) return code;
+vkErrorCode WriteTableRecord(vkState* L, int index, vkFileHandle* handle, bool textFunctions) {
+  if (vkErrorCode code = CheckWritable(handle)) return code;
   if (index < 0 && index > VK_REGISTRYINDEX) index = vmGetTop(L) + index + 1;
   RecordSink sink(handle);
   sink.bytes(kTableMagic, 4);
   vkTableWalk walk;
-  uint32_t code = WriteTableBody(L, index, &sink, textFunctions, &walk);
-  uint32_t flushed = sink.flush();
+  vkErrorCode code = WriteTableBody(L, index, &sink, textFunctions, &walk);
+  vkErrorCode flushed = sink.flush();
   return code != 0 ? code : flushed;
 }
 
-uint32_t ReadTableRecord(vkState* L, vkFileHandle* handle) {
+vkErrorCode ReadTableRecord(vkState* L, vkFileHandle* handle) {
   char magic[4];
-  if (uint32_t code = ReadMagic(handle, magic)) return code;
+  if (vkErrorCode code = ReadMagic(handle, magic)) return code;
   if (std::memcmp(magic, kTableMagic, 4) != 0) return kErrNoTableRecord;
   return ReadTableBody(L, handle, 0);
 }
 
-uint32_t WriteFunctionRecord(vkState* L, int index, vkFileHandle* handle, bool textForm) {
-  if (uint32_t code = CheckWritable(handle)) return code;
+vkErrorCode WriteFunctionRecord(vkState* L, int index, vkFileHandle* handle, bool textForm) {
+  if (vkErrorCode code = CheckWritable(handle)) return code;
   std::string body;
-  if (uint32_t code = FunctionBody(L, index, textForm, &body)) return code;
+  if (vkErrorCode code = FunctionBody(L, index, textForm, &body)) return code;
   RecordSink sink(handle);
   sink.bytes(textForm ? kTextFunctionMagic : kRawFunctionMagic, 4);
   sink.bytes(body.data(), body.size());
   return sink.flush();
 }
 
-uint32_t ReadFunctionRecord(vkState* L, vkFileHandle* handle) {
+vkErrorCode ReadFunctionRecord(vkState* L, vkFileHandle* handle) {
   char magic[4];
-  if (uint32_t code = ReadMagic(handle, magic)) return code;
+  if (vkErrorCode code = ReadMagic(handle, magic)) return code;
   if (std::memcmp(magic, kRawFunctionMagic, 4) == 0)
     return ReadFunctionData(L, handle, FunctionForm::Raw);
   if (std::memcmp(magic, kTextFunctionMagic, 4) == 0)

@@ -33,7 +33,7 @@ struct Sorter {
     set(j);
   }
 
-  uint32_t sort(int lo, int up) {
+  vkErrorCode sort(int lo, int up) {
     while (lo < up) {
       get(lo);
       get(up);
@@ -81,7 +81,7 @@ struct Sorter {
       get(i);
       swapTop(up - 1, i);
       // Recurse into the smaller part, loop on the larger.
-      uint32_t code;
+      vkErrorCode code;
       if (i - lo < up - i) {
         code = sort(lo, i - 1);
         lo = i + 1;
@@ -108,12 +108,12 @@ int CountArrayItems(vkState* L, int index, bool stopAtEmptyString) {
   }
 }
 
-uint32_t SortArrayTable(vkState* L, int index, int order, int low, int high) {
+vkErrorCode SortArrayTable(vkState* L, int index, int order, int low, int high) {
   int top = vmGetTop(L);
   if (index < 0 && index > VK_REGISTRYINDEX) index = top + index + 1;
   if (order < 0 && order > VK_REGISTRYINDEX) order = top + order + 1;
   Sorter s{L, index, order};
-  uint32_t code = s.sort(low, high);
+  vkErrorCode code = s.sort(low, high);
   vmSetTop(L, top);
   return code;
 }

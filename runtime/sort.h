@@ -20,4 +20,4 @@ int CountArrayItems(vkState* L, int index, bool stopAtEmptyString);
 // the stack index of the order function (called with a, b: a number other
 // than 0 puts a before b), or 0 for the default order. Returns 0 or 1362;
 // errors of the order function or of comparing unlike values are raised.
-uint32_t SortArrayTable(vkState* L, int index, int order, int low, int high);
+vkErrorCode SortArrayTable(vkState* L, int index, int order, int low, int high);

@@ -76,7 +76,7 @@ int cmdDebugPrint(vkState* L) {
     vmPushString(L, "tostring");
     vmGetTable(L, VK_GLOBALSINDEX);
     vmPushValue(L, i);
-    if (uint32_t code = vmCall(L, 1, 1)) return int(code);
+    if (vkErrorCode code = vmCall(L, 1, 1)) return int(code);
     size_t length = 0;
     const char* text = vmType(L, -1) == VK_TSTRING || vmType(L, -1) == VK_TNUMBER ? vmToString(L, -1) : "nil";
     length = vmType(L, -1) == VK_TSTRING ? vmStrLen(L, -1) : std::string(text).size();

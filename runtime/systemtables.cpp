@@ -227,7 +227,7 @@ int cmdNextItem(vkState* L) {
 int cmdCopyTable(vkState* L) {
   CheckArgCount(L, 1, 1);
   vmCheckTable(L, 1);
-  if (uint32_t code = CopyTableDeep(L, 1)) return int(code);
+  if (vkErrorCode code = CopyTableDeep(L, 1)) return int(code);
   return 1;
 }
 

@@ -18,7 +18,7 @@ namespace {
 
 // Pushes the copy of the table at absolute [index]; on failure the stack is
 // as it was.
-uint32_t CopyInto(vkState* L, int index, vkTableWalk* walk) {
+vkErrorCode CopyInto(vkState* L, int index, vkTableWalk* walk) {
   if (!walk->Enter(L, index)) return kErrStackOverflow;
   int base = vmGetTop(L);
   vmNewTable(L);
@@ -26,7 +26,7 @@ uint32_t CopyInto(vkState* L, int index, vkTableWalk* walk) {
   vmPushNil(L);
   while (vmNext(L, index)) {  // copy, key, value
     if (vmType(L, -1) == VK_TTABLE) {
-      uint32_t code = CopyInto(L, vmGetTop(L), walk);
+      vkErrorCode code = CopyInto(L, vmGetTop(L), walk);
       if (code != 0) {
         vmSetTop(L, base);
         return code;
@@ -45,7 +45,7 @@ uint32_t CopyInto(vkState* L, int index, vkTableWalk* walk) {
 
 }  // namespace
 
-uint32_t CopyTableDeep(vkState* L, int index) {
+vkErrorCode CopyTableDeep(vkState* L, int index) {
   if (index < 0 && index > VK_REGISTRYINDEX) index = vmGetTop(L) + index + 1;
   vkTableWalk walk;
   return CopyInto(L, index, &walk);

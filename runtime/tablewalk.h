@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/errorcodes.h"
+
 struct vkState;
 
 // Tables nested deeper than this are refused by the walks and by the reader
@@ -29,4 +31,4 @@ class vkTableWalk {
 // order, with values that are tables replaced by their own deep copies; keys
 // and other values are shared, metatables are not copied. Returns 0, or 1135
 // (nothing pushed) for a table that contains itself or nests too deep.
-uint32_t CopyTableDeep(vkState* L, int index);
+vkErrorCode CopyTableDeep(vkState* L, int index);

@@ -288,7 +288,7 @@ bool LoadAmigaFont(const vkFontState& fs, const char* name, int32_t size, vkFont
   return true;
 }
 
-uint32_t MeasureAmigaText(const vkFont* font, const uint32_t* codes, size_t count, vkTextMetrics* out) {
+vkErrorCode MeasureAmigaText(const vkFont* font, const uint32_t* codes, size_t count, vkTextMetrics* out) {
   const vkAmigaFont& f = *font->amiga;
   *out = {};
   out->height = f.ySize;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/errorcodes.h"
 #include "text/fonts.h"
 
 struct vkAmigaFont {
@@ -57,7 +58,7 @@ bool LoadAmigaFont(const vkFontState& fs, const char* name, int32_t size, vkFont
 // "Fonts/"; empty when there is none.
 std::string FindAmigaFontFile(const char* name);
 
-uint32_t MeasureAmigaText(const vkFont* font, const uint32_t* codes, size_t count, vkTextMetrics* out);
+vkErrorCode MeasureAmigaText(const vkFont* font, const uint32_t* codes, size_t count, vkTextMetrics* out);
 void RenderAmigaText(const vkFont* font, const vkTextTarget& target, int32_t x, int32_t y,
                      const uint32_t* codes, size_t count);
 

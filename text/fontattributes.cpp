@@ -34,7 +34,7 @@ int32_t CountFontNodes(vkState* L) { return int32_t(FontState(L).nodes.size()); 
 int QueryFont(vkState* L, int32_t attribute) {
   const vkObjectId id = CheckObjectId(L, 2);
   vkFontNode* node = nullptr;
-  if (uint32_t rc = FindFont(FontState(L), id, &node)) return int(rc);
+  if (vkErrorCode rc = FindFont(FontState(L), id, &node)) return int(rc);
   return PushFontAttribute(L, node->font, attribute);
 }
 

@@ -66,7 +66,7 @@ void SetOpenError(const char* name, int32_t size) {
 // becomes a chunk name of its own in [rest]. 0, 1045 when the chunk cannot
 // be opened, 1064 when its flags word or skipped block does not fit it.
 enum class LinkedKind { kAmiga, kSystem };
-uint32_t ReadLinkedFlags(const char* name, std::string* rest, LinkedKind* kind) {
+vkErrorCode ReadLinkedFlags(const char* name, std::string* rest, LinkedKind* kind) {
   vkChunkName chunk;
   vkFilePtr file = OpenStream(name, VKFILE_READ);
   if (!file || !ResolveChunkName(name, &chunk) || chunk.inMemory) return kErrCannotRead;  // memory data cannot be named in part
@@ -87,12 +87,13 @@ uint32_t ReadLinkedFlags(const char* name, std::string* rest, LinkedKind* kind) 
   return 0;
 }
 
-uint32_t OpenFontObject(vkFontState& fs, const char* name, int32_t size, int32_t engine, uint32_t cache, bool linked, vkFont** out) {
+vkErrorCode OpenFontObject(vkFontState& fs, const char* name, int32_t size, int32_t engine, uint32_t cache, bool linked,
+                           vkFont** out) {
   std::string path = name;
   bool amigaOnly = false, systemOnly = false;
   if (linked && IsChunkName(name)) {
     LinkedKind kind;
-    if (const uint32_t code = ReadLinkedFlags(name, &path, &kind)) {
+    if (const vkErrorCode code = ReadLinkedFlags(name, &path, &kind)) {
       if (code == kErrCannotRead) SetErrorText(name);
       else SetOpenError(name, size);
       return code;
@@ -158,13 +159,13 @@ uint32_t OpenFontObject(vkFontState& fs, const char* name, int32_t size, int32_t
 
 }  // namespace
 
-uint32_t OpenFontByName(vkState* L, const char* name, int32_t size, int32_t engine, uint32_t cache, bool linked,
-                        vkFont** out) {
+vkErrorCode OpenFontByName(vkState* L, const char* name, int32_t size, int32_t engine, uint32_t cache, bool linked,
+                           vkFont** out) {
   return OpenFontByName(FontState(L), name, size, engine, cache, linked, out);
 }
 
-uint32_t OpenFontByName(vkFontState& fs, const char* name, int32_t size, int32_t engine, uint32_t cache,
-                        bool linked, vkFont** out) {
+vkErrorCode OpenFontByName(vkFontState& fs, const char* name, int32_t size, int32_t engine, uint32_t cache, bool linked,
+                           vkFont** out) {
   std::string wanted = name;
   for (const DefaultName& d : kDefaultNames)
     if (wanted == d.name) {
@@ -185,7 +186,7 @@ uint32_t OpenFontByName(vkFontState& fs, const char* name, int32_t size, int32_t
         return 0;
       }
     vkFont* font = nullptr;
-    const uint32_t code = OpenFontObject(fs, wanted.c_str(), size, engine, cache, linked, &font);
+    const vkErrorCode code = OpenFontObject(fs, wanted.c_str(), size, engine, cache, linked, &font);
     if (code == 0) {
       if (!font->builtin) font->requestedName = wanted;
       fs.cache.push_back({wanted, size, engine, cache, font});
@@ -258,8 +259,8 @@ class TextCodes {
 
 }  // namespace
 
-uint32_t MeasureFontText(vkFont* font, const char* text, size_t length, uint32_t style, int32_t encoding,
-                         vkTextMetrics* out) {
+vkErrorCode MeasureFontText(vkFont* font, const char* text, size_t length, uint32_t style, int32_t encoding,
+                            vkTextMetrics* out) {
   *out = {};
   // Latin-1 and ASCII texts are measured by their glyphs' remembered boxes,
   // which costs less than finding a remembered measurement: only other
@@ -285,7 +286,7 @@ uint32_t MeasureFontText(vkFont* font, const char* text, size_t length, uint32_t
       vkGlyphRunBox box;
       const int code = vkosMeasureSystemText(font->system, codes.data(), codes.size(),
                                              style & (kGlyphBold | kGlyphItalic | kGlyphUnderline | kGlyphAntialias), &box);
-      if (code) return uint32_t(code);
+      if (code) return code;
       out->advance = box.advance;
       out->height = font->height;
       if (box.ink) out->minX = box.minX, out->minY = box.minY, out->maxX = box.maxX, out->maxY = box.maxY;
@@ -294,7 +295,7 @@ uint32_t MeasureFontText(vkFont* font, const char* text, size_t length, uint32_t
     }
     case kFontTrueType: {
       auto& memo = font->trueType->measured;
-      const uint32_t code = MeasureTrueTypeText(font, codes.data(), codes.size(), style, out);
+      const vkErrorCode code = MeasureTrueTypeText(font, codes.data(), codes.size(), style, out);
       if (code == 0 && remember) {
         if (memo.size() >= kMeasureMemoEntries) memo.clear();
         memo.emplace(std::move(key), *out);
@@ -306,12 +307,12 @@ uint32_t MeasureFontText(vkFont* font, const char* text, size_t length, uint32_t
   }
 }
 
-uint32_t MeasureFontTextAndPrefix(vkFont* font, const char* text, size_t length, size_t prefix, uint32_t style,
-                                  int32_t encoding, vkTextMetrics* out, vkTextMetrics* prefixOut) {
+vkErrorCode MeasureFontTextAndPrefix(vkFont* font, const char* text, size_t length, size_t prefix, uint32_t style,
+                                     int32_t encoding, vkTextMetrics* out, vkTextMetrics* prefixOut) {
   const bool singleBytes = encoding != ENCODING_UTF8 ||
                            std::all_of(text, text + length, [](char c) { return static_cast<uint8_t>(c) < 0x80; });
   if (font->engine != kFontTrueType || !singleBytes || prefix == 0 || prefix > length) {
-    if (uint32_t code = MeasureFontText(font, text, prefix, style, encoding, prefixOut)) return code;
+    if (vkErrorCode code = MeasureFontText(font, text, prefix, style, encoding, prefixOut)) return code;
     return MeasureFontText(font, text, length, style, encoding, out);
   }
   TextCodes codes;
@@ -319,8 +320,8 @@ uint32_t MeasureFontTextAndPrefix(vkFont* font, const char* text, size_t length,
   return MeasureTrueTypeText(font, codes.data(), codes.size(), style, out, prefix, prefixOut);
 }
 
-uint32_t RenderFontText(vkFont* font, const vkTextTarget& target, int32_t x, int32_t y, const char* text,
-                        size_t length, uint32_t style, int32_t encoding) {
+vkErrorCode RenderFontText(vkFont* font, const vkTextTarget& target, int32_t x, int32_t y, const char* text,
+                           size_t length, uint32_t style, int32_t encoding) {
   TextCodes codes;
   if (!codes.Read(text, length, encoding)) return kErrTextToUnicode;
   switch (font->engine) {
@@ -330,13 +331,13 @@ uint32_t RenderFontText(vkFont* font, const vkTextTarget& target, int32_t x, int
       return 0;
     case kFontSystem: {
       const uint32_t glyphStyle = style & (kGlyphBold | kGlyphItalic | kGlyphUnderline | kGlyphAntialias);
-      auto run = [&](vkGlyphTargetKind kind, uint8_t* data, int32_t bpr, int32_t w, int32_t h) -> uint32_t {
+      auto run = [&](vkGlyphTargetKind kind, uint8_t* data, int32_t bpr, int32_t w, int32_t h) -> vkErrorCode {
         vkGlyphTarget g{kind, data, bpr, w, h, target.colour, target.clipX1, target.clipY1, target.clipX2, target.clipY2};
         vkGlyphRunBox box;
-        return uint32_t(vkosMeasureSystemText(font->system, codes.data(), codes.size(), glyphStyle, &box, &g, x,
-                                              y + font->baseline));
+        return vkosMeasureSystemText(font->system, codes.data(), codes.size(), glyphStyle, &box, &g, x,
+                                     y + font->baseline);
       };
-      uint32_t code = 0;
+      vkErrorCode code = 0;
       if (target.mask) code = run(vkGlyphTargetKind::kMask, target.mask->data, target.mask->bytesPerRow, target.mask->width, target.mask->height);
       if (!code && target.alpha)
         code = run(vkGlyphTargetKind::kCoverage, target.alpha->data, target.alpha->bytesPerRow, target.alpha->width, target.alpha->height);
@@ -352,8 +353,8 @@ uint32_t RenderFontText(vkFont* font, const vkTextTarget& target, int32_t x, int
   }
 }
 
-uint32_t DrawFontGlyphs(vkFont* font, const vkGlyphTarget& target, int32_t x, int32_t y, const char* text,
-                        size_t length, uint32_t style, int32_t encoding) {
+vkErrorCode DrawFontGlyphs(vkFont* font, const vkGlyphTarget& target, int32_t x, int32_t y, const char* text,
+                           size_t length, uint32_t style, int32_t encoding) {
   if (font->engine != kFontTrueType) return kErrTextOperation;
   TextCodes codes;
   if (!codes.Read(text, length, encoding)) return kErrTextToUnicode;
@@ -368,7 +369,7 @@ void FreeFontGlyphCache(vkFont* font) {
   if (font && font->engine == kFontSystem) vkosFreeSystemGlyphs(font->system);
 }
 
-uint32_t InitFontEngines(vkFontState& fs) {
+vkErrorCode InitFontEngines(vkFontState& fs) {
   if (!fs.builtin) {
     auto builtin = std::make_unique<vkFont>();
     if (!MakeBuiltinBitmapFont(builtin.get())) return kErrOutOfMemory;
@@ -385,9 +386,9 @@ void ExitFontEngines(vkFontState& fs) {
   FreeFontDirectory(fs.directory);
 }
 
-uint32_t CreatePendingFontBitMaps(vkState* L) { return CreatePendingFontBitMaps(FontState(L)); }
+vkErrorCode CreatePendingFontBitMaps(vkState* L) { return CreatePendingFontBitMaps(FontState(L)); }
 
-uint32_t CreatePendingFontBitMaps(vkFontState& fs) {
+vkErrorCode CreatePendingFontBitMaps(vkFontState& fs) {
   fs.preloading = false;
   // The cache holds every font, also those no node names.
   for (vkFontCacheEntry& e : fs.cache) {
@@ -395,8 +396,8 @@ uint32_t CreatePendingFontBitMaps(vkFontState& fs) {
     if (f->pendingPixels.empty()) continue;
     vkBitMap* bitmap = nullptr;
     vkPlane* mask = nullptr;
-    const uint32_t code = CreateBitMapFromARGB(f->pendingPixels.data(), int32_t(kColourFontTransparent),
-                                               f->pendingWidth, f->pendingHeight, f->pendingWidth, &bitmap, &mask);
+    const vkErrorCode code = CreateBitMapFromARGB(f->pendingPixels.data(), int32_t(kColourFontTransparent),
+                                                  f->pendingWidth, f->pendingHeight, f->pendingWidth, &bitmap, &mask);
     if (code) return code;
     f->colourImage.reset(bitmap);
     f->colourMask.reset(mask);
@@ -415,11 +416,9 @@ void FreeAllFonts(vkFontState& fs) {
 
 vkFontState::~vkFontState() { FreeAllFonts(*this); }
 
-uint32_t FindFont(vkFontState& fs, const vkObjectId& id, vkFontNode** out) {
-  return uint32_t(fs.nodes.Find(id, out));
-}
+vkErrorCode FindFont(vkFontState& fs, const vkObjectId& id, vkFontNode** out) { return fs.nodes.Find(id, out); }
 
-uint32_t LocateFontFile(vkFontState& fs, const char* name, vkFontLocation* out) {
+vkErrorCode LocateFontFile(vkFontState& fs, const char* name, vkFontLocation* out) {
   *out = {};
   const std::string contents = FindAmigaFontFile(name);
   if (!contents.empty()) {

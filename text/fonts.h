@@ -148,42 +148,42 @@ vkFontState& FontState(vkState* L);
 // Opens [name] at [size] pixels with [engine] (see above); [linked] says the
 // name came from a linked file. 0 with the font in *out, or an error code
 // (1064 with its text in the error record).
-uint32_t OpenFontByName(vkState* L, const char* name, int32_t size, int32_t engine, uint32_t cache, bool linked,
-                        vkFont** out);
-uint32_t OpenFontByName(vkFontState& fs, const char* name, int32_t size, int32_t engine, uint32_t cache,
-                        bool linked, vkFont** out);
+vkErrorCode OpenFontByName(vkState* L, const char* name, int32_t size, int32_t engine, uint32_t cache, bool linked,
+                           vkFont** out);
+vkErrorCode OpenFontByName(vkFontState& fs, const char* name, int32_t size, int32_t engine, uint32_t cache, bool linked,
+                           vkFont** out);
 void CloseFontObject(vkFont* font);
 void ScaleFont(vkFont* font, double scaleX, double scaleY);
 
 // Measures [length] bytes of [text] in [style] with [encoding]; 0 or an
 // error code (1303 for text that is not valid UTF-8).
-uint32_t MeasureFontText(vkFont* font, const char* text, size_t length, uint32_t style, int32_t encoding,
-                         vkTextMetrics* out);
+vkErrorCode MeasureFontText(vkFont* font, const char* text, size_t length, uint32_t style, int32_t encoding,
+                            vkTextMetrics* out);
 // Measures the text and its first [prefix] bytes (0 < [prefix] <=
 // [length]) at once where the engine can (a TrueType font and a text of
 // single-byte codes), else one after the other; 0 or the first error code.
-uint32_t MeasureFontTextAndPrefix(vkFont* font, const char* text, size_t length, size_t prefix, uint32_t style,
-                                  int32_t encoding, vkTextMetrics* out, vkTextMetrics* prefixOut);
+vkErrorCode MeasureFontTextAndPrefix(vkFont* font, const char* text, size_t length, size_t prefix, uint32_t style,
+                                     int32_t encoding, vkTextMetrics* out, vkTextMetrics* prefixOut);
 // Draws the text with its line's top at ([x], [y]) into [target]; 0 or an
 // error code.
-uint32_t RenderFontText(vkFont* font, const vkTextTarget& target, int32_t x, int32_t y, const char* text,
-                        size_t length, uint32_t style, int32_t encoding);
+vkErrorCode RenderFontText(vkFont* font, const vkTextTarget& target, int32_t x, int32_t y, const char* text,
+                           size_t length, uint32_t style, int32_t encoding);
 // Draws a TrueType font's glyphs with the line's top at ([x], [y]) into a
 // raw target; 0, an error code, or 1304 for a font of another engine.
-uint32_t DrawFontGlyphs(vkFont* font, const vkGlyphTarget& target, int32_t x, int32_t y, const char* text,
-                        size_t length, uint32_t style, int32_t encoding);
+vkErrorCode DrawFontGlyphs(vkFont* font, const vkGlyphTarget& target, int32_t x, int32_t y, const char* text,
+                           size_t length, uint32_t style, int32_t encoding);
 // True only for system fonts: the platform draws bold, italic and underline.
 bool FontEngineHasStyle(const vkFont* font);
 void FreeFontGlyphCache(vkFont* font);
 
 // Builds the built-in font and readies the system fonts (FreeType starts
 // with the first TrueType font); the first error.
-uint32_t InitFontEngines(vkFontState& fs);
+vkErrorCode InitFontEngines(vkFontState& fs);
 void ExitFontEngines(vkFontState& fs);
 // Gives every cached colour font still holding pending pixels its image and
 // mask; 0 or the first error.
-uint32_t CreatePendingFontBitMaps(vkState* L);
-uint32_t CreatePendingFontBitMaps(vkFontState& fs);
+vkErrorCode CreatePendingFontBitMaps(vkState* L);
+vkErrorCode CreatePendingFontBitMaps(vkFontState& fs);
 // Frees the nodes, closes every cached font, empties the cache and stops the
 // engines.
 void FreeAllFonts(vkFontState& fs);
@@ -200,10 +200,10 @@ struct vkFontLocation {
 };
 // 0; 1045 (contents file unreadable), 1336 (not a contents file we read)
 // or 1332 (no such font), each with its name in the error text.
-uint32_t LocateFontFile(vkFontState& fs, const char* name, vkFontLocation* out);
+vkErrorCode LocateFontFile(vkFontState& fs, const char* name, vkFontLocation* out);
 
 // Font nodes of the script: 0, 1041 or 1334 (the number kept for the
 // message).
-uint32_t FindFont(vkFontState& fs, const vkObjectId& id, vkFontNode** out);
+vkErrorCode FindFont(vkFontState& fs, const vkObjectId& id, vkFontNode** out);
 // Decodes text into code points by [encoding]; false for bad UTF-8.
 bool TextToCodes(const char* text, size_t length, int32_t encoding, std::vector<uint32_t>* out);

@@ -88,7 +88,7 @@ class vkLineInput {
     }
     d_->textCursorX = first.x, d_->textCursorY = first.y;
     if (!shown.empty())
-      if (uint32_t code = PrintText(L_, shown, true)) return int32_t(code);
+      if (vkErrorCode code = PrintText(L_, shown, true)) return int32_t(code);
     *out = std::move(text);
     return 0;
   }
@@ -142,7 +142,7 @@ class vkLineInput {
       return 0;
     }
     typed_.push_back({char(key), d_->textCursorX, d_->textCursorY});
-    if (uint32_t code = PrintText(L_, std::string(1, Shown(char(key))), true)) {
+    if (vkErrorCode code = PrintText(L_, std::string(1, Shown(char(key))), true)) {
       typed_.pop_back();
       return int32_t(code);
     }
@@ -177,7 +177,7 @@ class vkLineInput {
     SafeBlt(gs, blit);
     for (const vkTypedChar& c : typed_) {
       d_->textCursorX = c.x, d_->textCursorY = c.y;
-      if (uint32_t code = PrintText(L_, std::string(1, Shown(c.code)), true)) return int32_t(code);
+      if (vkErrorCode code = PrintText(L_, std::string(1, Shown(c.code)), true)) return int32_t(code);
     }
     return 0;
   }

@@ -56,7 +56,7 @@ struct TagReader {
   void SkipBlanks() {
     while (at < text.size() && IsBlank(text[at])) at++;
   }
-  uint32_t Value(uint32_t* out) {
+  vkErrorCode Value(uint32_t* out) {
     SkipBlanks();
     if (at >= text.size()) return kErrValueExpected;
     if (text[at] == '"') return kErrValueExpected;
@@ -65,7 +65,7 @@ struct TagReader {
       size_t consumed = 0;
       const char* str = nullptr;
       double num = 0;
-      if (int code = ParseConstantName(L, text.c_str() + at, &consumed, &str, &num)) return uint32_t(code);
+      if (int code = ParseConstantName(L, text.c_str() + at, &consumed, &str, &num)) return code;
       if (str) return kErrValueExpected;
       at += consumed;
       *out = uint32_t(int64_t(num));
@@ -88,8 +88,8 @@ struct TagReader {
 };
 
 // Reads the tags of [text] into styled characters and their styles.
-uint32_t ReadTags(vkState* L, const std::string& text, bool plain, const vkTextStyle& start,
-                  std::vector<Styled>* chars, std::vector<vkTextStyle>* styles) {
+vkErrorCode ReadTags(vkState* L, const std::string& text, bool plain, const vkTextStyle& start,
+                     std::vector<Styled>* chars, std::vector<vkTextStyle>* styles) {
   styles->assign(1, start);
   std::vector<uint32_t> colourStack;
   vkTextStyle current = start;
@@ -133,7 +133,7 @@ uint32_t ReadTags(vkState* L, const std::string& text, bool plain, const vkTextS
         if (r.at >= text.size() || text[r.at] != '=') return kErrTextTagArguments;
         r.at++;
         uint32_t colour = 0;
-        if (uint32_t code = r.Value(&colour)) return code;
+        if (vkErrorCode code = r.Value(&colour)) return code;
         colourStack.push_back(current.fontColour);
         current.fontColour = colour;
       }
@@ -148,14 +148,14 @@ uint32_t ReadTags(vkState* L, const std::string& text, bool plain, const vkTextS
         if (r.at < text.size() && text[r.at] == '=') {
           r.at++;
           uint32_t colour = 0, size = 0, direction = 0;
-          if (uint32_t code = r.Value(&colour)) return code;
+          if (vkErrorCode code = r.Value(&colour)) return code;
           (shadow ? current.shadowColour : current.edgeColour) = colour;
           if (r.Comma()) {
-            if (uint32_t code = r.Value(&size)) return code;
+            if (vkErrorCode code = r.Value(&size)) return code;
             if (size < 1 || size > uint32_t(shadow ? kMaxShadow : kMaxEdgeTag)) return kErrWrongUsage;
             (shadow ? current.shadowSize : current.edgeSize) = int32_t(size);
             if (shadow && r.Comma()) {
-              if (uint32_t code = r.Value(&direction)) return code;
+              if (vkErrorCode code = r.Value(&direction)) return code;
               current.shadowDirection = int32_t(std::min<uint32_t>(direction, 8));
             }
           }
@@ -242,10 +242,10 @@ void AddStyleToMetrics(const vkFont* font, const vkTextStyle& s, vkTextMetrics* 
 }
 
 // Measures [length] bytes of [text] in [s] and also its first [prefix] bytes.
-uint32_t MeasureTextAndPrefix(vkState* L, const char* text, size_t length, size_t prefix, int32_t encoding,
-                              const vkTextStyle& s, vkTextMetrics* out, vkTextMetrics* prefixOut) {
+vkErrorCode MeasureTextAndPrefix(vkState* L, const char* text, size_t length, size_t prefix, int32_t encoding,
+                                 const vkTextStyle& s, vkTextMetrics* out, vkTextMetrics* prefixOut) {
   vkFont* font = FontOf(L, s);
-  if (uint32_t code = MeasureFontTextAndPrefix(font, text, length, prefix, s.style, encoding, out, prefixOut))
+  if (vkErrorCode code = MeasureFontTextAndPrefix(font, text, length, prefix, s.style, encoding, out, prefixOut))
     return code;
   AddStyleToMetrics(font, s, out);
   AddStyleToMetrics(font, s, prefixOut);
@@ -254,15 +254,15 @@ uint32_t MeasureTextAndPrefix(vkState* L, const char* text, size_t length, size_
 
 }  // namespace
 
-uint32_t MeasureText(vkState* L, const char* text, size_t length, int32_t encoding, const vkTextStyle& s,
-                     vkTextMetrics* out) {
+vkErrorCode MeasureText(vkState* L, const char* text, size_t length, int32_t encoding, const vkTextStyle& s,
+                        vkTextMetrics* out) {
   vkFont* font = FontOf(L, s);
-  if (uint32_t code = MeasureFontText(font, text, length, s.style, encoding, out)) return code;
+  if (vkErrorCode code = MeasureFontText(font, text, length, s.style, encoding, out)) return code;
   AddStyleToMetrics(font, s, out);
   return 0;
 }
 
-uint32_t LayoutRuns(vkState* L, vkTextLayout* layout, bool plain, std::vector<vkTextRun>* runs) {
+vkErrorCode LayoutRuns(vkState* L, vkTextLayout* layout, bool plain, std::vector<vkTextRun>* runs) {
   runs->clear();
   vkFont* font = FontOf(L, layout->style);
   std::vector<Styled> chars;
@@ -271,7 +271,7 @@ uint32_t LayoutRuns(vkState* L, vkTextLayout* layout, bool plain, std::vector<vk
   const std::string text = layout->text.empty() ? std::string(" ") : layout->text;
   vkTextStyle start = layout->style;
   start.font = font;
-  if (uint32_t code = ReadTags(L, text, plain, start, &chars, &styles)) return code;
+  if (vkErrorCode code = ReadTags(L, text, plain, start, &chars, &styles)) return code;
   for (const vkTextStyle& s : styles)
     if ((s.style & kStyleAntialias) && !s.font->antialias) return kErrNoAntialias;
 
@@ -299,12 +299,12 @@ uint32_t LayoutRuns(vkState* L, vkTextLayout* layout, bool plain, std::vector<vk
   // [pendingWrap] bytes, its word.
   size_t pendingWrap = 0;
   int32_t pendingWord = 0;
-  auto close = [&]() -> uint32_t {
+  auto close = [&]() -> vkErrorCode {
     if (!haveRun) return 0;
     if (pendingWrap) {
       vkTextMetrics m;
-      if (uint32_t code = MeasureTextAndPrefix(L, run.text.data(), run.text.size(), pendingWrap, layout->encoding,
-                                               run.style, &run.metrics, &m))
+      if (vkErrorCode code = MeasureTextAndPrefix(L, run.text.data(), run.text.size(), pendingWrap, layout->encoding,
+                                                  run.style, &run.metrics, &m))
         return code;
       pendingWrap = 0;
       if (int64_t{run.x} + m.pixelWidth + m.right > layout->wrapWidth) {
@@ -313,8 +313,8 @@ uint32_t LayoutRuns(vkState* L, vkTextLayout* layout, bool plain, std::vector<vk
         run.x = x, run.lineOffset = lineOffset;
         lineEmpty = false;  // the word is on it
       }
-    } else if (uint32_t code = MeasureText(L, run.text.data(), run.text.size(), layout->encoding, run.style,
-                                           &run.metrics)) {
+    } else if (vkErrorCode code =
+                   MeasureText(L, run.text.data(), run.text.size(), layout->encoding, run.style, &run.metrics)) {
       return code;
     }
     x = Saturated(int64_t{run.x} + run.metrics.advance);
@@ -327,18 +327,18 @@ uint32_t LayoutRuns(vkState* L, vkTextLayout* layout, bool plain, std::vector<vk
     const char c = chars[i].c;
     const uint32_t si = chars[i].styleIndex;
     if (haveRun && si != runStyle)
-      if (uint32_t code = close()) return code;
+      if (vkErrorCode code = close()) return code;
     if (c == '\n') {
-      if (uint32_t code = close()) return code;
+      if (vkErrorCode code = close()) return code;
       newLine();
       continue;
     }
     if (c == '\r') {
-      if (uint32_t code = close()) return code;
+      if (vkErrorCode code = close()) return code;
       continue;
     }
     if (c == '\t') {
-      if (uint32_t code = close()) return code;
+      if (vkErrorCode code = close()) return code;
       int32_t decision = -1;
       if (decideTabs) {
         for (size_t t = 0; t < layout->tabs.size(); t++)
@@ -362,7 +362,7 @@ uint32_t LayoutRuns(vkState* L, vkTextLayout* layout, bool plain, std::vector<vk
     const bool wordStart = c != ' ' && (i == 0 || IsSeparator(chars[i - 1].c));
     if (wordStart) {
       word++;
-      if (uint32_t code = close()) return code;
+      if (vkErrorCode code = close()) return code;
       bool breakHere = false;
       if (layout->wrapTableSet) {
         while (nextWrap < layout->wrapTable.size() && layout->wrapTable[nextWrap] < word) nextWrap++;
@@ -377,7 +377,8 @@ uint32_t LayoutRuns(vkState* L, vkTextLayout* layout, bool plain, std::vector<vk
           std::string piece;
           for (size_t k = i; k < end; k++) piece.push_back(chars[k].c);
           vkTextMetrics m;
-          if (uint32_t code = MeasureText(L, piece.data(), piece.size(), layout->encoding, styles[si], &m)) return code;
+          if (vkErrorCode code = MeasureText(L, piece.data(), piece.size(), layout->encoding, styles[si], &m))
+            return code;
           breakHere = int64_t{x} + m.pixelWidth + m.right > layout->wrapWidth;
           if (breakHere) layout->wrapTable.push_back(word);
         }
@@ -395,7 +396,7 @@ uint32_t LayoutRuns(vkState* L, vkTextLayout* layout, bool plain, std::vector<vk
     run.text.push_back(c);
     if (c != ' ') lineEmpty = false;
   }
-  if (uint32_t code = close()) return code;
+  if (vkErrorCode code = close()) return code;
   layout->endX = x;
   layout->endLineOffset = lineOffset;
 
@@ -407,7 +408,8 @@ uint32_t LayoutRuns(vkState* L, vkTextLayout* layout, bool plain, std::vector<vk
     const size_t keep = r.text.find_last_not_of(' ');
     if (keep + 1 == r.text.size()) continue;
     r.text.resize(keep == std::string::npos ? 0 : keep + 1);
-    if (uint32_t code = MeasureText(L, r.text.data(), r.text.size(), layout->encoding, r.style, &r.metrics)) return code;
+    if (vkErrorCode code = MeasureText(L, r.text.data(), r.text.size(), layout->encoding, r.style, &r.metrics))
+      return code;
   }
   std::erase_if(*runs, [](const vkTextRun& r) { return r.text.empty(); });
 
@@ -448,8 +450,8 @@ vkTextBounds TextPictureBounds(const std::vector<vkTextRun>& runs, const vkFont*
   return b;
 }
 
-uint32_t EdgeDraw(const std::vector<vkTextRun>& runs, const vkFont* font, int32_t wrapWidth, vkTextPicture* out,
-                  const vkTextWindow* window) {
+vkErrorCode EdgeDraw(const std::vector<vkTextRun>& runs, const vkFont* font, int32_t wrapWidth, vkTextPicture* out,
+                     const vkTextWindow* window) {
   *out = {};
   // Geometry of the picture.
   const vkTextBounds bounds = TextPictureBounds(runs, font);
@@ -621,8 +623,8 @@ uint32_t EdgeDraw(const std::vector<vkTextRun>& runs, const vkFont* font, int32_
       g.opacity = 255 - (s.fontColour >> 24);
       g.oneBit = !aa;
       if (g.clipX2 < g.clipX1 || g.clipY2 < g.clipY1) continue;
-      if (uint32_t code = DrawFontGlyphs(f, g, int32_t(px + padLeft), int32_t(py), r.text.data(), r.text.size(),
-                                         s.style, r.encoding))
+      if (vkErrorCode code = DrawFontGlyphs(f, g, int32_t(px + padLeft), int32_t(py), r.text.data(), r.text.size(),
+                                            s.style, r.encoding))
         return *out = {}, code;
       continue;
     }
@@ -637,7 +639,7 @@ uint32_t EdgeDraw(const std::vector<vkTextRun>& runs, const vkFont* font, int32_
       if (!colourPixels) return *out = {}, kErrOutOfMemory;
       t.bitmap = colourPixels.get();
     }
-    if (uint32_t code = RenderFontText(f, t, padLeft, 0, r.text.data(), r.text.size(), s.style, r.encoding))
+    if (vkErrorCode code = RenderFontText(f, t, padLeft, 0, r.text.data(), r.text.size(), s.style, r.encoding))
       return *out = {}, code;
     for (int32_t y = 0; y < cov.height; y++) {
       const uint8_t* src = plane->data + size_t(y) * plane->bytesPerRow;
@@ -742,10 +744,10 @@ uint32_t EdgeDraw(const std::vector<vkTextRun>& runs, const vkFont* font, int32_
   return 0;
 }
 
-uint32_t LayoutText(vkState* L, vkTextLayout* layout, bool plain, vkTextPicture* out, const vkTextWindow* window) {
+vkErrorCode LayoutText(vkState* L, vkTextLayout* layout, bool plain, vkTextPicture* out, const vkTextWindow* window) {
   std::vector<vkTextRun> runs;
   layout->plain = plain;
-  uint32_t code = LayoutRuns(L, layout, plain, &runs);
+  vkErrorCode code = LayoutRuns(L, layout, plain, &runs);
   vkFont* font = FontOf(L, layout->style);
   if (code == 0) code = EdgeDraw(runs, font, layout->wrapWidth, out, window);
   ScaleFont(font, 1.0, 1.0);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/errorcodes.h"
 #include "pixel/bitmap.h"
 #include "text/fonts.h"
 
@@ -49,8 +50,8 @@ void ClampTextStyle(vkTextStyle* style);
 // Measures in [style] (a NULL font: [L]'s built-in font): the engine's
 // metrics, the synthetic styles' growth and the extensions of edge and
 // shadow.
-uint32_t MeasureText(vkState* L, const char* text, size_t length, int32_t encoding, const vkTextStyle& style,
-                     vkTextMetrics* out);
+vkErrorCode MeasureText(vkState* L, const char* text, size_t length, int32_t encoding, const vkTextStyle& style,
+                        vkTextMetrics* out);
 
 // What a layout reads, and the decisions it writes for the next layout.
 struct vkTextLayout {
@@ -85,7 +86,7 @@ struct vkTextRun {
 // Cuts [layout]'s text into runs (tags read unless [plain]; [L] resolves
 // "#" constants in tags and gives the built-in font), trims and aligns them. 0 or an
 // error code; the decisions are stored in [layout].
-uint32_t LayoutRuns(vkState* L, vkTextLayout* layout, bool plain, std::vector<vkTextRun>* runs);
+vkErrorCode LayoutRuns(vkState* L, vkTextLayout* layout, bool plain, std::vector<vkTextRun>* runs);
 
 // The drawn text: bitmap, mask and alpha plane (when a colour is
 // transparent or the text antialiased), and where the bitmap's origin lies
@@ -121,9 +122,9 @@ vkTextBounds TextPictureBounds(const std::vector<vkTextRun>& runs, const vkFont*
 // Draws [runs] into a new picture, a blank line of [font] when there are
 // none; 0 or 1000. With [window] the picture is cut to it (its offsets say
 // where the cut picture lies) and runs outside it are not drawn.
-uint32_t EdgeDraw(const std::vector<vkTextRun>& runs, const vkFont* font, int32_t wrapWidth, vkTextPicture* out,
-                  const vkTextWindow* window = nullptr);
+vkErrorCode EdgeDraw(const std::vector<vkTextRun>& runs, const vkFont* font, int32_t wrapWidth, vkTextPicture* out,
+                     const vkTextWindow* window = nullptr);
 
 // LayoutRuns then EdgeDraw; the font's scale is reset on every path.
-uint32_t LayoutText(vkState* L, vkTextLayout* layout, bool plain, vkTextPicture* out,
-                    const vkTextWindow* window = nullptr);
+vkErrorCode LayoutText(vkState* L, vkTextLayout* layout, bool plain, vkTextPicture* out,
+                       const vkTextWindow* window = nullptr);

@@ -71,7 +71,7 @@ Cursor CursorOf(vkState* L) {
 }
 
 // An encoding argument: 0 or 1, else 1055.
-uint32_t EncodingArg(vkState* L, int i, int32_t* out) {
+vkErrorCode EncodingArg(vkState* L, int i, int32_t* out) {
   *out = Ts(L).defaultEncoding;
   if (vmGetTop(L) < i) return 0;
   const int32_t e = IntArg(L, i);
@@ -147,7 +147,7 @@ bool StraightRunsFit(Straight straight, const std::vector<vkTextRun>& runs, cons
 // buffer as the clipped blit blends a picture's alpha plane (full coverage
 // copies the colour), the same pixels the picture would give; then shows
 // the changed rectangle. 0 or 1000.
-uint32_t DrawRunsStraight(vkState* L, const std::vector<vkTextRun>& runs, int64_t tx, int64_t ty) {
+vkErrorCode DrawRunsStraight(vkState* L, const std::vector<vkTextRun>& runs, int64_t tx, int64_t ty) {
   vkGraphicsState& gs = GraphicsState(L);
   vkDisplay* display = OutputDisplay(gs);
   const vkBGPic* pic = OutputPicture(gs);
@@ -194,8 +194,8 @@ uint32_t DrawRunsStraight(vkState* L, const std::vector<vkTextRun>& runs, int64_
       g.clipX1 = int32_t(std::max<int64_t>(p.x, 0)), g.clipY1 = int32_t(std::max<int64_t>(p.y, 0));
       g.clipX2 = int32_t(std::min<int64_t>(p.x + p.width, W) - 1);
       g.clipY2 = int32_t(std::min<int64_t>(p.y + p.height, H) - 1);
-      if (uint32_t code = DrawFontGlyphs(r.style.font, g, int32_t(p.x + p.pad), int32_t(p.y), r.text.data(),
-                                         r.text.size(), r.style.style, r.encoding))
+      if (vkErrorCode code = DrawFontGlyphs(r.style.font, g, int32_t(p.x + p.pad), int32_t(p.y), r.text.data(),
+                                            r.text.size(), r.style.style, r.encoding))
         return code;
     }
     BltToWindow(gs, back, int32_t(bx1), int32_t(by1), display, int32_t(bx1), int32_t(by1), int32_t(bw), int32_t(bh),
@@ -227,8 +227,8 @@ uint32_t DrawRunsStraight(vkState* L, const std::vector<vkTextRun>& runs, int64_
       g.clipX2 = int32_t(std::min<int64_t>(p.x + p.width - bx1, bw) - 1);
       g.clipY2 = int32_t(std::min<int64_t>(p.y + p.height - by1, bh) - 1);
       g.oneBit = !aa;
-      if (uint32_t code = DrawFontGlyphs(r.style.font, g, int32_t(p.x + p.pad - bx1), int32_t(p.y - by1),
-                                         r.text.data(), r.text.size(), r.style.style, r.encoding))
+      if (vkErrorCode code = DrawFontGlyphs(r.style.font, g, int32_t(p.x + p.pad - bx1), int32_t(p.y - by1),
+                                            r.text.data(), r.text.size(), r.style.style, r.encoding))
         return code;
       continue;
     }
@@ -236,8 +236,8 @@ uint32_t DrawRunsStraight(vkState* L, const std::vector<vkTextRun>& runs, int64_
     if (!plane) return kErrOutOfMemory;
     vkTextTarget target;
     (aa ? target.alpha : target.mask) = plane.get();
-    if (uint32_t code = RenderFontText(r.style.font, target, p.pad, 0, r.text.data(), r.text.size(), r.style.style,
-                                       r.encoding))
+    if (vkErrorCode code =
+            RenderFontText(r.style.font, target, p.pad, 0, r.text.data(), r.text.size(), r.style.style, r.encoding))
       return code;
     for (int32_t y = 0; y < p.height; y++) {
       const int64_t oy = p.y + y - by1;
@@ -266,7 +266,7 @@ uint32_t DrawRunsStraight(vkState* L, const std::vector<vkTextRun>& runs, int64_
 // ---- Fonts ------------------------------------------------------------------
 
 // Opens the font of the arguments name, size [, options] from [first] on.
-uint32_t OpenFontFromArgs(vkState* L, int first, vkFont** out) {
+vkErrorCode OpenFontFromArgs(vkState* L, int first, vkFont** out) {
   size_t length = 0;
   const char* name = vmCheckString(L, first, &length);
   const int32_t size = IntArg(L, first + 1);
@@ -283,7 +283,7 @@ uint32_t OpenFontFromArgs(vkState* L, int first, vkFont** out) {
   return OpenFontByName(L, resolved.c_str(), size, engine, uint32_t(cache), linked, out);
 }
 
-uint32_t FindFontArg(vkState* L, int i, vkFontNode** out) {
+vkErrorCode FindFontArg(vkState* L, int i, vkFontNode** out) {
   const vkObjectId id = CheckObjectId(L, i);
   return FindFont(FontState(L), id, out);
 }
@@ -297,7 +297,7 @@ void UseFontNow(vkState* L, vkFont* font) {
 int cmdSetFont(vkState* L) {
   CheckArgCount(L, 2, 3);
   vkFont* font = nullptr;
-  if (uint32_t code = OpenFontFromArgs(L, 1, &font)) return int(code);
+  if (vkErrorCode code = OpenFontFromArgs(L, 1, &font)) return int(code);
   UseFontNow(L, font);
   return 0;
 }
@@ -306,7 +306,7 @@ int cmdOpenFont(vkState* L) {
   CheckArgCount(L, 3, 4);
   const vkIdRequest request = OptObjectId(L, 1);
   vkFont* font = nullptr;
-  if (uint32_t code = OpenFontFromArgs(L, 2, &font)) return int(code);
+  if (vkErrorCode code = OpenFontFromArgs(L, 2, &font)) return int(code);
   vkFontState& fs = FontState(L);
   if (!request.automatic) {
     if (vkFontNode* old = fs.nodes.Lookup(vkObjectId{request.number, nullptr})) fs.nodes.Remove(old);
@@ -322,7 +322,7 @@ int cmdOpenFont(vkState* L) {
 int cmdCloseFont(vkState* L) {
   CheckArgCount(L, 1, 1);
   vkFontNode* node = nullptr;
-  if (uint32_t code = FindFontArg(L, 1, &node)) return int(code);
+  if (vkErrorCode code = FindFontArg(L, 1, &node)) return int(code);
   FontState(L).nodes.Remove(node);
   return 0;
 }
@@ -330,7 +330,7 @@ int cmdCloseFont(vkState* L) {
 int cmdUseFont(vkState* L) {
   CheckArgCount(L, 1, 1);
   vkFontNode* node = nullptr;
-  if (uint32_t code = FindFontArg(L, 1, &node)) return int(code);
+  if (vkErrorCode code = FindFontArg(L, 1, &node)) return int(code);
   UseFontNow(L, node->font);
   return 0;
 }
@@ -343,7 +343,7 @@ int cmdFreeGlyphCache(vkState* L) {
     return 0;
   }
   vkFontNode* node = nullptr;
-  if (uint32_t code = FindFontArg(L, 2, &node)) return int(code);
+  if (vkErrorCode code = FindFontArg(L, 2, &node)) return int(code);
   FreeFontGlyphCache(node->font);
   return 0;
 }
@@ -420,11 +420,11 @@ int cmdTextHeight(vkState* L) {
 }
 
 // Measures argument 1 in the current style; "" measures all zeros.
-uint32_t MeasureArg(vkState* L, vkTextMetrics* m) {
+vkErrorCode MeasureArg(vkState* L, vkTextMetrics* m) {
   size_t length = 0;
   const char* text = vmCheckString(L, 1, &length);
   int32_t encoding = 0;
-  if (uint32_t code = EncodingArg(L, 2, &encoding)) return code;
+  if (vkErrorCode code = EncodingArg(L, 2, &encoding)) return code;
   *m = {};
   if (length == 0) return 0;
   return MeasureText(L, text, length, encoding, Ts(L).style, m);
@@ -433,7 +433,7 @@ uint32_t MeasureArg(vkState* L, vkTextMetrics* m) {
 int cmdTextWidth(vkState* L) {
   CheckArgCount(L, 1, 2);
   vkTextMetrics m;
-  if (uint32_t code = MeasureArg(L, &m)) return int(code);
+  if (vkErrorCode code = MeasureArg(L, &m)) return int(code);
   vmPushNumber(L, m.advance);
   return 1;
 }
@@ -441,7 +441,7 @@ int cmdTextWidth(vkState* L) {
 int cmdTextExtent(vkState* L) {
   CheckArgCount(L, 1, 2);
   vkTextMetrics m;
-  if (uint32_t code = MeasureArg(L, &m)) return int(code);
+  if (vkErrorCode code = MeasureArg(L, &m)) return int(code);
   vmNewTable(L);
   SetFieldInt(L, "minx", m.minX + m.left);
   SetFieldInt(L, "maxx", m.maxX + m.right);
@@ -499,13 +499,13 @@ int cmdResetTabs(vkState* L) {
 // ---- Printing -------------------------------------------------------------------
 
 // Every argument through the script's "tostring", joined by one blank.
-uint32_t JoinArguments(vkState* L, std::string* out) {
+vkErrorCode JoinArguments(vkState* L, std::string* out) {
   const int n = vmGetTop(L);
   for (int i = 1; i <= n; i++) {
     vmPushString(L, "tostring");
     vmGetTable(L, VK_GLOBALSINDEX);
     vmPushValue(L, i);
-    if (uint32_t code = vmCall(L, 1, 1)) return code;
+    if (vkErrorCode code = vmCall(L, 1, 1)) return code;
     if (i > 1) out->push_back(' ');
     if (vmType(L, -1) == VK_TSTRING || vmType(L, -1) == VK_TNUMBER) {
       const char* text = vmToString(L, -1);
@@ -521,7 +521,7 @@ uint32_t JoinArguments(vkState* L, std::string* out) {
 int PrintCommand(vkState* L, bool lineFeed) {
   CheckArgCount(L, 1, -1);
   std::string text;
-  if (uint32_t code = JoinArguments(L, &text)) return int(code);
+  if (vkErrorCode code = JoinArguments(L, &text)) return int(code);
   if (lineFeed) text.push_back('\n');
   return int(PrintText(L, text, false));
 }
@@ -530,7 +530,7 @@ int cmdPrint(vkState* L) { return PrintCommand(L, false); }
 int cmdNPrint(vkState* L) { return PrintCommand(L, true); }
 
 // The word indices of a "wordwraptable" field, from index 0 to the first nil.
-uint32_t ReadWrapTable(vkState* L, int t, std::vector<int32_t>* out) {
+vkErrorCode ReadWrapTable(vkState* L, int t, std::vector<int32_t>* out) {
   vmPushString(L, "wordwraptable");
   vmGetTable(L, t);
   if (vmType(L, -1) == VK_TNIL) return vmSetTop(L, -2), 0;
@@ -550,8 +550,8 @@ uint32_t ReadWrapTable(vkState* L, int t, std::vector<int32_t>* out) {
 
 // Draws the laid-out picture into the output, scaled or transformed by [t]
 // unless that is the identity.
-uint32_t TransformAndPut(vkState* L, int32_t kind, const vkTextLayout& layout, vkTextPicture& picture,
-                         const vkTransform& t, int32_t x, int32_t y) {
+vkErrorCode TransformAndPut(vkState* L, int32_t kind, const vkTextLayout& layout, vkTextPicture& picture,
+                            const vkTransform& t, int32_t x, int32_t y) {
   if (IsIdentity(t)) return PutTextPicture(L, kind, layout, picture, x, y);
   vkGraphicsState& gs = GraphicsState(L);
   vkTextPicture made;
@@ -559,7 +559,7 @@ uint32_t TransformAndPut(vkState* L, int32_t kind, const vkTextLayout& layout, v
   if (int32_t rc = TransformBitmapPlanes(gs, picture.bitmap.get(), picture.mask.get(), picture.alpha.get(), 0, 0,
                                          picture.width, picture.height, t, &made.bitmap, &made.mask, &made.alpha, &w,
                                          &h))
-    return uint32_t(rc);
+    return rc;
   made.width = w, made.height = h;
   made.transformed = true;
   return PutTextPicture(L, kind, layout, made, x, y);
@@ -585,7 +585,7 @@ int cmdTextOut(vkState* L) {
     OptFieldInt(L, 4, "encoding", &encoding, nullptr);
     if (encoding < 0 || encoding > ENCODING_UTF8) return kErrWrongUsage;
     layout.encoding = encoding;
-    if (uint32_t code = ReadWrapTable(L, 4, &layout.wrapTable)) return int(code);
+    if (vkErrorCode code = ReadWrapTable(L, 4, &layout.wrapTable)) return int(code);
     layout.wrapTableSet = !layout.wrapTable.empty();
   } else {
     if (n >= 4) layout.align = IntArg(L, 4);
@@ -619,7 +619,7 @@ int cmdTextOut(vkState* L) {
   if (straight != Straight::kNo) {
     std::vector<vkTextRun> runs;
     vkTextLayout laid = layout;
-    if (uint32_t code = LayoutRuns(L, &laid, false, &runs)) return int(code);
+    if (vkErrorCode code = LayoutRuns(L, &laid, false, &runs)) return int(code);
     if (StraightRunsFit(straight, runs, font)) {
       int64_t height = font->height;
       for (const vkTextRun& r : runs) height = std::max<int64_t>(height, int64_t{r.lineOffset} + font->height + 1);
@@ -630,7 +630,7 @@ int cmdTextOut(vkState* L) {
   vkTextPicture picture;
   vkTextWindow window;
   const bool cut = IsIdentity(t) && VisibleWindow(L, x, y, &window);
-  uint32_t code = LayoutText(L, &layout, false, &picture, cut ? &window : nullptr);  // resets the font's scale
+  vkErrorCode code = LayoutText(L, &layout, false, &picture, cut ? &window : nullptr);  // resets the font's scale
   if (code) return int(code);
   int32_t shownW = picture.width, shownH = picture.height;
   if (!IsIdentity(rest)) GetDisplayedSize(rest, picture.width, picture.height, &shownW, &shownH);
@@ -727,15 +727,15 @@ const vkConstantDef kTextConstants[] = {
 
 }  // namespace
 
-uint32_t PutTextPicture(vkState* L, int32_t kind, const vkTextLayout& layout, vkTextPicture& picture, int32_t x,
-                        int32_t y) {
+vkErrorCode PutTextPicture(vkState* L, int32_t kind, const vkTextLayout& layout, vkTextPicture& picture, int32_t x,
+                           int32_t y) {
   vkGraphicsState& gs = GraphicsState(L);
   vkDisplay* display = OutputDisplay(gs);
   vkBGPic* out = OutputPicture(gs);
   if (!display || !out) return 0;  // nothing to draw on yet
   vkTextRunState& trs = TextRunState(L);
   if (const vkTextLayerServices* layers = trs.layerServices; display->layersOn && layers && layers->addTextLayer)
-    return uint32_t(layers->addTextLayer(L, kind, layout, picture, x, y));
+    return layers->addTextLayer(L, kind, layout, picture, x, y);
   vkBlitRequest blit;
   blit.src = picture.bitmap.get();
   blit.dx = x, blit.dy = y;
@@ -751,13 +751,13 @@ uint32_t PutTextPicture(vkState* L, int32_t kind, const vkTextLayout& layout, vk
   } else if (int32_t rc = PrepareDrawing(L)) {
     // A brush, mask, alpha or picture target: the clipped blit draws into
     // what the selection prepared, planes included.
-    return uint32_t(rc);
+    return rc;
   }
   SafeBlt(gs, blit);
   return 0;
 }
 
-uint32_t PrintText(vkState* L, const std::string& text, bool plain) {
+vkErrorCode PrintText(vkState* L, const std::string& text, bool plain) {
   Cursor c = CursorOf(L);
   vkTextLayout layout;
   layout.style = Ts(L).style;
@@ -770,10 +770,10 @@ uint32_t PrintText(vkState* L, const std::string& text, bool plain) {
   if (straight != Straight::kNo) {
     std::vector<vkTextRun> runs;
     vkTextLayout laid = layout;
-    if (uint32_t code = LayoutRuns(L, &laid, plain, &runs)) return code;
+    if (vkErrorCode code = LayoutRuns(L, &laid, plain, &runs)) return code;
     if (StraightRunsFit(straight, runs, laid.style.font ? laid.style.font : CurrentFont(L))) {
       const int32_t left = *c.left, top = *c.y;
-      if (uint32_t code = DrawRunsStraight(L, runs, left, top)) return code;
+      if (vkErrorCode code = DrawRunsStraight(L, runs, left, top)) return code;
       c = CursorOf(L);
       *c.x = left + laid.endX;
       *c.y = top + laid.endLineOffset;
@@ -783,10 +783,10 @@ uint32_t PrintText(vkState* L, const std::string& text, bool plain) {
   vkTextPicture picture;
   vkTextWindow window;
   const bool cut = VisibleWindow(L, *c.left, *c.y, &window);
-  if (uint32_t code = LayoutText(L, &layout, plain, &picture, cut ? &window : nullptr)) return code;
+  if (vkErrorCode code = LayoutText(L, &layout, plain, &picture, cut ? &window : nullptr)) return code;
   const int32_t x = *c.left + picture.offsetX, y = *c.y + picture.offsetY;
   const int32_t cursorY = *c.y;
-  if (uint32_t code = PutTextPicture(L, kTextKindPrint, layout, picture, x, y)) return code;
+  if (vkErrorCode code = PutTextPicture(L, kTextKindPrint, layout, picture, x, y)) return code;
   c = CursorOf(L);
   *c.x = *c.left + layout.endX;
   *c.y = cursorY + layout.endLineOffset;

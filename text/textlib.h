@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "base/errorcodes.h"
 #include "text/textlayout.h"
 
 struct vkState;
@@ -23,10 +24,10 @@ int OpenTextLibrary(vkState* L);
 // style, as Print does ([plain]: style tags are not read); the cursor moves
 // on. 0 or an error code, after which nothing was drawn and the cursor
 // stands where it stood.
-uint32_t PrintText(vkState* L, const std::string& text, bool plain);
+vkErrorCode PrintText(vkState* L, const std::string& text, bool plain);
 
 // Draws [picture] at ([x], [y]) of the current output, as a layer of
 // [kind] while the display's layers are on and the layers library takes
 // text. 0 or an error code.
-uint32_t PutTextPicture(vkState* L, int32_t kind, const vkTextLayout& layout, vkTextPicture& picture, int32_t x,
-                        int32_t y);
+vkErrorCode PutTextPicture(vkState* L, int32_t kind, const vkTextLayout& layout, vkTextPicture& picture, int32_t x,
+                           int32_t y);

@@ -127,7 +127,7 @@ int cmdCreateTextObject(vkState* L) {
   if (o.layout.wrapWidth < 0 || o.layout.encoding < 0 || o.layout.encoding > ENCODING_UTF8) return kErrWrongUsage;
   o.layout.tabs = CurrentTabs(L);
   vkTextPicture picture;
-  if (uint32_t code = LayoutText(L, &o.layout, false, &picture)) return int(code);
+  if (vkErrorCode code = LayoutText(L, &o.layout, false, &picture)) return int(code);
   // Later layouts (scaled, rotated) break lines and take tabs as this one did.
   o.layout.wrapTableSet = o.layout.wrapWidth > 0;
   o.layout.tabTableSet = true;
@@ -167,7 +167,7 @@ int cmdFreeTextObject(vkState* L) {
 // Lays [o] out anew under [t]; the object changes only when that succeeds.
 static int32_t Relayout(vkState* L, vkTextObject& o, const vkTransform& t) {
   vkTextPicture picture;
-  if (uint32_t code = LayoutTextObject(L, o.layout, t, &picture)) return int32_t(code);
+  if (vkErrorCode code = LayoutTextObject(L, o.layout, t, &picture)) return int32_t(code);
   TakePicture(o, picture);
   o.transform = t;
   return 0;
@@ -296,7 +296,7 @@ void PurgeDeletedTextObjects(vkState* L) {
   TextObjects(L).objects.RemoveIf([&](const vkTextObject& o) { return o.deleted && !ShownByLayer(L, o); });
 }
 
-uint32_t LayoutTextObject(vkState* L, const vkTextLayout& stored, const vkTransform& t, vkTextPicture* out) {
+vkErrorCode LayoutTextObject(vkState* L, const vkTextLayout& stored, const vkTransform& t, vkTextPicture* out) {
   vkTextLayout layout = stored;
   vkFont* font = layout.style.font ? layout.style.font : FontState(L).builtin.get();
   const double* m = t.matrix;
@@ -319,7 +319,7 @@ uint32_t LayoutTextObject(vkState* L, const vkTextLayout& stored, const vkTransf
     rest.matrix[3] = m[3] < 0 ? -1.0 : 1.0;
   }
   vkTextPicture drawn;
-  if (uint32_t code = LayoutText(L, &layout, false, &drawn)) return code;  // resets the font's scale
+  if (vkErrorCode code = LayoutText(L, &layout, false, &drawn)) return code;  // resets the font's scale
   if (IsIdentity(rest)) {
     *out = std::move(drawn);
     return 0;
@@ -329,7 +329,7 @@ uint32_t LayoutTextObject(vkState* L, const vkTextLayout& stored, const vkTransf
   if (int32_t rc = TransformBitmapPlanes(GraphicsState(L), drawn.bitmap.get(), drawn.mask.get(), drawn.alpha.get(),
                                          0, 0, drawn.width, drawn.height, rest, &made.bitmap, &made.mask,
                                          &made.alpha, &w, &h))
-    return uint32_t(rc);
+    return rc;
   made.width = w, made.height = h;
   made.offsetX = drawn.offsetX, made.offsetY = drawn.offsetY;
   made.layoutWidth = drawn.layoutWidth;

@@ -72,7 +72,7 @@ void PurgeDeletedTextObjects(vkState* L);
 // a scalable font is scaled itself when [t] only scales, anything else is
 // drawn at its size and the drawing transformed. The line and tab
 // decisions of [layout] are kept. 0 or an error code.
-uint32_t LayoutTextObject(vkState* L, const vkTextLayout& layout, const vkTransform& t, vkTextPicture* out);
+vkErrorCode LayoutTextObject(vkState* L, const vkTextLayout& layout, const vkTransform& t, vkTextPicture* out);
 
 // The text-object commands of the text library's table.
 int cmdCreateTextObject(vkState* L);

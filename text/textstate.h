@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "base/errorcodes.h"
 #include "text/fonts.h"
 #include "text/textlayout.h"
 
@@ -44,7 +45,7 @@ struct vkTextRunState {
   vkTextState text;  // its current font is borrowed from the cache below
   vkFontState fonts;
   bool engineStarted = false;  // InitFontEngines ran for this run
-  uint32_t engineError = 0;    // and its result
+  vkErrorCode engineError = 0;  // and its result
   vkTextCursor cursor;         // while no display is current
   const vkTextLayerServices* layerServices = nullptr;  // null while the layers library is absent
   // Plain texts may be drawn straight into the display instead of through a

@@ -107,7 +107,7 @@ const vkBuiltinFace* FindBuiltinFace(const char* name) {
   return nullptr;
 }
 
-uint32_t InitFreeType(vkFontState& fs) {
+vkErrorCode InitFreeType(vkFontState& fs) {
   if (fs.freeType) return 0;
   if (FT_Init_FreeType(&fs.freeType) != 0) {
     fs.freeType = nullptr;
@@ -163,8 +163,8 @@ void FreeTrueTypeGlyphCache(vkFont* font) {
   font->trueType->measured.clear();
 }
 
-uint32_t MeasureTrueTypeText(vkFont* font, const uint32_t* codes, size_t count, uint32_t style, vkTextMetrics* out,
-                             size_t prefix, vkTextMetrics* prefixOut) {
+vkErrorCode MeasureTrueTypeText(vkFont* font, const uint32_t* codes, size_t count, uint32_t style, vkTextMetrics* out,
+                                size_t prefix, vkTextMetrics* prefixOut) {
   vkGlyphRunBox box, prefixBox;
   if (!RunGlyphs(&font->trueType->glyphs, codes, count, style & (kGlyphBold | kGlyphItalic | kGlyphAntialias), &box,
                  nullptr, 0, 0, prefix, prefixOut ? &prefixBox : nullptr))

@@ -12,6 +12,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "base/errorcodes.h"
 #include "io/filehandles.h"
 #include "platform/glyphs.h"
 #include "text/fonts.h"
@@ -56,7 +57,7 @@ struct vkBuiltinFace {
 const vkBuiltinFace* FindBuiltinFace(const char* name);
 
 // Starts and stops the one FreeType library: 0 or 1386.
-uint32_t InitFreeType(vkFontState& fs);
+vkErrorCode InitFreeType(vkFontState& fs);
 void ExitFreeType(vkFontState& fs);
 
 // Opens [name] at [size] into [font]; false when it cannot (the caller
@@ -65,8 +66,8 @@ bool OpenTrueTypeFont(vkFontState& fs, const char* name, int32_t size, uint32_t 
 void SetTrueTypeTransform(vkFont* font, double scaleX, double scaleY);
 void FreeTrueTypeGlyphCache(vkFont* font);
 // With [prefixOut] also the metrics of the first [prefix] code points.
-uint32_t MeasureTrueTypeText(vkFont* font, const uint32_t* codes, size_t count, uint32_t style,
-                             vkTextMetrics* out, size_t prefix = 0, vkTextMetrics* prefixOut = nullptr);
+vkErrorCode MeasureTrueTypeText(vkFont* font, const uint32_t* codes, size_t count, uint32_t style, vkTextMetrics* out,
+                                size_t prefix = 0, vkTextMetrics* prefixOut = nullptr);
 void RenderTrueTypeText(vkFont* font, const vkTextTarget& target, int32_t x, int32_t y, const uint32_t* codes,
                         size_t count, uint32_t style);
 // Draws the glyphs with the line's top at ([x], [y]) into a raw target.
