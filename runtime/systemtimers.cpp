@@ -35,12 +35,16 @@ vkTimeValue FromMillis(int64_t ms) {
   return vkTimeValue{uint32_t(ms / 1000), uint32_t(ms % 1000 * 1000)};
 }
 
-// The stopwatch of argument [i], or NULL with *[rc] the command's error:
-// 1181 for a number no timer has, 1041 for a handle.
-vkStopwatch* StopwatchArg(vkState* L, int i, int32_t* rc) {
-  vkStopwatch* found = nullptr;
-  *rc = ProgramContext(L).stopwatches.Find(CheckObjectId(L, i), &found);
-  return found;
+// The prologue of the commands on one stopwatch: checks that [minArgs] to
+// [maxArgs] arguments were given, finds the stopwatch of argument 1 and
+// returns what [body] returns for it, or the not-found error (1181 for a
+// number no timer has, 1041 for a handle).
+template <typename Body>
+int WithStopwatch(vkState* L, int minArgs, int maxArgs, Body body) {
+  CheckArgCount(L, minArgs, maxArgs);
+  vkStopwatch* w = nullptr;
+  if (vkErrorCode rc = ProgramContext(L).stopwatches.Find(CheckObjectId(L, 1), &w)) return rc;
+  return body(*w);
 }
 
 void Restart(vkStopwatch& w, int64_t fromMillis) {
@@ -67,72 +71,56 @@ int cmdStartTimer(vkState* L) {
 }
 
 int cmdGetTimer(vkState* L) {
-  CheckArgCount(L, 1, 1);
-  int32_t rc = 0;
-  const vkStopwatch* w = StopwatchArg(L, 1, &rc);
-  if (!w) return rc;
-  vmPushNumber(L, double(ElapsedMillis(*w)));
-  return 1;
+  return WithStopwatch(L, 1, 1, [&](vkStopwatch& w) {
+    vmPushNumber(L, double(ElapsedMillis(w)));
+    return 1;
+  });
 }
 
 int cmdPauseTimer(vkState* L) {
-  CheckArgCount(L, 1, 1);
-  int32_t rc = 0;
-  vkStopwatch* found = StopwatchArg(L, 1, &rc);
-  if (!found) return rc;
-  vkStopwatch& w = *found;
-  if (w.paused == 0) {
-    w.offset = FromMillis(ElapsedMillis(w));
-    w.paused = 1;
-  }
-  return 0;
+  return WithStopwatch(L, 1, 1, [&](vkStopwatch& w) {
+    if (w.paused == 0) {
+      w.offset = FromMillis(ElapsedMillis(w));
+      w.paused = 1;
+    }
+    return 0;
+  });
 }
 
 int cmdResumeTimer(vkState* L) {
-  CheckArgCount(L, 1, 1);
-  int32_t rc = 0;
-  vkStopwatch* found = StopwatchArg(L, 1, &rc);
-  if (!found) return rc;
-  vkStopwatch& w = *found;
-  if (w.paused != 0) {
-    vkosGetTimeValue(&w.start);
-    w.paused = 0;
-  }
-  return 0;
+  return WithStopwatch(L, 1, 1, [&](vkStopwatch& w) {
+    if (w.paused != 0) {
+      vkosGetTimeValue(&w.start);
+      w.paused = 0;
+    }
+    return 0;
+  });
 }
 
 int cmdResetTimer(vkState* L) {
-  CheckArgCount(L, 1, 2);
-  int32_t rc = 0;
-  vkStopwatch* found = StopwatchArg(L, 1, &rc);
-  if (!found) return rc;
-  vkStopwatch& w = *found;
-  Restart(w, OptIntArg(L, 2, 0));
-  return 0;
+  return WithStopwatch(L, 1, 2, [&](vkStopwatch& w) {
+    Restart(w, OptIntArg(L, 2, 0));
+    return 0;
+  });
 }
 
 int cmdStopTimer(vkState* L) {
-  CheckArgCount(L, 1, 1);
-  int32_t rc = 0;
-  vkStopwatch* found = StopwatchArg(L, 1, &rc);
-  if (!found) return rc;
-  ProgramContext(L).stopwatches.Remove(found);
-  return 0;
+  return WithStopwatch(L, 1, 1, [&](vkStopwatch& w) {
+    ProgramContext(L).stopwatches.Remove(&w);
+    return 0;
+  });
 }
 
 int cmdWaitTimer(vkState* L) {
-  CheckArgCount(L, 2, 3);
-  int32_t rc = 0;
-  vkStopwatch* found = StopwatchArg(L, 1, &rc);
-  if (!found) return rc;
-  vkStopwatch& w = *found;
-  const int32_t ms = IntArg(L, 2);
-  const bool reset = OptIntArg(L, 3, 1) != 0;
-  if (w.paused != 0) return kErrWrongUsage;
-  const int64_t left = ms - ElapsedMillis(w);
-  if (left > 0) vkosWaitMillis(L, int32_t(left));
-  if (reset) Restart(w, 0);
-  return 0;
+  return WithStopwatch(L, 2, 3, [&](vkStopwatch& w) {
+    const int32_t ms = IntArg(L, 2);
+    const bool reset = OptIntArg(L, 3, 1) != 0;
+    if (w.paused != 0) return kErrWrongUsage;
+    const int64_t left = ms - ElapsedMillis(w);
+    if (left > 0) vkosWaitMillis(L, int32_t(left));
+    if (reset) Restart(w, 0);
+    return 0;
+  });
 }
 
 }  // namespace systemlib
