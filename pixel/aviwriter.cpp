@@ -230,8 +230,7 @@ int32_t PrepareFrame(vkAviWriter* w, vkBitMap* frame, int32_t sw, int32_t sh, st
   sw = std::min(sw, info.width), sh = std::min(sh, info.height);
   if (sw < 1 || sh < 1) return kErrWrongUsage;
   const size_t pixels = size_t(w->width) * size_t(w->height);
-  vkAviPointerState pointer;
-  if (w->pointerOverlay && w->pointerState) pointer = w->pointerState();
+  const vkAviPointerState pointer = w->pointerOverlay ? w->pointer : vkAviPointerState{};
   const bool same = sw == w->width && sh == w->height;
   if (same && info.format == PIXFMT_ARGB32 && !pointer.visible) {
     *view = static_cast<const uint32_t*>(info.pixels);
@@ -458,7 +457,6 @@ int32_t WriteAviFrame(vkAviWriter* w, vkBitMap* frame, int32_t sourceWidth, int3
 
 int32_t WriteAviFramesForTime(vkAviWriter* w, int32_t elapsedMs, bool atLeastOne) {
   if (w->repaintRequest) {
-    if (w->repaint) w->repaint();
     w->repaintRequest = false;
     if (elapsedMs <= 0) return 0;
   }

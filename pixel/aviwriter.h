@@ -3,15 +3,15 @@
 // standard indexes per RIFF, super indexes in the header, a legacy idx1
 // index for the first RIFF and further "AVIX" RIFFs as the file grows.
 // Frames are encoded through a JPEG encoder the caller hands in (the
-// platform's, in the player); the mouse pointer may be painted into them.
+// platform's, in the player); the mouse pointer may be painted into them
+// where the recording code last said it stands.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
-
-#include <memory>
 
 #include "io/filehandles.h"
 #include "io/savestream.h"
@@ -63,7 +63,8 @@ struct vkAviWriter {
   uint32_t totalFrames = 0, framesInRiff = 0;
   int32_t width = 0, height = 0, frameRate = 0, quality = 0, flags = 0;
   bool smooth = false;
-  bool repaintRequest = false;      // the next timed write first repaints the display
+  bool repaintRequest = false;      // the display is repainted before the next timed write, which then
+                                    // writes nothing for no time
   uint64_t videoBytes = 0;          // sum of padded video chunk sizes
   uint32_t videoBytesInRiff = 0, largestVideoChunk = 0;
   uint32_t frameDuration = 0;       // microseconds per frame
@@ -90,10 +91,7 @@ struct vkAviWriter {
   std::vector<uint32_t> underPointer;
   vkScaleTables scaleTables;
   vkJpegEncoder encode;
-  // Hooks of the display code: the pointer's state, and the repaint of the
-  // current display before a timed write. Either may be empty.
-  std::function<vkAviPointerState()> pointerState;
-  std::function<void()> repaint;
+  vkAviPointerState pointer;        // set by the recording code before a frame; painted with pointerOverlay
 };
 
 // Opens [path] for a [width] x [height] video at [frameRate] frames a

@@ -325,10 +325,7 @@ TEST_F(AviWriter, FrameContentsRepeatsTimedWritesAndPointer) {
   vkAviWriter* avi = nullptr;
   const std::string path = dir / "p.avi";
   ASSERT_EQ(OpenAviWriter(path.c_str(), 25, 0, 40, 30, 80, false, true, "Pointer", nullptr, std::ref(recorder), &avi), 0);
-  vkAviPointerState pointer{true, false, 10, 8};
-  int repaints = 0;
-  avi->pointerState = [&] { return pointer; };
-  avi->repaint = [&] { repaints++; };
+  avi->pointer = {true, false, 10, 8};
   vkBitMap* white = AllocArgbBitMap(40, 30);
   std::memset(white->pixels, 0xFF, size_t(white->bytesPerRow) * 30);
   // The arrow's tip stands at the pointer; the frame itself is unchanged.
@@ -339,33 +336,31 @@ TEST_F(AviWriter, FrameContentsRepeatsTimedWritesAndPointer) {
   EXPECT_EQ(recorder.lastInput[0] & 0xFFFFFF, 0xFFFFFFu);
   EXPECT_EQ(ReadBitMapPixel(white, 10, 8) & 0xFFFFFF, 0xFFFFFFu);
   // Busy, and past the frame's corner: cut, no writes outside.
-  pointer = {true, true, 38, 28};
+  avi->pointer = {true, true, 38, 28};
   ASSERT_EQ(WriteAviFrame(avi, white, 40, 30, 0, false), 0);
-  pointer = {false, false, 0, 0};
+  avi->pointer = {false, false, 0, 0};
   // A smaller source is scaled to the video size.
   vkBitMap* small = AllocArgbBitMap(10, 10);
   std::memset(small->pixels, 0, size_t(small->bytesPerRow) * 10);
   ASSERT_EQ(WriteAviFrame(avi, small, 10, 10, 0, false), 0);
   EXPECT_EQ(recorder.lastInput.size(), 1200u);
   EXPECT_EQ(recorder.lastInput[600] & 0xFFFFFF, 0u);
-  // Timed writes repeat the last picture without encoding.
+  // Timed writes repeat the last picture without encoding; one after a
+  // repaint request writes nothing for no time.
   const int32_t encoded = recorder.calls;
   struct Timed {
     int32_t ms;
     bool atLeastOne, repaint;
     uint32_t frames;
-    int repaints;
   };
-  const Timed timed[] = {{120, false, false, 3, 0}, {30, false, false, 0, 0}, {0, true, false, 1, 0},
-                         {0, false, false, 0, 0},   {0, true, true, 0, 1},    {80, false, true, 2, 1}};
+  const Timed timed[] = {{120, false, false, 3}, {30, false, false, 0}, {0, true, false, 1},
+                         {0, false, false, 0},   {0, true, true, 0},    {80, false, true, 2}};
   for (const Timed& t : timed) {
     SCOPED_TRACE(t.ms);
     const uint32_t before = avi->totalFrames;
-    repaints = 0;
     avi->repaintRequest = t.repaint;
     EXPECT_EQ(WriteAviFramesForTime(avi, t.ms, t.atLeastOne), 0);
     EXPECT_EQ(avi->totalFrames - before, t.frames);
-    EXPECT_EQ(repaints, t.repaints);
     EXPECT_FALSE(avi->repaintRequest);
   }
   EXPECT_EQ(recorder.calls, encoded);
