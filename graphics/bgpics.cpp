@@ -14,6 +14,7 @@
 #include "engine/objecthandles.h"
 #include "engine/vmapi.h"
 #include "graphics/brushes.h"
+#include "graphics/displayoptions.h"
 #include "graphics/displays.h"
 #include "graphics/fills.h"
 #include "graphics/graphicsstate.h"
@@ -246,12 +247,11 @@ int cmdBGPicToBrush(vkState* L) {
   const vkIdRequest request = OptObjectId(L, 2);
   if (p->imageType == kImageTypeGenerated && p->vectorData && (p->width != p->baseWidth || p->height != p->baseHeight))
     return kErrVectorBGPicToBrush;
-  if (!gs.brushHooks.make) return kErrWrongUsage;
   vkPictureSet set;
   if (int32_t rc = CopySet(p->bitmap, p->mask, p->alpha, p->width, p->height, &set)) return rc;
   vkObjectId made;
-  if (int32_t rc = gs.brushHooks.make(L, request, set.bitmap, set.mask, set.alpha, p->width, p->height,
-                                   p->transparentColor, &made))
+  if (int32_t rc = MakeBrushFromPlanes(L, request, set.bitmap, set.mask, set.alpha, p->width, p->height,
+                                      p->transparentColor, &made))
     return rc;
   return Made(L, request, made);
 }
@@ -443,6 +443,13 @@ int32_t FindBGPic(vkGraphicsState& gs, vkObjectId id, vkBGPic** out, uint32_t fl
       if (int32_t rc = DetachBGPicFromLayers(gs, found)) return rc;
   }
   *out = found;
+  return 0;
+}
+
+int32_t BGPicPlanes(vkState* L, int32_t, vkObjectId id, int32_t, vkBitmapSource* out) {
+  vkBGPic* p = nullptr;
+  if (int32_t rc = FindBGPic(GraphicsState(L), id, &p, 0)) return rc;
+  *out = vkBitmapSource{p->bitmap, p->mask, p->alpha, p->width, p->height};
   return 0;
 }
 

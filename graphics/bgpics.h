@@ -25,6 +25,7 @@ struct vkSprite;
 struct vkLayer;
 struct vkDisplay;
 struct vkGraphicsState;
+struct vkBitmapSource;
 
 // One appearance of a sprite on a picture.
 struct vkSpriteInstance {
@@ -118,6 +119,11 @@ inline constexpr uint32_t kBGPicFindNoCopy = 4;    // with kBGPicFindModify: no 
 // The picture with [id] into *[out]: 0, 1177 for a number (error number
 // set), 1041 for a handle, 1314 for a locked one asked for modification.
 int32_t FindBGPic(vkGraphicsState& gs, vkObjectId id, vkBGPic** out, uint32_t flags);
+
+// Background picture [id]'s current planes as a source to copy or draw from
+// (the shape of vkBitmapSourceHook; [type] and [frame] are not read): 0 or
+// its not-found error.
+int32_t BGPicPlanes(vkState* L, int32_t type, vkObjectId id, int32_t frame, vkBitmapSource* out);
 // Copy-before-modify: when layers show part of [p], they move to an orphaned
 // copy of it and keep the old picture while [p] itself changes. 0 or 1000.
 int32_t DetachBGPicFromLayers(vkGraphicsState& gs, vkBGPic* p);

@@ -38,14 +38,6 @@ int32_t DetachFromLayers(vkGraphicsState& gs, vkBrush& brush) {
   return 0;
 }
 
-// A background picture's current planes as a source to copy or draw from.
-int32_t BGPicPlanes(vkState* L, int32_t, vkObjectId id, int32_t, vkBitmapSource* out) {
-  vkBGPic* p = nullptr;
-  if (int32_t rc = FindBGPic(GraphicsState(L), id, &p, 0)) return rc;
-  *out = vkBitmapSource{p->bitmap, p->mask, p->alpha, p->width, p->height};
-  return 0;
-}
-
 }  // namespace
 
 bool IsActiveBrush(vkGraphicsState& gs, const vkBrush& brush) {
@@ -167,7 +159,9 @@ int FreeAllBrushes(vkState* L) {
 
 namespace {
 
-int32_t FindBrushForPictures(vkState* L, vkObjectId id, vkBrushView* out) {
+}  // namespace
+
+int32_t FindBrushView(vkState* L, vkObjectId id, vkBrushView* out) {
   vkBrush* b = nullptr;
   if (int32_t rc = FindBrush(GraphicsState(L), id, &b, 0)) return rc;
   out->bitmap = b->bitmap.get();
@@ -180,8 +174,8 @@ int32_t FindBrushForPictures(vkState* L, vkObjectId id, vkBrushView* out) {
   return 0;
 }
 
-int32_t MakeBrushForPictures(vkState* L, vkIdRequest id, vkBitMap* bitmap, vkPlane* mask, vkPlane* alpha,
-                             int32_t width, int32_t height, int32_t transparentColor, vkObjectId* made) {
+int32_t MakeBrushFromPlanes(vkState* L, vkIdRequest id, vkBitMap* bitmap, vkPlane* mask, vkPlane* alpha,
+                            int32_t width, int32_t height, int32_t transparentColor, vkObjectId* made) {
   vkPlanes planes{vkBitMapPtr(bitmap), vkPlanePtr(mask), vkPlanePtr(alpha)};
   vkBrush& b = AddBrushRecord(GraphicsState(L), id, std::move(planes), transparentColor);
   b.width = width;
@@ -189,6 +183,8 @@ int32_t MakeBrushForPictures(vkState* L, vkIdRequest id, vkBitMap* bitmap, vkPla
   *made = b.id;
   return 0;
 }
+
+namespace {
 
 // The clipboard's picture of the brush named at stack [index]: its pixels
 // with the alpha plane's bytes, or the mask's bits as opaque and clear.
@@ -238,9 +234,5 @@ constexpr vkBrushEventServices kBrushEventServices = {
 }  // namespace
 
 void RegisterBrushHooks(vkState* L) {
-  vkGraphicsState& gs = GraphicsState(L);
-  gs.brushHooks.find = FindBrushForPictures;
-  gs.brushHooks.make = MakeBrushForPictures;
-  Brushes(gs).bgpicSource = BGPicPlanes;
   if (vkEventState* events = EventStateOf(L)) events->brushServices = &kBrushEventServices;
 }

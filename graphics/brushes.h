@@ -37,13 +37,9 @@ struct vkBrush {
   std::shared_ptr<void> vectorData;  // the draw library's data of a vector brush
 };
 
-// The brush list with the lookup through which pictures take part in
-// displaying (layers, anims and text objects answer through the services
-// of graphics/services.h).
+// The brush list.
 struct vkBrushList {
   vkObjectList<vkBrush> brushes{kErrNoBrush};
-  // The planes of a picture; frames 0-based.
-  vkBitmapSourceHook bgpicSource = nullptr;
 };
 
 vkBrushList& Brushes(vkGraphicsState& gs);
@@ -96,9 +92,28 @@ int32_t RebuildBrushBitmaps(vkGraphicsState& gs);
 
 int32_t CountBrushes(vkGraphicsState& gs);
 
-// Lets the pictures find brushes and make them from their copies
-// (vkGraphicsState::brushHooks), and the clipboard take brushes and give
-// pictures back as brushes (the event library's hooks, when it is open).
+// A brush as the pictures see it (the records stay the brush library's).
+struct vkBrushView {
+  const vkBitMap* bitmap = nullptr;
+  const vkPlane* mask = nullptr;
+  const vkPlane* alpha = nullptr;
+  int32_t width = 0, height = 0;
+  int32_t transparentColor = -1;
+  bool transformedVector = false;  // a vector brush drawn with a transformation
+};
+
+// Brush [id] as the pictures see it (texture fills, BrushToBGPic, the
+// backfill): 0 or the brush's not-found error (1041 for a handle, 1174 for a
+// number).
+int32_t FindBrushView(vkState* L, vkObjectId id, vkBrushView* out);
+
+// Makes a brush of a picture's copies (BGPicToBrush): the planes pass to the
+// brush; 0, *[made] its identifier.
+int32_t MakeBrushFromPlanes(vkState* L, vkIdRequest id, vkBitMap* bitmap, vkPlane* mask, vkPlane* alpha,
+                            int32_t width, int32_t height, int32_t transparentColor, vkObjectId* made);
+
+// Lets the clipboard take brushes and give pictures back as brushes (the
+// event library's services, when it is open).
 void RegisterBrushHooks(vkState* L);
 
 // Registers the "brush" commands and constants; returns 0.

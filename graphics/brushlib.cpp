@@ -546,8 +546,7 @@ int32_t ObjectPlanes(vkState* L, int32_t type, vkObjectId id, int32_t frame, vkB
     case kObjectSprite:
       return GetSpriteFramePlanes(gs, id, frame, out);
     case kObjectBGPic:
-      if (!Brushes(gs).bgpicSource) return kErrWrongUsage;
-      return Brushes(gs).bgpicSource(L, type, id, frame - 1, out);
+      return BGPicPlanes(L, type, id, frame - 1, out);
     case kObjectAnim:
       if (!gs.animServices || !gs.animServices->source) return kErrWrongUsage;
       return gs.animServices->source(L, type, id, frame - 1, out);

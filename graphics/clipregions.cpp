@@ -11,6 +11,7 @@
 #include "engine/vmapi.h"
 #include "graphics/attributes.h"
 #include "graphics/bgpics.h"
+#include "graphics/brushes.h"
 #include "graphics/displays.h"
 #include "graphics/geometry.h"
 #include "graphics/positions.h"

@@ -13,6 +13,7 @@
 #include "engine/vmapi.h"
 #include "graphics/asyncdraw.h"
 #include "graphics/bgpics.h"
+#include "graphics/brushes.h"
 #include "graphics/displays.h"
 #include "graphics/doublebuffer.h"
 #include "graphics/graphicsstate.h"

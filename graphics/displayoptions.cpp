@@ -235,7 +235,6 @@ int32_t DisplayBitmapObject(vkState* L, const vkDisplayRequest& rq) {
   vkGraphicsState& gs = GraphicsState(L);
   // Showing the very object drawing goes into ends that selection first.
   if (int32_t rc = EndSelectionOf(L, rq.type, rq.id, rq.frame)) return rc;
-  vkBrushList& hooks = Brushes(gs);
   vkBitmapSource src;
   int32_t width = rq.width, height = rq.height;
   vkDisplay* display = OutputDisplay(gs);
@@ -265,7 +264,7 @@ int32_t DisplayBitmapObject(vkState* L, const vkDisplayRequest& rq) {
       }
       [[fallthrough]];
     case kObjectAnim: {
-      vkBitmapSourceHook find = hooks.bgpicSource;
+      vkBitmapSourceHook find = BGPicPlanes;
       if (rq.type == kObjectAnim) find = gs.animServices ? gs.animServices->source : nullptr;
       if (!find) return kErrWrongUsage;
       if (int32_t rc = find(L, rq.type, rq.id, rq.frame, &src)) return rc;

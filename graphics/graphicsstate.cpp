@@ -17,10 +17,3 @@ vkGraphicsState& GraphicsState(vkState* L) {
   if (!context.graphics) context.graphics = std::make_shared<vkGraphicsState>();
   return *context.graphics;
 }
-
-int32_t FindBrushView(vkState* L, vkObjectId id, vkBrushView* out) {
-  vkGraphicsState& gs = GraphicsState(L);
-  if (gs.brushHooks.find) return gs.brushHooks.find(L, id, out);
-  SetErrorNumber(id.number);
-  return id.handle ? kErrObjectNotFound : kErrNoBrush;
-}

@@ -71,26 +71,6 @@ struct vkBlitScratch {
   vkPlane plane{};
 };
 
-
-// A brush as the pictures see it (the records stay the brush library's).
-struct vkBrushView {
-  const vkBitMap* bitmap = nullptr;
-  const vkPlane* mask = nullptr;
-  const vkPlane* alpha = nullptr;
-  int32_t width = 0, height = 0;
-  int32_t transparentColor = -1;
-  bool transformedVector = false;  // a vector brush drawn with a transformation
-};
-// What the brush library registers for the pictures: finding a brush (for
-// texture fills and BrushToBGPic; 0 or its not-found error) and making one
-// from a picture's copies (BGPicToBrush; the planes pass to the brush, also
-// on failure; 0 or an error code, *[made] its identifier).
-struct vkBrushHooks {
-  int32_t (*find)(vkState* L, vkObjectId id, vkBrushView* out) = nullptr;
-  int32_t (*make)(vkState* L, vkIdRequest id, vkBitMap* bitmap, vkPlane* mask, vkPlane* alpha, int32_t width,
-                  int32_t height, int32_t transparentColor, vkObjectId* made) = nullptr;
-};
-
 // The objects that make up the backfill behind full-screen displays.
 struct vkBackfillObjects {
   vkObjectId brush, bgpic, display;
@@ -124,7 +104,6 @@ struct vkGraphicsState {
   uint32_t videoRecording = 0;           // a frame-capturing recording runs
   vkBackfillObjects backfill;
   const vkDisplaySettings* displaySettings = nullptr;  // the applet's, from the first display on
-  vkBrushHooks brushHooks;  // registered by the brush library
   vkObjectList<vkClipRegion> clipRegions{kErrNoClipRegion};
   std::vector<std::unique_ptr<vkBlitScratch>> scratch;  // by nesting depth of SafeBlt
   int32_t blitDepth = 0;                // SafeBlt calls under way
@@ -148,7 +127,3 @@ struct vkGraphicsState {
 
 // The graphics state of [L]'s program context, made when first asked for.
 vkGraphicsState& GraphicsState(vkState* L);
-
-// Brush [id] as the pictures see it, through the brush library's hook: 0 or
-// the brush's not-found error (1041 for a handle, 1174 for a number).
-int32_t FindBrushView(vkState* L, vkObjectId id, vkBrushView* out);

@@ -13,6 +13,7 @@
 #include "base/errorcodes.h"
 #include "base/numconv.h"
 #include "graphics/bgpics.h"
+#include "graphics/brushes.h"
 #include "graphics/displays.h"
 #include "graphics/fills.h"
 #include "graphics/present.h"
@@ -361,9 +362,8 @@ int32_t MakeFillArea(vkState* L, const vkDrawState& ds, const vkTransform& t, in
     DrawGradient(area.get(), ax, ay, aw, ah, ds.gradientStart & 0xFFFFFF, ds.gradientEnd & 0xFFFFFF,
                  ds.gradientAngle);
   } else {
-    if (!gs.brushHooks.find) return kErrWrongUsage;
     vkBrushView view;
-    if (int32_t rc = gs.brushHooks.find(L, ds.texture, &view)) return rc;
+    if (int32_t rc = FindBrushView(L, ds.texture, &view)) return rc;
     if (!view.bitmap) return kErrWrongUsage;
     const vkBitMap* texture = view.bitmap;
     int32_t tw = view.width, th = view.height;

@@ -302,10 +302,7 @@ int cmdInsertLayer(vkState* L) {
     }
     case vkObjectType::ANIM:
     case vkObjectType::TEXTOBJECT: {
-      const vkLayersState& state = LayersState(L);
-      vkLayerInsertHook insert = type == vkObjectType::ANIM ? state.insertAnim : state.insertTextObject;
-      if (!insert) return kErrWrongUsage;
-      if (int32_t rc = insert(L, id, rx, ry, pos, flags, &made)) return rc;
+      if (int32_t rc = InsertObjectLayer(L, type, id, rx, ry, pos, flags, &made)) return rc;
       break;
     }
     default:
@@ -573,15 +570,6 @@ int OpenLayersLibrary(vkState* L) {
   GraphicsState(L).layerServices = &kLayerServices;
   if (vkEventState* events = EventStateOf(L)) events->layerServices = &kLayerEventServices;
   RegisterLayerAttributes(L);
-  vkLayersState& layers = LayersState(L);
-  if (!layers.insertAnim)
-    layers.insertAnim = [](vkState* S, vkObjectId id, int32_t x, int32_t y, int32_t pos, uint32_t flags,
-                           vkLayer** out) { return InsertObjectLayer(S, vkObjectType::ANIM, id, x, y, pos, flags, out); };
-  if (!layers.insertTextObject)
-    layers.insertTextObject = [](vkState* S, vkObjectId id, int32_t x, int32_t y, int32_t pos, uint32_t flags,
-                                 vkLayer** out) {
-      return InsertObjectLayer(S, vkObjectType::TEXTOBJECT, id, x, y, pos, flags, out);
-    };
   vmRegisterFunctions(L, nullptr, kLayerCommands, 0);
   return RegisterLibrary(L, kLayerCommands, "layers");
 }

@@ -110,19 +110,10 @@ struct vkLayer {
   mutable size_t slot = 0;             // where the list held it when last looked up: tried first
 };
 
-// Shows object [id] of a kind another library owns as a new layer at
-// [pos] through that library's own layer path (InsertLayer); AddLayer's
-// flags; *[out] the layer. 0 or an error code.
-using vkLayerInsertHook = int32_t (*)(vkState* L, vkObjectId id, int32_t x, int32_t y, int32_t pos, uint32_t flags,
-                                      vkLayer** out);
-
 // The library's run state, in the program context.
 struct vkLayersState {
   vkRectList batch;       // rectangles of a command that changes several layers
   int32_t noRefresh = 0;  // set: placement updates refresh nothing
-  // Both filled by the layers library when it opens (layerlib.cpp).
-  vkLayerInsertHook insertAnim = nullptr;
-  vkLayerInsertHook insertTextObject = nullptr;
   uint32_t shapeLayersMade = 0;  // counts the shapes that became layers
   // Off: a restyled brush layer is always replaced by a new layer, never
   // changed in place (tests compare the two ways).

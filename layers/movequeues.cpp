@@ -131,10 +131,7 @@ int32_t InsertObject(vkState* L, vkBGPic* bgpic, int32_t type, vkObjectId id, in
                               nullptr, std::move(data), pos, flags, &made))
       return rc;
   } else {
-    const vkLayersState& state = LayersState(L);
-    vkLayerInsertHook insert = type == ot::ANIM ? state.insertAnim : state.insertTextObject;
-    if (!insert) return kErrWrongUsage;
-    if (int32_t rc = insert(L, id, x, y, pos, flags, &made)) return rc;
+    if (int32_t rc = InsertObjectLayer(L, type, id, x, y, pos, flags, &made)) return rc;
   }
   if (made && !made->hidden && !made->pending) NoteLayerRect(bgpic, made, e);
   return 0;
