@@ -142,7 +142,7 @@ int32_t AddBGPicRecord(vkGraphicsState& gs, vkObjectId id, int32_t imageType, in
 int32_t CloneBGPic(vkGraphicsState& gs, const vkBGPic* source, vkObjectId id, vkBGPic** out);
 
 // Draws a fill into a new width x height bitmap: colour, gradient or texture
-// (the fill's texture, or the brush through the brush library's hook the
+// (the fill's texture, or the brush as FindBrushView gives it the
 // first time, copied into the fill). *[out]; 0, 1000 or the brush's error.
 int32_t BuildFillBitMap(vkState* L, vkBGPicFill& fill, int32_t width, int32_t height, vkBitMap** out);
 // A black fill, which BuildFillBitMap leaves as the cleared bitmap itself.

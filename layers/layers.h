@@ -285,8 +285,8 @@ int32_t CollisionOf(vkState* L, int32_t kind, int32_t* result);
 
 // ---- The library ----------------------------------------------------------------
 
-// Registers the "layers" commands and the hooks of the graphics state; 0 or
-// an error code.
+// Registers the "layers" commands and installs its services records in the
+// engine, graphics and event states; 0 or an error code.
 int OpenLayersLibrary(vkState* L);
 // Frees every move queue and the batch rectangle list; returns 0.
 int CloseLayersLibrary(vkState* L);
