@@ -486,7 +486,8 @@ vkAudioMixer::vkAudioMixer(void (*onDecodeThread)()) : state_(std::make_unique<S
   state_->onDecodeThread = onDecodeThread;
 }
 
-vkAudioMixer::~vkAudioMixer() = default;
+// A stream's decoder still running is stopped before the channels it feeds go.
+vkAudioMixer::~vkAudioMixer() { StopDecoder(*state_); }
 
 void vkAudioMixer::Init(const vkOSAudioServices& services) {
   Mixer& out = *state_;

@@ -13,6 +13,7 @@
 
 #include "../common/scratchdir.h"
 #include "../common/addressroom.h"
+#include "platform/audiomixer.h"
 #include "platform/vkos_audio.h"
 #include "sound/soundstream.h"
 
@@ -276,6 +277,28 @@ TEST_F(MixerStreams, AShortStreamAtAHugeRateTakesBuffersOfItsFrames) {
   ASSERT_EQ(vkosPlayMusic(kMusicStream, sound.get(), {3, nullptr}, 1, 1, 64), 0);
   RenderStream(4096);
   EXPECT_EQ(seen.resets, 1);
+}
+
+// A mixer let go while a stream's decoder runs stops the decoder first
+// instead of ending the program. Run in a child, where a leftover thread
+// would abort it.
+TEST_F(MixerStreams, AMixerLetGoWhileAStreamPlaysStopsItsDecoder) {
+  auto sound = Stream(200000, 48000);  // long enough for the decoder
+  auto playThenLetGo = [&sound] {
+    {
+      vkAudioMixer mixer;
+      vkOSAudioServices services;
+      services.readFrames = ReadSoundFrames;
+      services.seekSound = SeekSound;
+      mixer.Init(services);
+      if (!mixer.Open(48000, 1024)) std::_Exit(2);
+      if (mixer.PlayMusic(kMusicStream, sound.get(), {3, nullptr}, 0, 1, 64) != 0) std::_Exit(3);
+      std::vector<float> out(2048);
+      mixer.Render(out.data(), 1024);
+    }
+    std::_Exit(0);
+  };
+  EXPECT_EXIT(playThenLetGo(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(MixerStreams, StopKeepingThePlaceResumesThere) {
