@@ -318,37 +318,22 @@ int cmdDisplayBGPic(vkState* L) {
   return ApplyDisplayAttributes(L, gs.CurrentDisplay, vmGetTop(L), false);
 }
 
+// The part goes through the drawing core as brush parts do, with its
+// checks of size and source position; -1 names the displayed picture.
 int cmdDisplayBGPicPart(vkState* L) {
   CheckArgCount(L, 5, 8);
   vkGraphicsState& gs = GraphicsState(L);
-  vkBGPic* p = nullptr;
-  if (int32_t rc = FindBGPic(gs, CheckObjectId(L, 1), &p, 0)) return rc;
-  const int32_t x = vkDoubleToInt32(vmCheckNumber(L, 2)), y = vkDoubleToInt32(vmCheckNumber(L, 3));
-  const int32_t w = vkDoubleToInt32(vmCheckNumber(L, 4)), h = vkDoubleToInt32(vmCheckNumber(L, 5));
-  int32_t dx = vkDoubleToInt32(vmOptNumber(L, 6, x)), dy = vkDoubleToInt32(vmOptNumber(L, 7, y));
-  if (!gs.CurrentDisplay || !p->bitmap) return kErrWrongUsage;
-  if (int32_t rc = PrepareDrawing(L)) return rc;
-  const vkBGPic* out = gs.CurrentBGPic;
-  dx = ResolveSpecialX(dx, w, out ? out->scaledWidth : 0, 0, 0.0);
-  dy = ResolveSpecialY(dy, h, out ? out->scaledHeight : 0, 0, 0.0);
-  vkBlitRequest r;
-  r.src = p->bitmap, r.sx = x, r.sy = y, r.dx = dx, r.dy = dy, r.width = w, r.height = h;
-  r.srcWidth = p->width, r.srcHeight = p->height;
-  r.dstWidth = gs.CurrentBGPic ? gs.CurrentBGPic->width : 0;
-  r.dstHeight = gs.CurrentBGPic ? gs.CurrentBGPic->height : 0;
-  r.mask = p->mask, r.alpha = p->alpha;
-  r.clip = gs.CurrentBGPic ? gs.CurrentBGPic->activeClip : nullptr;
-  r.flags = kBlitBackground;
-  if (x < 0 || y < 0 || w < 1 || h < 1) return kErrWrongUsage;
-  // With layers on the part becomes a layer.
-  if (const vkLayerServices* layers = LayerServices(gs); gs.CurrentDisplay->layersOn && layers && layers->addLayer) {
-    vkDisplayRequest rq;
-    rq.type = kObjectBGPicPart, rq.id = p->id, rq.sx = x, rq.sy = y, rq.x = dx, rq.y = dy, rq.width = w, rq.height = h;
-    const vkBitmapSource src{p->bitmap, p->mask, p->alpha, p->width, p->height};
-    return layers->addLayer(L, rq, src, vkTransform{}, vkLayerOptions{}, dx, dy);
+  vkDisplayRequest rq;
+  rq.type = kObjectBGPicPart;
+  rq.id = CheckObjectId(L, 1);
+  if (rq.id == vkObjectId{-1, nullptr}) {
+    if (!gs.CurrentDisplay || !gs.CurrentDisplay->bgpic) return kErrWrongUsage;
+    rq.id = gs.CurrentDisplay->bgpic->id;
   }
-  SafeBlt(gs, r);
-  return 0;
+  rq.sx = vkDoubleToInt32(vmCheckNumber(L, 2)), rq.sy = vkDoubleToInt32(vmCheckNumber(L, 3));
+  rq.width = vkDoubleToInt32(vmCheckNumber(L, 4)), rq.height = vkDoubleToInt32(vmCheckNumber(L, 5));
+  rq.x = vkDoubleToInt32(vmOptNumber(L, 6, rq.sx)), rq.y = vkDoubleToInt32(vmOptNumber(L, 7, rq.sy));
+  return DisplayBitmapObject(L, rq);
 }
 
 int cmdSelectBGPic(vkState* L) {

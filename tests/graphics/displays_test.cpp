@@ -340,6 +340,46 @@ TEST_F(Displays, PicturesShownAtSpecialPositions) {
   EXPECT_EQ(w[size_t(30) * 160 + 30], 0x000040u);
 }
 
+// A part of a picture is drawn by the same core as a brush part: its source
+// corner and size are checked alike, and -1 names the displayed picture.
+TEST_F(Displays, APicturesPartIsCheckedAndDrawnAsABrushPartIs) {
+  Table("plain", {{"width", 160}, {"height", 120}, {"color", 0x000040}});
+  ASSERT_EQ(Call("CreateDisplay", {2, Arg::global("plain")}), "");
+  ASSERT_EQ(Call("OpenDisplay", {2}), "");
+  ASSERT_EQ(Call("CreateGradientBGPic", {7, 0, 0xFF0000, 0x0000FF, 40, 30}), "");
+  RunCases({
+      {"DisplayBGPicPart", {7, -1, 0, 4, 4}, "error 1154"},
+      {"DisplayBGPicPart", {7, 0, -2, 4, 4}, "error 1154"},
+      {"DisplayBGPicPart", {7, 40, 0, 4, 4}, "error 1217"},
+      {"DisplayBGPicPart", {7, 0, 30, 4, 4}, "error 1217"},
+      {"DisplayBGPicPart", {7, 0, 0, 0, 4}, "error 1218"},
+      {"DisplayBGPicPart", {7, 0, 0, 4, -1}, "error 1218"},
+      {"DisplayBGPicPart", {8, 0, 0, 4, 4}, "error 1177"},
+  });
+  vkBGPic* picture = nullptr;
+  ASSERT_EQ(FindBGPic(gs(), vkObjectId{7, nullptr}, &picture, 0), 0);
+  // A part hanging over the picture's edge is cut to what the picture holds.
+  ASSERT_EQ(Call("DisplayBGPicPart", {7, 30, 20, 20, 20, 100, 50}), "");
+  vkosPresentPending(true);
+  std::vector<uint32_t> w = Window(Display(2));
+  for (int32_t y = 0; y < 120; y++)
+    for (int32_t x = 0; x < 160; x++) {
+      const bool inside = x >= 100 && x < 110 && y >= 50 && y < 60;
+      const uint32_t want = inside ? ReadBitMapPixel(picture->bitmap, x - 70, y - 30) & 0xFFFFFF : 0x000040u;
+      ASSERT_EQ(w[size_t(y) * 160 + size_t(x)] & 0xFFFFFF, want) << x << "," << y;
+    }
+  // With the picture displayed, -1 takes the part from it.
+  ASSERT_EQ(Call("DisplayBGPic", {7}), "");
+  vkosPresentPending(true);
+  const std::vector<uint32_t> shown = Window(Display(2));
+  const size_t width = size_t(Display(2)->width);
+  ASSERT_EQ(Call("DisplayBGPicPart", {-1, 30, 20, 4, 4, 0, 0}), "");
+  vkosPresentPending(true);
+  w = Window(Display(2));
+  for (size_t y = 0; y < 4; y++)
+    for (size_t x = 0; x < 4; x++) ASSERT_EQ(w[y * width + x], shown[(y + 20) * width + x + 30]) << x << "," << y;
+}
+
 TEST_F(Displays, GeneratedPicturesAreDrawnAgainAtANewSize) {
   RunCases({
       {"CreateGradientBGPic", {1, 1, 0xFF0000, 0x0000FF, 64, 32}, ""},
