@@ -135,9 +135,11 @@ vkTextLayout* TextLayerLayout(vkLayerData* data) {
   return kind ? &kind->layout : nullptr;
 }
 
-// What the text library asks of the layers library. No layer is taken back
-// by kind yet, so line input echoes into the picture.
-constexpr vkTextLayerServices kTextLayerServices = {.addTextLayer = AddTextLayer, .removeTextLayer = nullptr};
+// What the text library asks of the layers library: line input takes back
+// the latest text layer of a kind, as Undo would.
+constexpr vkTextLayerServices kTextLayerServices = {
+    .addTextLayer = AddTextLayer,
+    .removeTextLayer = [](vkState* L, int32_t kind) { return RemoveLayerOfType(L, kind, vkObjectId{}, 1, false); }};
 
 void RegisterTextLayers(vkState* L) { TextRunState(L).layerServices = &kTextLayerServices; }
 

@@ -60,8 +60,11 @@ class vkLineInput {
  public:
   vkLineInput(vkState* L, vkDisplay* display, int32_t type, int32_t maximum, bool password)
       : L_(L), d_(display), type_(type), maximum_(maximum), password_(password), oldLayers_(display->layersOn) {
+    // While the display shows layers every echoed character is a layer of its
+    // own, taken back by backspace and at the end; otherwise the characters
+    // are drawn into the picture, which a copy puts back.
     const vkTextLayerServices* layers = TextRunState(L).layerServices;
-    asLayers_ = layers != nullptr && layers->addTextLayer != nullptr && layers->removeTextLayer != nullptr;
+    asLayers_ = oldLayers_ && layers != nullptr && layers->addTextLayer != nullptr && layers->removeTextLayer != nullptr;
   }
   ~vkLineInput() { d_->layersOn = oldLayers_; }
 
