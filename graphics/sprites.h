@@ -73,6 +73,22 @@ vkSprite& AddSpriteRecord(vkGraphicsState& gs, vkIdRequest request, int32_t widt
 // after another), or null past the end.
 const vkSpriteFrame* GetSpriteFrame(const vkSprite& sprite, int32_t index);
 
+// The planes of a frame of [width] x [height].
+vkBitmapSource FrameSource(const vkSpriteFrame& f, int32_t width, int32_t height);
+
+// Cuts [frames] frames of width x height from the planes, [perRow] to a row
+// from (x, y), or the whole picture as one frame when width is 0. 0, 1055,
+// 1154, 1156 or the copy's error.
+int32_t CutFrames(const vkBitmapSource& src, int32_t width, int32_t height, int32_t frames, int32_t perRow,
+                  int32_t x, int32_t y, std::vector<vkSpriteFrame>* out);
+
+// The frames as shared ones: each an earlier frame that shows the same, or
+// itself, remembered for the frames made after it.
+std::vector<std::shared_ptr<vkSpriteFrame>> ShareFrames(vkGraphicsState& gs, std::vector<vkSpriteFrame> frames);
+
+// Whether a linked sprite uses [sprite]'s frames.
+bool UsedByLink(vkGraphicsState& gs, const vkSprite* sprite);
+
 // The planes of frame [frame] (1-based) of the sprite with [id]; 0, the
 // lookup's error or 1094.
 int32_t GetSpriteFramePlanes(vkGraphicsState& gs, vkObjectId id, int32_t frame, vkBitmapSource* out);
