@@ -110,7 +110,7 @@ vkValue* vmFrameRoom(vkState* L, vkValue* func, const vkValue* args, int frame) 
 }
 
 int vmFirstUseCall(vkState* L, vkClosure* cl) {
-  int r = std::exchange(L->G->run->firstUseHook, nullptr)(L);
+  int r = std::exchange(L->G->run->firstUseServices, nullptr)->beforeFirstUse(L);
   return r == 0 ? cl->f(L) : r;
 }
 

@@ -12,8 +12,9 @@
 // What runs before a command when the call hook or the debug output is on.
 void vmCommandPrologue(vkState* L);
 // The call of command closure [cl] marked for first use while the engine's
-// first-use hook is set: the hook, forgotten as it runs, then the command
-// when the hook returned 0; the command's result or the hook's error.
+// first-use services are installed: their beforeFirstUse, forgotten as it
+// runs, then the command when it returned 0; the command's result or the
+// error beforeFirstUse returned.
 int vmFirstUseCall(vkState* L, vkClosure* cl);
 
 // What a command returns, read as an unsigned word: below kCommandErrorBase
@@ -40,7 +41,7 @@ inline vkCommandWord vmRunCommand(vkState* L, vkEngineRun& run, vkValue* func, v
   ci->state = VK_CI_C;
   if (__builtin_expect((L->hookMask & VK_MASKCALL) | run.debugOutput, 0)) vmCommandPrologue(L);
   if (cl->f != run.lastErrorReader) run.errors.lastError = 0;
-  if (__builtin_expect(cl->firstUse, 0) && run.firstUseHook) return static_cast<vkCommandWord>(vmFirstUseCall(L, cl));
+  if (__builtin_expect(cl->firstUse, 0) && run.firstUseServices) return static_cast<vkCommandWord>(vmFirstUseCall(L, cl));
   return static_cast<vkCommandWord>(cl->f(L));
 }
 

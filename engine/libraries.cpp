@@ -253,5 +253,3 @@ void vmMarkFirstUseCommands(vkState* L, const vkCommandDef* commands) {
     vmSetTop(L, -2);
   }
 }
-
-void vmSetFirstUseHook(vkState* L, int (*hook)(vkState* L)) { EngineRun(L).firstUseHook = hook; }

@@ -57,10 +57,10 @@ const char* FindCommandName(vkState* L, const char* name);
 void vmRegisterFunctions(vkState* L, const char* libraryName, const vkCommandDef* commands, int nup);
 
 // Marks the command closures that [commands] registered as globals: the
-// first call of any marked command runs [hook] first, once (see
-// vkEngineRun::firstUseHook). Commands that scripts replaced are left alone.
+// first call of any marked command asks the engine's first-use services
+// first, once (see vkEngineRun::firstUseServices). Commands that scripts
+// replaced are left alone.
 void vmMarkFirstUseCommands(vkState* L, const vkCommandDef* commands);
-void vmSetFirstUseHook(vkState* L, int (*hook)(vkState* L));
 
 // Stores every row of [constants] in the registry table "constants" (made
 // when missing) under its lower-cased name. The rows are stored when the

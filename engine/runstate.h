@@ -1,9 +1,10 @@
 // What one engine holds for its run beyond the script's values: the error
 // record (message fillers, last error, stop flag), the GOSUB stack, the
-// command registry and the services record through which the argument
-// checks ask the layers library above. Each
-// engine state owns one (vkGlobalState::run), so that two engines in one
-// process keep their stop flags, libraries and errors apart.
+// command registry and the services records through which the engine asks
+// the floors above: the argument checks the layers library, the first call
+// of a marked command the player. Each engine state owns one
+// (vkGlobalState::run), so that two engines in one process keep their stop
+// flags, libraries and errors apart.
 #pragma once
 
 #include <array>
@@ -34,6 +35,14 @@ struct vkEngineLayerServices {
   int32_t (*findLayerByName)(vkState* L, const char* name) = nullptr;
 };
 
+// What the first call of a command marked by vmMarkFirstUseCommands asks of
+// the player (player/startup.cpp installs it when it gates the displays).
+struct vkEngineFirstUseServices {
+  // Runs before that command; a result other than 0 is the command's error
+  // and the command does not run.
+  int (*beforeFirstUse)(vkState* L) = nullptr;
+};
+
 struct vkEngineRun {
   vkErrorInfo errors;                                  // current while this engine runs
   // GOSUB return addresses, the first gosubCount in use: left uninitialised
@@ -53,10 +62,9 @@ struct vkEngineRun {
   // Scripts run in the reference loop only, never in the translated one
   // (VK_ENGINE_LOOP=reference in the environment).
   bool referenceLoop = false;
-  // Runs once, before the first call of a command marked by
-  // vmMarkFirstUseCommands, and is then forgotten; a result other than 0 is
-  // that command's error.
-  int (*firstUseHook)(vkState* L) = nullptr;
+  // Asked once, before the first call of a marked command, and then
+  // forgotten (null again); null while nobody waits for that call.
+  const vkEngineFirstUseServices* firstUseServices = nullptr;
   // Records of collected string views, linked by their next field, for the
   // views that concatenation makes next; freed when the engine closes.
   vkGCObject* spareViews = nullptr;

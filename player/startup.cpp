@@ -25,6 +25,7 @@
 #include "io/tempfile.h"
 #include "runtime/errorreport.h"
 #include "engine/libraries.h"
+#include "engine/runstate.h"
 #include "engine/state.h"
 #include "engine/vmapi.h"
 #include "graphics/bgpics.h"
@@ -118,6 +119,11 @@ constexpr const char* kLibrariesWithoutDisplay[] = {"string", "math", "dos", "me
 // A run that computes for longer than this shows its windows anyway.
 constexpr int32_t kShowDisplaysAfterMs = 250;
 
+// What the first command that needs a display asks of the player first.
+constexpr vkEngineFirstUseServices kShowDisplaysFirst = {
+    .beforeFirstUse = ShowPendingDisplays,
+};
+
 void ShowDisplaysFromPump(vkState* L) {
   if (int code = ShowPendingDisplays(L)) vmRaiseError(L, code);
 }
@@ -131,7 +137,7 @@ void GateDisplayCommands(vkState* L) {
       if (library->name == name) needsDisplay = false;
     if (needsDisplay) vmMarkFirstUseCommands(L, library->commands);
   }
-  vmSetFirstUseHook(L, ShowPendingDisplays);
+  EngineRun(L).firstUseServices = &kShowDisplaysFirst;
   vkosCallAfter(kShowDisplaysAfterMs, ShowDisplaysFromPump);
 }
 

@@ -240,6 +240,7 @@ int firstUseHook(vkState*) {
   gHookRuns++;
   return gHookResult;
 }
+constexpr vkEngineFirstUseServices kFirstUse = {.beforeFirstUse = firstUseHook};
 int markedCommand(vkState* L) {
   gMarkedRuns++;
   vmPushNumber(L, 7);
@@ -287,7 +288,7 @@ TEST_F(EngineTest, FirstUseHookRunsOnceBeforeTheFirstMarkedCommand) {
     SCOPED_TRACE(c.name);
     gHookRuns = gMarkedRuns = gPlainRuns = 0;
     gHookResult = c.hookResult;
-    vmSetFirstUseHook(L, firstUseHook);
+    EngineRun(L).firstUseServices = &kFirstUse;
     if (c.fromScript) {
       std::string out;
       EXPECT_EQ(RunListing(L,
@@ -307,7 +308,7 @@ TEST_F(EngineTest, FirstUseHookRunsOnceBeforeTheFirstMarkedCommand) {
     }
     EXPECT_EQ(gHookRuns, 1);
     EXPECT_EQ(gMarkedRuns, c.markedRuns);
-    EXPECT_EQ(EngineRun(L).firstUseHook, nullptr);  // forgotten once run
+    EXPECT_EQ(EngineRun(L).firstUseServices, nullptr);  // forgotten once run
     vmSetTop(L, 0);
   }
 }
