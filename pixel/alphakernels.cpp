@@ -338,6 +338,16 @@ void BlendRow(const typename P::Word* s, typename P::Word* d, const uint8_t* a, 
   BlendRowScalar<P, F, kColour, kShaped>(s, d, a, bits, x, n);
 }
 
+// The 64 shape bits from bit [shift] (0 to 7, the most significant first)
+// of p[0] on, the first in bit 63 of the result. A shift reads a ninth byte,
+// which holds the last of them.
+inline uint64_t ShapeBits64(const uint8_t* p, int32_t shift) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  v = __builtin_bswap64(v);
+  return shift ? v << shift | uint64_t(p[8]) >> (8 - shift) : v;
+}
+
 // The shape's [n] bits from bit column [bitX] of [row], moved so that the
 // first is bit 7 of out[0]; the bits past n in the last byte are clear.
 // Reads no byte beyond the one holding bit column bitX + n - 1.
@@ -348,11 +358,8 @@ void AlignBits(const uint8_t* row, int32_t bitX, int32_t n, uint8_t* out) {
   if (shift == 0) {
     for (; x + 64 <= n; x += 64, p += 8) std::memcpy(out + (x >> 3), p, 8);
   } else {
-    // The ninth byte holds bit column bitX + x + 63.
     for (; x + 64 <= n; x += 64, p += 8) {
-      uint64_t v;
-      std::memcpy(&v, p, 8);
-      v = __builtin_bswap64(__builtin_bswap64(v) << shift | uint64_t(p[8]) >> (8 - shift));
+      const uint64_t v = __builtin_bswap64(ShapeBits64(p, shift));
       std::memcpy(out + (x >> 3), &v, 8);
     }
   }
@@ -384,6 +391,42 @@ __attribute__((target("avx2"))) void AlphaBitMapWeighedAVX2(const vkAlphaBitMapB
 }
 #endif
 
+#if defined(__x86_64__)
+// The blit of a whole block of 32-bit pixels through a shape without a
+// level: each row's shape bits read 64 at a time where they lie into a
+// register, whose bytes cut eight weights at once through the table of
+// spread bits; the fewer than 64 left take their bits moved to a byte
+// boundary.
+template <int F>
+__attribute__((target("avx2"))) void AlphaBitMapShapedAVX2(const vkAlphaBitMapBlock& b) {
+  const int32_t width = b.width, clipX = b.clipX, shift = clipX & 7;
+  std::array<uint8_t, 8> bits;
+  for (int32_t y = 0; y < b.height; ++y) {
+    const uint32_t* s = PixelAt<uint32_t>(b.srcPixels, b.srcPixelsPerRow, b.srcX, b.srcY + y);
+    uint32_t* d = PixelAt<uint32_t>(b.dstPixels, b.dstPixelsPerRow, b.dstX, b.dstY + y);
+    const uint8_t* a = PlaneRow(b.alpha, b.alphaBytesPerRow, b.alphaY + y) + b.alphaX;
+    const uint8_t* clip = PlaneRow(b.clip, b.clipBytesPerRow, b.clipY + y);
+    const uint8_t* p = clip + (clipX >> 3);
+    int32_t x = 0;
+    for (; x + 64 <= width; x += 64, p += 8) {
+      const uint64_t word = ShapeBits64(p, shift);
+#pragma GCC unroll 8
+      for (int32_t k = 0; k < 8; ++k) {
+        uint64_t a8;
+        std::memcpy(&a8, a + x + 8 * k, 8);
+        a8 &= kBitBytes[(word >> (56 - 8 * k)) & 0xFF];
+        BlendEightAVX2<F, false>(s, d, x + 8 * k, _mm_cvtsi64_si128(int64_t(a8)));
+      }
+    }
+    const int32_t n = width - x;
+    if (n == 0) continue;
+    AlignBits(clip, clipX + x, n, bits.data());
+    const int32_t eights = BlendRowAVX2<F, false, true>(s + x, d + x, a + x, bits.data(), n);
+    BlendRowScalar<vkPix32, F, false, true>(s + x, d + x, a + x, bits.data(), eights, n);
+  }
+}
+#endif
+
 template <class P, int F>
 void AlphaBitMapRows(const vkAlphaBitMapBlock& b) {
   using W = typename P::Word;
@@ -392,7 +435,10 @@ void AlphaBitMapRows(const vkAlphaBitMapBlock& b) {
   const uint32_t factor = uint32_t(std::max(b.factor, 0));
 #if defined(__x86_64__)
   if constexpr (P::kBytes == 4)
-    if (weighed && !b.clip && level >= kPixelSimdAVX2) return AlphaBitMapWeighedAVX2<F>(b, factor);
+    if (level >= kPixelSimdAVX2) {
+      if (weighed && !b.clip) return AlphaBitMapWeighedAVX2<F>(b, factor);
+      if (!weighed && b.clip) return AlphaBitMapShapedAVX2<F>(b);
+    }
 #endif
   // A weighed or shaped row is blended a run at a time: its alpha weighed
   // in a buffer that stays in the cache, the shape's bits of the run moved
