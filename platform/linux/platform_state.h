@@ -62,9 +62,9 @@ struct vkFadeState {
   bool releaseAtEnd = false;      // the reservation goes when the fade ends
 };
 
-// The words that other threads (SDL's event watch and timers) set for the
-// pump. Copying takes a snapshot, so that the record can be reset whole
-// while no other thread runs.
+// The words that other threads (SDL's event watch and timers) and the delayed
+// call's signal handler set for the pump. Copying takes a snapshot, so that
+// the record can be reset whole while no other thread runs.
 struct vkPumpSignals {
   // Non-zero when the event queue may hold an event: set whenever an event is
   // queued (from any thread), re-armed by the pump after it took one.
@@ -141,8 +141,8 @@ struct vkPlatformState {
   // The input event queue; kept across start and stop, so that what was
   // posted before the start stays queued.
   std::unique_ptr<vkEventQueue> events = std::make_unique<vkEventQueue>();
-  // The delayed call of vkosCallAfter; kept across start and stop, its
-  // thread ended by vkosExit.
+  // The delayed call of vkosCallAfter; kept across start and stop (its
+  // timer's signals find it by address), its timer deleted by vkosExit.
   std::unique_ptr<vkCallAfter> callAfter = std::make_unique<vkCallAfter>();
 };
 extern vkPlatformState gPlatform;

@@ -52,6 +52,8 @@ Uint32 PumpTickerFired(Uint32, void*) {
     gPlatform.signals.gate.store(1, std::memory_order_relaxed);
     vkosWakeEventLoop();
   }
+  // The delayed call fell due: a wait for events ends for it.
+  if (TakeCallAfterWake(*gPlatform.callAfter)) vkosWakeEventLoop();
   const int64_t wait = gPlatform.signals.due.load(std::memory_order_relaxed) - MonotonicMicros();
   if (wait > 0) return static_cast<Uint32>((wait + 999) / 1000);
   gPlatform.signals.gate.store(1, std::memory_order_relaxed);
