@@ -112,11 +112,14 @@ void vmRegisterFunctions(vkState* L, const char* libraryName, const vkCommandDef
     }
     vmInsert(L, -(nup + 1));
   }
+  const uint8_t firstUse = EngineRun(L).markRegistrations ? 1 : 0;
   for (const vkCommandDef* c = commands; c && c->name; c++) {
     pushLowerCased(L, c->name);
     for (int i = 0; i < nup; i++) vmPushValue(L, -(nup + 1));
     vmPushCClosure(L, c->func, nup);
-    vmCl(L->top - 1)->number = c->number;
+    vkClosure* closure = vmCl(L->top - 1);
+    closure->number = c->number;
+    closure->firstUse = firstUse;
     vmSetTable(L, -(nup + 3));
   }
   vmSetTop(L, -(nup + 1));
@@ -253,3 +256,5 @@ void vmMarkFirstUseCommands(vkState* L, const vkCommandDef* commands) {
     vmSetTop(L, -2);
   }
 }
+
+void vmMarkFirstUseRegistrations(vkState* L, bool mark) { EngineRun(L).markRegistrations = mark; }

@@ -61,6 +61,10 @@ void vmRegisterFunctions(vkState* L, const char* libraryName, const vkCommandDef
 // first, once (see vkEngineRun::firstUseServices). Commands that scripts
 // replaced are left alone.
 void vmMarkFirstUseCommands(vkState* L, const vkCommandDef* commands);
+// While [mark], vmRegisterFunctions marks every command closure it makes as
+// vmMarkFirstUseCommands would, so that a library opened meanwhile needs no
+// marking later; a mark does nothing while nobody waits for a first use.
+void vmMarkFirstUseRegistrations(vkState* L, bool mark);
 
 // Stores every row of [constants] in the registry table "constants" (made
 // when missing) under its lower-cased name. The rows are stored when the

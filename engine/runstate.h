@@ -65,6 +65,9 @@ struct vkEngineRun {
   // Asked once, before the first call of a marked command, and then
   // forgotten (null again); null while nobody waits for that call.
   const vkEngineFirstUseServices* firstUseServices = nullptr;
+  // The command closures that vmRegisterFunctions makes are marked for a
+  // first use (vmMarkFirstUseRegistrations).
+  bool markRegistrations = false;
   // Records of collected string views, linked by their next field, for the
   // views that concatenation makes next; freed when the engine closes.
   vkGCObject* spareViews = nullptr;

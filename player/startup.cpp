@@ -116,6 +116,12 @@ const vkShutdownStep kShutdownSteps[] = {
 // calls only these leaves the first display's window unopened.
 constexpr const char* kLibrariesWithoutDisplay[] = {"string", "math", "dos", "memblock"};
 
+bool NeedsDisplay(const char* library) {
+  for (const char* name : kLibrariesWithoutDisplay)
+    if (std::strcmp(library, name) == 0) return false;
+  return true;
+}
+
 // A run that computes for longer than this shows its windows anyway.
 constexpr int32_t kShowDisplaysAfterMs = 250;
 
@@ -128,24 +134,24 @@ void ShowDisplaysFromPump(vkState* L) {
   if (int code = ShowPendingDisplays(L)) vmRaiseError(L, code);
 }
 
-// Opens the displays' windows before the first command of any other library,
-// or from the event pump once the run has gone on for a while.
+// Opens the displays' windows before the first command of any other library
+// (their commands were marked as the libraries opened), or from the event
+// pump once the run has gone on for a while.
 void GateDisplayCommands(vkState* L) {
-  for (const vkLibraryEntry* library = FirstLibrary(L); library; library = library->next.get()) {
-    bool needsDisplay = true;
-    for (const char* name : kLibrariesWithoutDisplay)
-      if (library->name == name) needsDisplay = false;
-    if (needsDisplay) vmMarkFirstUseCommands(L, library->commands);
-  }
   EngineRun(L).firstUseServices = &kShowDisplaysFirst;
   vkosCallAfter(kShowDisplaysAfterMs, ShowDisplaysFromPump);
 }
 
+// Opens the libraries, marking the commands of those that need a display for
+// a first use as they register them; the marks do nothing until the display
+// gate waits for that use.
 vkErrorCode OpenLibraries(vkState* L) {
   for (const vkLibraryOpener& library : kLibraryTable) {
     if (!library.open) continue;
     vmPushValue(L, VK_GLOBALSINDEX);
+    vmMarkFirstUseRegistrations(L, NeedsDisplay(library.name));
     const int code = library.open(L);
+    vmMarkFirstUseRegistrations(L, false);
     vmSetTop(L, 0);
     if (code != 0) return code;
   }
