@@ -23,6 +23,7 @@ struct vkClipRegion;
 struct vkPlanes;
 struct vkSprite;
 struct vkLayer;
+struct vkLayerBand;
 struct vkDisplay;
 struct vkGraphicsState;
 struct vkBitmapSource;
@@ -92,6 +93,9 @@ struct vkBGPic {
   int32_t transparentColor = -1;   // 0xRRGGBB, or -1 for none
   std::vector<uint32_t> palette;   // 256 ARGB entries of a palette picture, or empty
   std::vector<vkLayer*> layers;    // bottom first; the layers library owns them
+  // While the layers library recomposes the rectangles of one band of rows:
+  // the layers that meet it (layers/layers.h), else null.
+  const vkLayerBand* layerBand = nullptr;
   std::vector<vkSpriteInstance> sprites;  // shown on the picture, bottom first
   vkSpriteIndex spriteIndex;              // their rectangles (kept by graphics/sprites.cpp)
   uint32_t locked = 0;    // may not be modified

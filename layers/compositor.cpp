@@ -37,6 +37,37 @@ void Print(const char* line) {
   std::fflush(stdout);
 }
 
+// Whether [layer] is drawn at all (shown, not mixed away) and, when it is,
+// the picture's rectangle it is drawn in from [data]: its on-screen
+// rectangle cut to its clip region's.
+bool DrawnBounds(const vkLayer* layer, const vkLayerData* data, vkRectEntry& out) {
+  // A layer mixed at level 0 leaves the picture as it is.
+  if (layer->type == vkObjectType::NOOBJECT || layer->hidden || layer->pending || layer->transparency >= 255)
+    return false;
+  int64_t x1 = data->screenX, y1 = data->screenY;
+  int64_t x2 = x1 + data->screenWidth - 1, y2 = y1 + data->screenHeight - 1;
+  if (const vkClipRegion* c = data->clip) {
+    x1 = std::max<int64_t>(x1, c->x), y1 = std::max<int64_t>(y1, c->y);
+    x2 = std::min(x2, int64_t(c->x) + c->width - 1), y2 = std::min(y2, int64_t(c->y) + c->height - 1);
+  }
+  if (x1 > x2 || y1 > y2) return false;
+  out = {vkClampToInt32(x1), vkClampToInt32(y1), vkClampToInt32(x2), vkClampToInt32(y2)};
+  return true;
+}
+
+// Lends [band] to the compositor's redraws of [pic] while it lives.
+class vkBandLent {
+ public:
+  vkBandLent(vkBGPic* pic, const vkLayerBand* band) : pic_(pic), before_(pic->layerBand) { pic->layerBand = band; }
+  ~vkBandLent() { pic_->layerBand = before_; }
+  vkBandLent(const vkBandLent&) = delete;
+  vkBandLent& operator=(const vkBandLent&) = delete;
+
+ private:
+  vkBGPic* pic_;
+  const vkLayerBand* before_;
+};
+
 // Draws w x h of [px] at (sx, sy) to (dx, dy) of [dst], opaque or mixed at
 // [level] (255: opaque), through [clip] when it has a shape.
 void DrawLayerPixels(vkGraphicsState& gs, vkBitMap* dst, const vkBitMap* src, const vkPlane* mask,
@@ -163,20 +194,20 @@ void Redraw(vkGraphicsState& gs, vkDisplay* display, vkBGPic* bgpic, vkBitMap* d
     BltBitMap(background, x, y, dst, x, y, width, height);
 
     const int32_t x2 = x + width - 1, y2 = y + height - 1;
-    for (const vkLayer* layer : bgpic->layers) {
-      // A layer mixed at level 0 leaves the picture as it is.
-      if (layer->type == vkObjectType::NOOBJECT || layer->hidden || layer->pending || layer->transparency >= 255)
-        continue;
+    // Within the band of rows being flushed, the layers that meet it alone.
+    const vkLayerBand* band = current ? nullptr : bgpic->layerBand;
+    if (band && (y < band->y1 || y2 > band->y2)) band = nullptr;
+    const std::vector<vkLayer*>& layers = band ? band->layers : bgpic->layers;
+    for (size_t i = 0; i < layers.size(); i++) {
+      const vkLayer* layer = layers[i];
       const vkLayerData* data = current ? layer->transformed : layer->onScreen;
-      int32_t ox1 = x, oy1 = y, ox2 = x2, oy2 = y2;
-      if (const vkClipRegion* c = data->clip) {
-        ox1 = std::max(ox1, c->x), oy1 = std::max(oy1, c->y);
-        ox2 = std::min<int64_t>(ox2, int64_t(c->x) + c->width - 1);
-        oy2 = std::min<int64_t>(oy2, int64_t(c->y) + c->height - 1);
-      }
-      ox1 = std::max(ox1, data->screenX), oy1 = std::max(oy1, data->screenY);
-      ox2 = int32_t(std::min<int64_t>(ox2, int64_t(data->screenX) + data->screenWidth - 1));
-      oy2 = int32_t(std::min<int64_t>(oy2, int64_t(data->screenY) + data->screenHeight - 1));
+      vkRectEntry drawn;
+      if (band)
+        drawn = band->bounds[i];
+      else if (!DrawnBounds(layer, data, drawn))
+        continue;
+      const int32_t ox1 = std::max(x, drawn[0]), oy1 = std::max(y, drawn[1]);
+      const int32_t ox2 = std::min(x2, drawn[2]), oy2 = std::min(y2, drawn[3]);
       if (ox1 > ox2 || oy1 > oy2) continue;
 
       vkLayerPixels px;
@@ -256,10 +287,12 @@ void FlushRectList(vkGraphicsState& gs, vkRectList& list) {
     return;
   }
   // Many entries: the picture's cells of 64 x 64 pixels that any entry
-  // meets are recomposed, each run of marked cells in a row at once.
+  // meets are recomposed, each run of marked cells in a row at once, the
+  // compositor looking only at the layers that meet the row.
   constexpr int32_t kCell = 64;
+  vkBGPic* pic = d->bgpic;
   int32_t pw, ph;
-  ShownSize(d->bgpic, false, &pw, &ph);
+  ShownSize(pic, false, &pw, &ph);
   if (pw < 1 || ph < 1) return;
   const int32_t cols = (pw + kCell - 1) / kCell, rows = (ph + kCell - 1) / kCell;
   std::vector<uint8_t> marked(size_t(cols) * size_t(rows), 0);
@@ -271,7 +304,19 @@ void FlushRectList(vkGraphicsState& gs, vkRectList& list) {
     for (int32_t cy = cy1; cy <= cy2; cy++)
       std::fill_n(marked.begin() + std::ptrdiff_t(size_t(cy) * size_t(cols) + size_t(cx1)), cx2 - cx1 + 1, 1);
   }
+  std::vector<vkLayerBand> bands(static_cast<size_t>(rows));
   for (int32_t cy = 0; cy < rows; cy++)
+    bands[size_t(cy)].y1 = cy * kCell, bands[size_t(cy)].y2 = std::min(cy * kCell + kCell, ph) - 1;
+  for (vkLayer* layer : pic->layers) {
+    vkRectEntry drawn;
+    if (!DrawnBounds(layer, layer->onScreen, drawn) || drawn[3] < 0 || drawn[1] >= ph) continue;
+    for (int32_t cy = std::max(drawn[1], 0) / kCell; cy <= std::min(drawn[3], ph - 1) / kCell; cy++) {
+      bands[size_t(cy)].layers.push_back(layer);
+      bands[size_t(cy)].bounds.push_back(drawn);
+    }
+  }
+  for (int32_t cy = 0; cy < rows; cy++) {
+    const vkBandLent lent(pic, &bands[size_t(cy)]);
     for (int32_t cx = 0; cx < cols;) {
       if (!marked[size_t(cy) * size_t(cols) + size_t(cx)]) {
         cx++;
@@ -282,6 +327,7 @@ void FlushRectList(vkGraphicsState& gs, vkRectList& list) {
       RefreshRectNow(gs, cx * kCell, cy * kCell, (end - cx) * kCell, kCell);
       cx = end;
     }
+  }
 }
 
 void RefreshLayerRect(vkGraphicsState& gs, const vkLayer* layer, const int32_t* old) {

@@ -202,6 +202,15 @@ inline constexpr int32_t kRedrawFromDisplayBuffer = 4;
 inline constexpr int32_t kRedrawFromOwnBitmap = 8;
 inline constexpr int32_t kRedrawScaledSpace = kRedrawCurrentSize;
 
+// The layers of a picture that meet one band of its rows, bottom first, with
+// the rectangle each is drawn in: while a long list of rectangles is
+// flushed band by band, a rectangle within the band looks at these alone.
+struct vkLayerBand {
+  int32_t y1 = 0, y2 = -1;          // the band's rows
+  std::vector<vkLayer*> layers;     // bottom first
+  std::vector<vkRectEntry> bounds;  // each one's on-screen rectangle, cut to its clip region
+};
+
 // Composes the rectangle of [bgpic] into [dst]: background, visible layers
 // bottom to top, sprites.
 void Redraw(vkGraphicsState& gs, vkDisplay* display, vkBGPic* bgpic, vkBitMap* dst, int32_t x, int32_t y,
