@@ -2,6 +2,8 @@
 // translated loop (engine/translate.h).
 #include "engine/translate.h"
 
+#include <utility>
+
 #include "engine/memory.h"
 #include "engine/opcodes.h"
 #include "engine/table.h"
@@ -120,6 +122,20 @@ const vkXInstr* vmTranslate(vkState* L, vkProto* p) {
         vmOpcode(concat) != OP_CONCAT || vmArgB(concat) != t || vmArgC(concat) != t + 1)
       continue;
     x[j].handler = handlers[op == OP_LOADK ? XOP_MOVELOADKCAT : XOP_MOVEMOVECAT];
+  }
+  // GETGLOBAL t; its one argument into t+1; CALL t 2 2: the first runs all
+  // three.
+  constexpr std::pair<vkXOpCode, vkXOpCode> kArgumentForms[] = {{XOP_MOVE, XOP_GLOBALMOVECALL},
+                                                                 {XOP_LOADK, XOP_GLOBALLOADKCALL},
+                                                                 {XOP_ADDRK, XOP_GLOBALADDRKCALL},
+                                                                 {XOP_SUBRK, XOP_GLOBALSUBRKCALL}};
+  for (int j = 0; j + 2 < p->sizecode; j++) {
+    const int t = vmArgA(p->code[j]);
+    if (x[j].handler != handlers[XOP_GETGLOBAL] || x[j + 2].handler != handlers[XOP_CALL1] ||
+        vmArgA(p->code[j + 2]) != t || vmArgA(p->code[j + 1]) != t + 1)
+      continue;
+    for (const auto& [argument, fused] : kArgumentForms)
+      if (x[j + 1].handler == handlers[argument]) x[j].handler = handlers[fused];
   }
   p->xcode = x;
   return x;

@@ -6,7 +6,10 @@
 // operands told apart, jump offsets stored whole, and a comparison or test
 // carries the jump that follows it, and a MOVE that starts the usual
 // concatenation of two registers (MOVE, LOADK or MOVE, CONCAT) runs the two
-// after it too, which keep their own forms for jumps that land on them. What
+// after it too, and a GETGLOBAL that starts the usual call of a global with
+// one argument (GETGLOBAL, a MOVE, LOADK, ADDRK or SUBRK of the argument, a
+// CALL of one argument for one result) runs the two after it, which keep
+// their own forms for jumps that land on them. What
 // the internal form does not cover fast is an XOP_STEP: the reference loop
 // runs that one instruction.
 #pragma once
@@ -56,6 +59,10 @@
   X(CONCAT, concat)       /* R(a) = R(b) .. R(c) */                                                   \
   X(MOVELOADKCAT, moveloadkcat) /* a MOVE, then the LOADK and CONCAT after it, without dispatches */  \
   X(MOVEMOVECAT, movemovecat)   /* a MOVE, then the MOVE and CONCAT after it */                       \
+  X(GLOBALMOVECALL, globalmovecall)   /* a GETGLOBAL, then the MOVE and CALL1 after it */             \
+  X(GLOBALLOADKCALL, globalloadkcall) /* a GETGLOBAL, then the LOADK and CALL1 after it */            \
+  X(GLOBALADDRKCALL, globaladdrkcall) /* a GETGLOBAL, then the ADDRK and CALL1 after it */            \
+  X(GLOBALSUBRKCALL, globalsubrkcall) /* a GETGLOBAL, then the SUBRK and CALL1 after it */            \
   X(JMP, jmp)             /* pc += b */                                                               \
   X(GOSUB, gosub)         /* pushes the next instruction on the GOSUB stack; pc += b */               \
   X(EQ, eq)               /* RK(b) op RK(c) ~= a: skip the next instruction, else take its jump */    \

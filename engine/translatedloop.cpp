@@ -34,6 +34,20 @@
 
 namespace {
 
+// The value of the global that GETGLOBAL [x] of closure [cl] (constants [k])
+// read last time, from the node where it found it (x->c: the node's index
+// plus one) while that node still holds it; else null.
+inline const vkValue* cachedGlobal(const vkClosure* cl, const vkXInstr* x, const vkValue* k) {
+  if (__builtin_expect(cl->g.tt != VK_TTABLE, 0)) return nullptr;
+  const vkTable* h = vmTab(&cl->g);
+  const unsigned at = x->c - 1u;
+  if (__builtin_expect(at >= static_cast<unsigned>(vmTableNodeCount(h)), 0)) return nullptr;
+  const vkNode* n = &h->node[at];
+  const vkGCObject* key = reinterpret_cast<const vkValue*>(reinterpret_cast<const char*>(k) + x->b)->v.gc;
+  if (__builtin_expect(n->key.v.gc != key || n->key.tt != VK_TSTRING || vmIsNil(&n->val), 0)) return nullptr;
+  return &n->val;
+}
+
 // The loop; without a state it only gives its handlers to [handlers].
 vkValue* runTranslated(vkState* L, bool* done, const void* const** handlers) {
   static const void* const kOps[XOP_COUNT] = {
@@ -198,19 +212,12 @@ x_setupval:
   *cl->upvals()[x->b]->v = *ra;
   NEXT();
 x_getglobal:
+  if (const vkValue* v = cachedGlobal(cl, x, k)) {
+    *ra = *v;
+    NEXT();
+  }
   if (__builtin_expect(cl->g.tt == VK_TTABLE, 1)) {
     vkTable* h = vmTab(&cl->g);
-    const vkGCObject* key = KST(x->b)->v.gc;
-    // The node where the instruction last found its global (c: its index
-    // plus one), while it still holds that global.
-    const unsigned at = x->c - 1u;
-    if (__builtin_expect(at < static_cast<unsigned>(vmTableNodeCount(h)), 1)) {
-      const vkNode* n = &h->node[at];
-      if (__builtin_expect(n->key.v.gc == key && n->key.tt == VK_TSTRING && !vmIsNil(&n->val), 1)) {
-        *ra = n->val;
-        NEXT();
-      }
-    }
     const vkValue* v = vmTableGetStr(h, vmStr(KST(x->b)));
     if (__builtin_expect(!vmIsNil(v), 1)) {
       *ra = *v;
@@ -221,6 +228,42 @@ x_getglobal:
     }
   }
   goto x_step;
+// The GETGLOBAL of a call of one argument, the instruction that loads the
+// argument and the call, as if each had been dispatched: a global not where
+// it was found last, or an argument that is not a number, leaves the rest
+// to the instructions' own handlers.
+#define GLOBALFIRST()                                    \
+  {                                                      \
+    const vkValue* v = cachedGlobal(cl, x, k);           \
+    if (__builtin_expect(v == nullptr, 0)) goto x_getglobal; \
+    *ra = *v;                                            \
+  }
+#define ARGUMENTRK(op)                                   \
+  {                                                      \
+    const vkValue* rb = REG(pc->b);                      \
+    if (__builtin_expect(rb->tt != VK_TNUMBER, 0)) NEXT(); \
+    vmSetNumber(REG(pc->a), rb->v.n op KST(pc->c)->v.n); \
+    goto callafter;                                      \
+  }
+x_globalmovecall:
+  GLOBALFIRST()
+  *REG(pc->a) = *REG(pc->b);
+  goto callafter;
+x_globalloadkcall:
+  GLOBALFIRST()
+  *REG(pc->a) = *KST(pc->b);
+  goto callafter;
+x_globaladdrkcall:
+  GLOBALFIRST()
+  ARGUMENTRK(+)
+x_globalsubrkcall:
+  GLOBALFIRST()
+  ARGUMENTRK(-)
+callafter:
+  // The call's register is the global's: ra stays.
+  x = pc + 1;
+  pc += 2;
+  goto x_call1;
 x_setglobal:
   if (cl->g.tt == VK_TTABLE) {
     vkTable* h = vmTab(&cl->g);
@@ -593,6 +636,8 @@ x_forloop:
 #undef COMPARERR
 #undef ENTERSCRIPT
 #undef NUMBERCOMMAND
+#undef GLOBALFIRST
+#undef ARGUMENTRK
 }
 
 }  // namespace

@@ -417,6 +417,23 @@ TEST_F(TranslatedLoopTest, BothLoopsShowTheSame) {
        "NEWTABLE 1 0 0\nGETGLOBAL 2 \"callwith\"\nMOVE 3 1\nCLOSURE 4 f\nCALL 2 3 2\nLOADK 3 #41\nCALL 2 2 2\n"
        "GETGLOBAL 3 \"half\"\nLOADK 4 \"9\"\nCALL 3 2 2\nGETGLOBAL 4 \"half\"\nLOADK 5 #9\nCALL 4 2 2\nRETURN 0 6\n",
        "7 table 42 4.5 4.5"},
+      // Each call of a global runs three times, the global read from where
+      // it was found before; the string "5" is no number until the
+      // reference loop converts it, and the jumps land on the argument and
+      // on the call of one.
+      {"calls of a global with an argument moved, loaded, added to and taken from, and jumps into them",
+       ".function f\n.params 1\nADD 0 0 #1\nRETURN 0 2\n.end\nCLOSURE 0 f\nSETGLOBAL 0 \"f\"\nLOADK 0 #0\n"
+       "LOADK 1 #0\nLOADK 2 #3\nLOADK 3 #1\nJMP t\nl:\nGETGLOBAL 4 \"f\"\nMOVE 5 1\nCALL 4 2 2\nADD 0 0 4\n"
+       "GETGLOBAL 4 \"f\"\nLOADK 5 #20\nCALL 4 2 2\nADD 0 0 4\nGETGLOBAL 4 \"f\"\nADD 5 1 #100\nCALL 4 2 2\n"
+       "ADD 0 0 4\nLOADK 6 \"5\"\nGETGLOBAL 4 \"f\"\nSUB 5 6 #1\nCALL 4 2 2\nADD 0 0 4\nt:\nFORLOOP 1 l\n"
+       "GETGLOBAL 4 \"f\"\nJMP arg\nGETGLOBAL 4 \"nowhere\"\narg:\nMOVE 5 0\nCALL 4 2 2\nGETGLOBAL 5 \"f\"\n"
+       "LOADK 6 #7\nJMP call\nGETGLOBAL 5 \"nowhere\"\nLOADK 6 #8\ncall:\nCALL 5 2 2\nRETURN 4 3\n",
+       "397 8"},
+      {"a global called with one argument that is no longer a function",
+       ".function g\n.params 1\nRETURN 0 2\n.end\n.line 30\nCLOSURE 0 g\nSETGLOBAL 0 \"g9\"\nLOADK 1 #0\n"
+       "LOADK 2 #2\nLOADK 3 #1\nJMP t\nl:\n.line 31\nGETGLOBAL 5 \"g9\"\nMOVE 6 1\nCALL 5 2 2\n.line 32\n"
+       "SETGLOBAL 1 \"g9\"\nt:\nFORLOOP 1 l\nRETURN 0 2\n",
+       nullptr, kErrFunctionNotFound, Hooks::kNone, "g9"},
       {"a number called with one argument", inFunction("LOADK 1 #3\nLOADK 2 #4\n.line 22\nCALL 1 2 2\nRETURN 1 2", "#1"),
        nullptr, kErrFunctionNotFound},
       {"a command's error", inFunction("GETGLOBAL 1 \"fail\"\n.line 22\nCALL 1 1 1\nRETURN 0 2", "#1"), nullptr,
