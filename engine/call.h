@@ -55,19 +55,25 @@ vkValue* vmFrameRoom(vkState* L, vkValue* func, const vkValue* args, int frame);
 // to [args]: the part of vmPreCall that the interpreter's calls take
 // directly. [state] adds VK_CI_* bits to the new record, which is returned.
 inline vkCallInfo* vmPushScriptFrame(vkState* L, vkValue* func, vkClosure* cl, vkValue* args, uint8_t state = 0) {
-  vkProto* p = cl->p;
-  int frame = vmFrameSize(p);
-  if (__builtin_expect(L->ci == L->endCi || L->stackLast - args <= frame, 0)) {
+  // What the frame needs of the function, read before anything is stored.
+  const vkProto* p = cl->p;
+  const int frame = vmFrameSize(p);
+  const int numparams = p->numparams;
+  const bool isVararg = p->isVararg != 0;
+  const uint32_t* code = p->code;
+  vkCallInfo* ci = L->ci;
+  if (__builtin_expect(ci == L->endCi || L->stackLast - args <= frame, 0)) {
     ptrdiff_t n = args - func;
     func = vmFrameRoom(L, func, args, frame);
     args = func + n;
+    ci = L->ci;
   }
   vkValue* base = func + 1;
-  if (!p->isVararg) {
-    if (args > base + p->numparams) args = base + p->numparams;  // the first slot no argument fills
+  if (!isVararg) {
+    if (args > base + numparams) args = base + numparams;  // the first slot no argument fills
   } else {
     L->top = args;
-    vmAdjustVarargs(L, p->numparams, base);
+    vmAdjustVarargs(L, numparams, base);
     args = L->top;
   }
   vkValue* top = base + frame;
@@ -80,11 +86,11 @@ inline vkCallInfo* vmPushScriptFrame(vkState* L, vkValue* func, vkClosure* cl, v
   std::memset(static_cast<void*>(args), 0, 4 * sizeof(vkValue));
   for (args += 4; args < top; args++) *args = vkValue{};
   L->top = top;
-  vkCallInfo* ci = ++L->ci;
+  L->ci = ++ci;
   ci->func = cl;
   L->base = ci->base = base;
   ci->top = top;
-  ci->savedpc = p->code;
+  ci->savedpc = code;
   ci->xsavedAt = nullptr;
   ci->tracedpc = nullptr;
   ci->tailcalls = 0;

@@ -8,6 +8,7 @@
 #include "engine/function.h"
 #include "engine/interpreter.h"
 #include "engine/memory.h"
+#include "engine/runstate.h"
 #include "engine/strings.h"
 #include "engine/table.h"
 
@@ -217,6 +218,7 @@ bool keepObject(vkGCObject* o, bool all) {
 }
 
 void sweepList(vkState* L, vkGCObject** p, bool all) {
+  vkEngineRun* run = L->G->run;  // where views go; none but while the engine opens
   vkGCObject* curr;
   while ((curr = *p) != nullptr) {
     if (keepObject(curr, all)) {
@@ -224,7 +226,10 @@ void sweepList(vkState* L, vkGCObject** p, bool all) {
       p = &curr->next;
     } else {
       *p = curr->next;
-      if (curr->tt == VK_TSTRING)  // long strings, views of built text mostly: the commonest garbage
+      // Views of built text, then other long strings: the commonest garbage.
+      if (curr->tt == VK_TSTRING && (curr->shape & VK_STRING_VIEW))
+        vmFreeView(L, run->spareViews, static_cast<vkStringView*>(curr));
+      else if (curr->tt == VK_TSTRING)
         vmFreeString(L, static_cast<vkString*>(curr));
       else
         vmFreeObject(L, curr);

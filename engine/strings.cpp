@@ -110,34 +110,14 @@ vkStringBlock* newBlock(vkState* L, size_t capacity) {
 }
 
 void releaseBlock(vkState* L, vkStringBlock* b) {
-  if (--b->views == 0) vmRealloc(L, b, blockBytes(b->capacity), 0);
+  if (--b->views == 0) vmFreeStringBlock(L, b);
 }
 
-// A view record: a spare one when there is one. Spare records count as
-// freed bytes, so the collector sees the same byte count either way.
+// A view record: a spare one when there is one.
 inline vkStringView* allocView(vkState* L) {
   vkGlobalState* g = L->G;
-  vkEngineRun& run = *g->run;
-  if (vkGCObject* spare = run.spareViews) {
-    run.spareViews = spare->next;
-    g->nblocks += sizeof(vkStringView);
-    return static_cast<vkStringView*>(spare);
-  }
+  if (vkStringView* spare = vmTakeSpareView(g, g->run->spareViews)) return spare;
   return static_cast<vkStringView*>(vmRealloc(L, nullptr, 0, sizeof(vkStringView)));
-}
-
-// Makes [v] a view of [len] bytes (a long string) at [text] in [b] and links it.
-inline vkString* initView(vkState* L, vkStringView* v, vkStringBlock* b, const char* text, size_t len) {
-  v->tt = VK_TSTRING;
-  v->marked = 0;
-  v->shape = VK_STRING_VIEW;
-  v->hash = 0;
-  v->len = static_cast<uint32_t>(len);
-  v->text = text;
-  v->block = b;
-  b->views++;
-  linkLongString(L->G, v);
-  return v;
 }
 
 // Copies the bytes of the [n] strings at [parts] to [dst]; returns the end.
@@ -172,7 +152,7 @@ vkString* appendInPlace(vkState* L, const vkValue* parts, int n, size_t total) {
   copyParts(end, parts + 1, n - 1)[0] = '\0';
   b->used += add;
   b->heldBy = nullptr;
-  return initView(L, r, b, v->text, total);
+  return vmInitView(L->G, r, b, v->text, total);
 }
 
 // The concatenation as the first view of a new block of [capacity] bytes.
@@ -187,7 +167,7 @@ vkString* newBlockView(vkState* L, const vkValue* parts, int n, size_t total, si
   }
   copyParts(b->text(), parts, n)[0] = '\0';
   b->used = total;
-  return initView(L, r, b, b->text(), total);
+  return vmInitView(L->G, r, b, b->text(), total);
 }
 
 }  // namespace
@@ -215,32 +195,9 @@ namespace {
 }  // namespace
 
 vkString* vmConcatStrings(vkState* L, const vkValue* parts, int n, size_t total) {
-  // The append of a few bytes to the newest view of a block with room, nobody
-  // holding its text and a spare view record at hand: what appendInPlace
-  // does, without a call, for the text built a piece at a time.
-  const vkString* left = vmStr(parts);
-  const vkString* right = vmStr(parts + 1);
-  vkGlobalState* g = L->G;
-  vkEngineRun& run = *g->run;
-  if (n == 2 && (left->shape & VK_STRING_VIEW) && right->len <= 8 && left->len >= kStringViewMin &&
-      run.spareViews != nullptr) {
-    const auto* v = static_cast<const vkStringView*>(left);
-    vkStringBlock* b = v->block;
-    char* end = b->text() + b->used;
-    size_t add = right->len;
-    if (v->text + left->len == end && add <= b->capacity - b->used && b->heldBy == nullptr) {
-      const char* src = right->data();
-      if (add == 1)
-        *end = *src;
-      else
-        for (size_t i = 0; i < add; i++) end[i] = src[i];
-      end[add] = '\0';
-      b->used += add;
-      vkStringView* r = static_cast<vkStringView*>(run.spareViews);
-      run.spareViews = r->next;
-      g->nblocks += sizeof(vkStringView);
-      return initView(L, r, b, v->text, total);
-    }
+  if (n == 2) {
+    vkGlobalState* g = L->G;
+    if (vkString* r = vmQuickAppend(g, g->run->spareViews, vmStr(parts), vmStr(parts + 1), total)) return r;
   }
   return concatParts(L, parts, n, total);
 }
@@ -331,13 +288,11 @@ uint32_t vmHashLongString(vkString* s) {
 
 vkString* vmNewCString(vkState* L, const char* s) { return vmNewString(L, s, std::strlen(s)); }
 
+void vmFreeStringBlock(vkState* L, vkStringBlock* b) { vmRealloc(L, b, blockBytes(b->capacity), 0); }
+
 void vmFreeString(vkState* L, vkString* s) {
   if (s->shape & VK_STRING_VIEW) {
-    releaseBlock(L, static_cast<vkStringView*>(s)->block);
-    vkEngineRun& run = *L->G->run;
-    s->next = run.spareViews;
-    run.spareViews = s;
-    L->G->nblocks -= sizeof(vkStringView);
+    vmFreeView(L, L->G->run->spareViews, static_cast<vkStringView*>(s));
     return;
   }
   vmRealloc(L, s, sizeof(vkString) + s->len + 1, 0);

@@ -65,8 +65,6 @@ vkValue* runTranslated(vkState* L, bool* done, const void* const** handlers) {
   vkClosure* cl;
   vkValue* base;
   const vkValue* k;
-  const uint32_t* code;    // the running function's bytecode
-  const vkXInstr* xcode;   // and its internal form
   const vkXInstr* pc;
   const vkXInstr* x;
   vkValue* ra;
@@ -80,11 +78,13 @@ vkValue* runTranslated(vkState* L, bool* done, const void* const** handlers) {
     cl = ci->func;                                                   \
     vkProto* p_ = cl->p;                                             \
     k = p_->k;                                                       \
-    code = p_->code;                                                 \
-    xcode = p_->xcode ? p_->xcode : vmTranslate(L, p_);              \
-    pc = xcode + (ci->savedpc - code);                               \
+    const vkXInstr* xcode_ = p_->xcode ? p_->xcode : vmTranslate(L, p_); \
+    pc = xcode_ + (ci->savedpc - p_->code);                          \
   } while (0)
-#define SAVEPC() (ci->savedpc = code + (pc - xcode))
+// The running function's internal form, and the position of pc in its
+// bytecode: read from the function when needed rather than held.
+#define XCODE() (cl->p->xcode)
+#define SAVEPC() (ci->savedpc = cl->p->code + (pc - XCODE()))
 #define RK(v) ((v) < kRKConstant ? base + (v) : k + ((v) - kRKConstant))
 // A register and a constant that the internal form names by byte offset.
 #define REG(o) reinterpret_cast<vkValue*>(reinterpret_cast<char*>(base) + (o))
@@ -404,11 +404,17 @@ concatafter:
 x_concat: {
   vkValue* rb = REG(x->b);
   if (x->c == x->b + static_cast<int>(sizeof(vkValue)) && rb[0].tt == VK_TSTRING && rb[1].tt == VK_TSTRING) {
-    if (vmStr(rb + 1)->len > 0) {
-      uint64_t total = static_cast<uint64_t>(vmStr(rb)->len) + vmStr(rb + 1)->len;
-      SAVEPC();
-      if (total > 4294967293ull) vmRaiseError(L, kErrInternalLimit);
-      vmSetString(rb, vmConcatStrings(L, rb, 2, static_cast<size_t>(total)));
+    const vkString* right = vmStr(rb + 1);
+    if (right->len > 0) {
+      const vkString* left = vmStr(rb);
+      const uint64_t total = static_cast<uint64_t>(left->len) + right->len;
+      vkString* s = vmQuickAppend(L->G, run.spareViews, left, right, static_cast<size_t>(total));
+      if (!s) {
+        SAVEPC();
+        if (total > 4294967293ull) vmRaiseError(L, kErrInternalLimit);
+        s = vmConcatStrings(L, rb, 2, static_cast<size_t>(total));
+      }
+      vmSetString(rb, s);
     }
     *ra = *rb;
     if (vmGCDue(L)) {
@@ -428,7 +434,7 @@ x_jmp:
 // back to are the reference loop's errors.
 x_gosub:
   if (__builtin_expect(run.gosubCount >= kGosubMax, 0)) goto x_step;
-  run.gosub[run.gosubCount++] = {cl->p, static_cast<int32_t>(pc - xcode)};
+  run.gosub[run.gosubCount++] = {cl->p, static_cast<int32_t>(pc - XCODE())};
   pc += x->b;
   if (x->b < 0) POLL();
   NEXT();
@@ -437,7 +443,7 @@ x_gosubreturn: {
   const vkGosubEntry& e = run.gosub[run.gosubCount - 1];
   if (e.proto != cl->p || e.index < 0 || e.index >= cl->p->sizecode) goto x_step;
   run.gosubCount--;
-  pc = xcode + e.index;
+  pc = XCODE() + e.index;
   POLL();
   NEXT();
 }
@@ -490,13 +496,14 @@ x_test: {
   {                                                                             \
     ci->xsavedAt = SAVEPC();                                                    \
     ci->xsaved = pc;                                                            \
+    vkProto* p_ = fc->p;                                                        \
+    const vkValue* k_ = p_->k;                                                  \
+    const vkXInstr* xcode_ = p_->xcode;                                         \
     ci = vmPushScriptFrame(L, ra, fc, args, VK_CI_CALLING);                     \
     base = ci->base;                                                            \
     cl = fc;                                                                    \
-    vkProto* p_ = fc->p;                                                        \
-    k = p_->k;                                                                  \
-    code = p_->code;                                                            \
-    pc = xcode = p_->xcode ? p_->xcode : vmTranslate(L, p_);                    \
+    k = k_;                                                                     \
+    pc = xcode_ ? xcode_ : vmTranslate(L, p_);                                  \
     POLL();                                                                     \
     NEXT();                                                                     \
   }
@@ -547,7 +554,7 @@ x_call: {
   if (b != 0) L->top = ra + b;
   SAVEPC();
   const int nresults = x->c - 1;
-  const int32_t index = static_cast<int32_t>(pc - xcode);  // of the instruction after the call
+  const int32_t index = static_cast<int32_t>(pc - XCODE());  // of the instruction after the call
   errors.pcIndex = index;
   vkCommandWord r = vmRunCommand(L, run, ra, fc);
   if (__builtin_expect(r < kCommandErrorBase && !(L->hookMask & VK_MASKRET), 1)) {
@@ -563,63 +570,75 @@ x_call: {
       int64_t target = static_cast<int64_t>(index) + errors.jumpOffset;
       if (cl->p->lineDefined != 0 || target < 0 || target >= cl->p->sizecode) vmRaiseError(L, kErrGotoInFunction);
       vmGosubPush(L, cl->p, kind == VK_PRECALL_JUMP_NEXT ? index : index - 2);
-      pc = xcode + target;
+      pc = XCODE() + target;
     }
   }
   if (nresults >= 0) L->top = L->ci->top;
   AFTERCALL();
   NEXT();
 }
+// Returns the results from ra up to [lastResult] to the calling script, or
+// out of the loop; [oneResult]: the one result at ra, which a call of one
+// result takes without a count.
+#define RETURNTO(lastResult, oneResult)                                        \
+  {                                                                            \
+    last = (lastResult);                                                       \
+    if (L->openupval) vmCloseUpvalues(L, base);                                \
+    if (!(ci->state & VK_CI_CALLING)) {                                        \
+      SAVEPC();                                                                \
+      L->top = last;                                                           \
+      return ra;                                                               \
+    }                                                                          \
+    /* Back in the calling script: its CALL says how many results it wants */ \
+    /* (a CALL is always translated, so its internal form holds its count, */ \
+    /* whichever loop ran it). */                                             \
+    L->ci = --ci;                                                              \
+    if (__builtin_expect(ci->xsavedAt == ci->savedpc, 1)) {                    \
+      /* Left by a call of this loop: its position needs no conversion. */    \
+      cl = ci->func;                                                           \
+      k = cl->p->k;                                                            \
+      pc = ci->xsaved;                                                         \
+    } else {                                                                   \
+      LOADFRAME();                                                             \
+    }                                                                          \
+    const int wanted = pc[-1].c - 1;                                           \
+    vkValue* end;                                                              \
+    if ((oneResult) && wanted == 1) {                                          \
+      base[-1] = *ra;                                                          \
+      end = base;                                                              \
+    } else {                                                                   \
+      end = vmMoveResults(base - 1, ra, last, wanted);                         \
+    }                                                                          \
+    L->base = base = ci->base;                                                 \
+    L->top = wanted >= 0 ? ci->top : end;                                      \
+    POLL();                                                                    \
+    NEXT();                                                                    \
+  }
 x_return1:
-  last = ra + 1;
-  goto returning;
+  RETURNTO(ra + 1, true)
 x_return:
-  last = x->b != 0 ? ra + x->b - 1 : L->top;
-returning: {
-  if (L->openupval) vmCloseUpvalues(L, base);
-  if (!(ci->state & VK_CI_CALLING)) {
-    SAVEPC();
-    L->top = last;
-    return ra;
-  }
-  // Back in the calling script: its CALL says how many results it wants
-  // (a CALL is always translated, so its internal form holds its count,
-  // whichever loop ran it).
-  L->ci = --ci;
-  if (__builtin_expect(ci->xsavedAt == ci->savedpc, 1)) {
-    // Left by a call of this loop: its position needs no conversion.
-    cl = ci->func;
-    const vkProto* p = cl->p;
-    k = p->k;
-    code = p->code;
-    xcode = p->xcode;
-    pc = ci->xsaved;
-  } else {
-    LOADFRAME();
-  }
-  const int wanted = pc[-1].c - 1;
-  vkValue* end = vmMoveResults(base - 1, ra, last, wanted);
-  L->base = base = ci->base;
-  L->top = wanted >= 0 ? ci->top : end;
-  POLL();
-  NEXT();
-}
+  RETURNTO(x->b != 0 ? ra + x->b - 1 : L->top, false)
 x_forloop:
   if (__builtin_expect(ra->tt == VK_TNUMBER && ra[1].tt == VK_TNUMBER && ra[2].tt == VK_TNUMBER, 1)) {
-    double step = ra[2].v.n;
-    double idx = ra->v.n + step;
-    double limit = ra[1].v.n;
-    if (step > 0 ? idx <= limit : idx >= limit) {
-      pc += x->b;
-      ra->v.n = idx;
-      POLL();
+    const double step = ra[2].v.n;
+    const double idx = ra->v.n + step;
+    const double limit = ra[1].v.n;
+    // Out of the loop, forwards, as each direction of the step says.
+    if (step > 0) {
+      if (!(idx <= limit)) NEXT();
+    } else if (!(idx >= limit)) {
+      NEXT();
     }
+    pc += x->b;
+    ra->v.n = idx;
+    POLL();
     NEXT();
   }
   goto x_step;
 
 #undef LOADFRAME
 #undef SAVEPC
+#undef XCODE
 #undef RK
 #undef REG
 #undef KST
@@ -636,6 +655,7 @@ x_forloop:
 #undef COMPARERR
 #undef ENTERSCRIPT
 #undef NUMBERCOMMAND
+#undef RETURNTO
 #undef GLOBALFIRST
 #undef ARGUMENTRK
 }

@@ -227,6 +227,12 @@ std::string globalMoves() {
          "SETGLOBAL 6 \"g5\"\nMOVE 5 0\nCALL 5 1 2\nRETURN 1 6\n";
 }
 
+// A text of 64 bytes that three rounds of appends of one, eight and nine
+// bytes grow: the first two in place in its block, the third by the general
+// concatenation.
+const std::string kGrown =
+    "\"" + std::string(64, 'a') + "x12345678123456789" + "x12345678123456789" + "x12345678123456789" + "\"";
+
 TEST_F(TranslatedLoopTest, BothLoopsShowTheSame) {
   const Program programs[] = {
       {"recursion", fib("GETGLOBAL 0 \"fib\"\nLOADK 1 #15\nCALL 0 2 2\nRETURN 0 2\n"), "610"},
@@ -372,6 +378,12 @@ TEST_F(TranslatedLoopTest, BothLoopsShowTheSame) {
        "MOVE 4 0\nMOVE 5 1\nCONCAT 0 4 5\nt:\nFORLOOP 1 l\nLOADK 4 \"a\"\nJMP mid\nMOVE 4 0\nmid:\n"
        "LOADK 5 \"b\"\nCONCAT 6 4 5\nMOVE 7 0\nMOVE 8 6\nCONCAT 7 7 8\nRETURN 6 3\n",
        "\"ab\" \"x2x3ab\""},
+      {"appends of one, eight and nine bytes to a long text",
+       std::string("LOADK 0 \"") + std::string(64, 'a') +
+           "\"\nLOADK 1 #0\nLOADK 2 #3\nLOADK 3 #1\nJMP t\nl:\nMOVE 4 0\nLOADK 5 \"x\"\nCONCAT 0 4 5\n"
+           "MOVE 4 0\nLOADK 5 \"12345678\"\nCONCAT 0 4 5\nMOVE 4 0\nLOADK 5 \"123456789\"\nCONCAT 0 4 5\nt:\n"
+           "FORLOOP 1 l\nRETURN 0 2\n",
+       kGrown.c_str()},
       {"a concatenation of a table after the instructions that load it",
        inFunction("NEWTABLE 1 0 0\nMOVE 2 1\nLOADK 3 \"x\"\n.line 22\nCONCAT 4 2 3\nRETURN 4 2", "#1"), nullptr,
        kErrConcatTypes},
