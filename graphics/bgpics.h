@@ -132,6 +132,15 @@ int32_t BGPicPlanes(vkState* L, int32_t type, vkObjectId id, int32_t frame, vkBi
 // copy of it and keep the old picture while [p] itself changes. 0 or 1000.
 int32_t DetachBGPicFromLayers(vkGraphicsState& gs, vkBGPic* p);
 int32_t CountBGPics(vkGraphicsState& gs);
+// Whether a display shows [p] as its picture.
+bool BGPicShownByDisplay(vkGraphicsState& gs, const vkBGPic* p);
+// Whether the current output draws into [p]: the display's selected picture,
+// or the output target selected on a picture of the same id.
+bool BGPicIsCurrentOutput(vkGraphicsState& gs, const vkBGPic* p);
+// Copies of the width x height bitmap [b] with its planes [m] and [a] into
+// *[out] (planes that are not given stay null). 0 or 1000.
+int32_t CopyPictureSet(const vkBitMap* b, const vkPlane* m, const vkPlane* a, int32_t w, int32_t h,
+                       vkPictureSet* out);
 
 // Appends a picture whose three sets are [set] at width x height; a
 // generated picture's [fill] is taken over (with its texture). With a raw
@@ -169,7 +178,7 @@ int32_t RegenerateOrScaleBGPic(vkState* L, vkBGPic* bgpic, int32_t width, int32_
 // at its own size), as a display with layer scaling shows it. 0 or an error.
 int32_t RescaleShownBGPic(vkState* L, vkBGPic* bgpic, int32_t width, int32_t height, bool smooth);
 
-// Registers the "bgpic" commands; returns 0.
+// Registers the "bgpic" commands (graphics/bgpiclib.cpp); returns 0.
 int OpenBGPicLibrary(vkState* L);
 
 // Frees every picture with everything it holds; returns 0.

@@ -45,12 +45,6 @@ int32_t KindNotFound(int32_t kind, vkObjectId id) {
   return kErrNoAnim;
 }
 
-bool ShownByAnyDisplay(vkGraphicsState& gs, const vkBGPic* p) {
-  for (const vkDisplayPtr& d : gs.DisplayList)
-    if (d->bgpic == p) return true;
-  return false;
-}
-
 // Finds object [id] of [kind] with its planes: as selected ([forDrawing]
 // false, with the selection's checks) or for modification before drawing.
 int32_t FindTarget(vkState* L, vkDisplay* d, int32_t kind, vkObjectId id, int32_t index, bool forDrawing,
@@ -70,7 +64,7 @@ int32_t FindTarget(vkState* L, vkDisplay* d, int32_t kind, vkObjectId id, int32_
       if (int32_t rc = FindBGPic(gs, id, &p, forDrawing ? kBGPicFindModify : 0)) return rc;
       if (!forDrawing) {
         if (p->imageType == kImageTypeGenerated) return kErrBGPicType;
-        if (ShownByAnyDisplay(gs, p)) return kErrBGPicOnDisplay;
+        if (BGPicShownByDisplay(gs, p)) return kErrBGPicOnDisplay;
       }
       if (!p->bitmap) return kErrWrongUsage;
       *out = vkTargetObject{p, p->bitmap, p->mask, p->alpha, p->width, p->height};
