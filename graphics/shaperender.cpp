@@ -327,7 +327,7 @@ int32_t Deliver(vkState* L, const Output& o, Work& w, int32_t x, int32_t y, int3
   if (DrawLayersOn(o) && ShapeLayers(gs)) {
     return LayerServices(gs)->addShapeLayer(L, type, x, y, w.width, w.height, w.bitmap.release(), w.mask.release(),
                                             w.alpha.release(), owned.release(), &t, &options,
-                                            (flags & kRenderAtLayer) ? insertPos : -1, flags | 2);
+                                            (flags & kRenderAtLayer) ? insertPos : -1, flags | kRenderLayerScaling);
   }
   ShowWork(gs, o, w, x, y);
   return 0;

@@ -162,9 +162,10 @@ struct vkShapePlanes {
 };
 
 // Flags of the renderers.
-inline constexpr uint32_t kRenderNoShow = 1;       // make the layer, show nothing now
-inline constexpr uint32_t kRenderAtLayer = 8;      // the layer's transform, at its insert position
-inline constexpr uint32_t kRenderAgain = 16;       // render a layer's shape again into the request's planes
+inline constexpr uint32_t kRenderNoShow = 1;        // make the layer, show nothing now
+inline constexpr uint32_t kRenderLayerScaling = 2;  // the layer renders for the display's layer scaling
+inline constexpr uint32_t kRenderAtLayer = 8;       // the layer's transform, at its insert position
+inline constexpr uint32_t kRenderAgain = 16;        // render a layer's shape again into the request's planes
 
 // Renders a box, curve, arc or polygon into the current output, or as a
 // new vector layer while the display's layers are on. 0 or an error code.

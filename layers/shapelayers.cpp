@@ -123,7 +123,7 @@ int32_t AddShapeLayer(vkState* L, int32_t type, int32_t x, int32_t y, int32_t wi
   kind->madeX = x, kind->madeY = y;
   data->kind = std::move(kind);
   uint32_t addFlags = 0;
-  if (flags & kAddLayerScaling) addFlags |= kAddLayerScaling;
+  if (flags & kRenderLayerScaling) addFlags |= kAddLayerScaling;
   if (flags & kRenderNoShow) addFlags |= kAddNoRefresh;
   if (flags & kRenderAtLayer) addFlags |= kAddReplace;
   const int32_t rc = AddLayer(L, type, vkObjectId{}, nullptr, x, y, width, height, transform, options, std::move(b),
