@@ -23,7 +23,11 @@ void PrintCommandCall(vkState* L) {
       case VK_TNUMBER: std::snprintf(item, sizeof item, "#%d=(NUMBER)%g ", i, vmToNumber(L, i)); break;
       case VK_TSTRING:
         // The string may be long: it is appended whole, not through [item].
-        line += "#" + std::to_string(i) + "=(STRING)\"" + vmToString(L, i) + "\" ";
+        line += '#';
+        line += std::to_string(i);
+        line += "=(STRING)\"";
+        line += vmToString(L, i);
+        line += "\" ";
         continue;
       case VK_TTABLE: std::snprintf(item, sizeof item, "#%d=(TABLE)%p ", i, vmToPointer(L, i)); break;
       case VK_TFUNCTION: std::snprintf(item, sizeof item, "#%d=(FUNCPTR)%p ", i, vmToPointer(L, i)); break;

@@ -21,6 +21,8 @@
 
 namespace systemlib {
 
+namespace {
+
 int64_t ElapsedMillis(const vkStopwatch& w) {
   if (w.paused) return vkosTimeMillis(w.offset);
   vkTimeValue now;
@@ -52,6 +54,8 @@ void Restart(vkStopwatch& w, int64_t fromMillis) {
   w.offset = FromMillis(fromMillis);
   w.paused = 0;
 }
+
+}  // namespace
 
 int cmdStartTimer(vkState* L) {
   CheckArgCount(L, 1, 1);
