@@ -107,22 +107,32 @@ inline void ShapePixels(const uint8_t* a, int64_t tx, uint32_t* pixels, uint8_t*
 }
 #endif
 
-// Calls [set] with every target column in [x1, x2] whose bit is set in
-// [src], the row of a one-bit glyph drawn at [x]; a byte of bits at a time.
+// Calls [group] with the first target column of every byte of [src], the row
+// of a one-bit glyph drawn at [x], that has a bit set for a column in
+// [x1, x2], and with those bits (the leftmost pixel in bit 7).
 template <typename F>
-void ForSetBits(const uint8_t* src, int64_t x, int64_t x1, int64_t x2, F set) {
+void ForSetBitGroups(const uint8_t* src, int64_t x, int64_t x1, int64_t x2, F group) {
   const int64_t last = x2 - x;
   for (int64_t gx = x1 - x; gx <= last;) {
     const int64_t byteEnd = gx | 7;
     uint32_t bits = src[gx >> 3] & (0xFFu >> (gx & 7));
     if (byteEnd > last) bits &= 0xFFu << (byteEnd - last);
-    while (bits) {
-      const int k = __builtin_clz(bits) - 24;  // the leftmost pixel left
-      set(x + (gx & ~int64_t{7}) + k);
-      bits &= ~(0x80u >> k);
-    }
+    if (bits) group(x + (gx & ~int64_t{7}), bits);
     gx = byteEnd + 1;
   }
+}
+
+// Calls [set] with every target column in [x1, x2] whose bit is set in
+// [src], the row of a one-bit glyph drawn at [x].
+template <typename F>
+void ForSetBits(const uint8_t* src, int64_t x, int64_t x1, int64_t x2, F set) {
+  ForSetBitGroups(src, x, x1, x2, [&](int64_t first, uint32_t bits) {
+    while (bits) {
+      const int k = __builtin_clz(bits) - 24;  // the leftmost pixel left
+      set(first + k);
+      bits &= ~(0x80u >> k);
+    }
+  });
 }
 
 // Visits every target pixel a glyph covers, inside the clip.
@@ -255,7 +265,25 @@ void DrawGlyph(const vkGlyph& g, int32_t x, int32_t y, const vkGlyphTarget& t) {
           ForSetBits(src, x, c.x1, c.x2, [&](int64_t tx) { row[tx] = 255; });
           break;
         case vkGlyphTargetKind::kColour:
-          ForSetBits(src, x, c.x1, c.x2, [&](int64_t tx) { pixels[tx] = rgb; });
+          ForSetBitGroups(src, x, c.x1, c.x2, [&](int64_t first, uint32_t bits) {
+#if defined(__SSE2__)
+            // Eight pixels inside the row take the colour where their bit
+            // is set, without a branch per pixel; the others keep theirs.
+            if (first >= 0 && first + 8 <= t.width) {
+              const __m128i colour = _mm_set1_epi32(int32_t(rgb)), flags = _mm_set1_epi32(int32_t(bits));
+              const __m128i left = _mm_set_epi32(0x10, 0x20, 0x40, 0x80), right = _mm_set_epi32(1, 2, 4, 8);
+              auto* words = reinterpret_cast<__m128i*>(pixels + first);
+              for (int q = 0; q < 2; q++) {
+                const __m128i bit = q ? right : left;
+                const __m128i set = _mm_cmpeq_epi32(_mm_and_si128(flags, bit), bit);
+                const __m128i old = _mm_loadu_si128(words + q);
+                _mm_storeu_si128(words + q, _mm_or_si128(_mm_and_si128(set, colour), _mm_andnot_si128(set, old)));
+              }
+              return;
+            }
+#endif
+            for (; bits; bits &= bits - 1) pixels[first + 7 - __builtin_ctz(bits)] = rgb;
+          });
           break;
         case vkGlyphTargetKind::kShape:
           ForSetBits(src, x, c.x1, c.x2, [&](int64_t tx) { shape(tx, 255); });
