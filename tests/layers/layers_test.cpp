@@ -3,7 +3,9 @@
 // the whole picture pixel by pixel with the blend formulas, also along a
 // seeded random sequence of inserts, hidden inserts, swaps, z changes,
 // undos, removals and flattening; a log of recompositions shows that only
-// changed rectangles are composed; tables of positions, names, undo levels
+// changed rectangles are composed, and that many of them are composed as
+// the 64-pixel cells they meet, band by band, on a picture of several
+// bands; tables of positions, names, undo levels
 // and the errors of the select guard and the switches.
 #include <gtest/gtest.h>
 
@@ -16,6 +18,7 @@
 #include "base/errorcodes.h"
 #include "engine/vmapi.h"
 #include "graphics/asyncdraw.h"
+#include "graphics/clipregions.h"
 #include "graphics/outputtargets.h"
 #include "graphics/services.h"
 #include "layers/layers.h"
@@ -187,6 +190,87 @@ TEST_F(LayerTest, TheMergePassMarksAbsorbedEntriesAndCutsOffPictureParts) {
   for (int i = 0; i < 100000; i++) AppendRect(many, i % kWidth, (i / kWidth) % kHeight, 1, 1);
   FlushRectList(gs(), many);
   ExpectScreenIsReference();
+}
+
+TEST_F(LayerTest, ARestyleOfManyLayersIsComposedBandByBandAsTheReferenceSays) {
+  // Bands of 64 rows and columns of 64-pixel cells, the last of each partial.
+  ResizeScene(300, 200);
+  vmPushValue(L, VK_GLOBALSINDEX);
+  RegisterClipRegionCommands(L);
+  vmSetTop(L, 0);
+  ASSERT_EQ(Call("CreateClipRegion", {1, vkObjectType::BOX, 50, 60, 130, 70}), "");  // across a band edge
+  MakePatterned(1, 21, 70, Shape::Mask);  // taller than a band
+  MakePatterned(2, 33, 20, Shape::Alpha);
+  MakePatterned(3, 90, 9, Shape::None);
+  MakePatterned(4, 64, 64, Shape::Alpha);  // a cell's size
+  gfxtest::SetGlobalTable(L, "tinted", {{"tint", 120}, {"tintcolor", 0x40E080}});
+  gfxtest::SetGlobalTable(L, "seeThrough", {{"transparency", 110}});
+  gfxtest::SetGlobalTable(L, "clipped", {{"clipregion", 1}});
+  const char* styles[] = {nullptr, "tinted", "seeThrough", "clipped"};
+  std::mt19937 rng(20261212);
+  auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  // A place on the picture, partly off it, or just above a band edge so
+  // that the layer reaches into the next band.
+  auto x = [&] { return pick(-50, 300); };
+  auto y = [&] { return pick(0, 2) ? pick(-40, 200) : 64 * pick(1, 3) - pick(1, 10); };
+  constexpr int kLayers = 160;  // two rectangles each when all change
+  for (int n = 0; n < kLayers; n++) {
+    if (n % 5 == 4) {
+      ASSERT_EQ(Call("DisplayBrushPart", {pick(1, 4), pick(0, 10), pick(0, 5), x(), y(), pick(5, 40), pick(5, 60)}),
+                "");
+      continue;
+    }
+    std::vector<Arg> args = {pick(1, 4), x(), y()};
+    if (const char* style = styles[pick(0, 3)]) args.push_back(Arg::global(style));
+    ASSERT_EQ(Call("DisplayBrush", args), "");
+  }
+  ASSERT_NO_FATAL_FAILURE(ExpectScreenIsReference());
+  // One call moves every layer and changes its look, whole brushes their picture too.
+  std::vector<Arg> restyle;
+  for (int n = 0; n < kLayers; n++) {
+    const std::string name = "restyle" + std::to_string(n);
+    gfxtest::Fields fields = {{"x", x()}, {"y", y()}, {"transparency", pick(0, 3) ? 0 : pick(1, 254)}};
+    if (n % 5 != 4) fields.push_back({"id", pick(1, 4)});
+    if (n % 3 == 0) fields.push_back({"tint", pick(0, 255)});
+    gfxtest::SetGlobalTable(L, name.c_str(), fields);
+    restyle.push_back(n + 1), restyle.push_back(Arg::global(name.c_str()));
+  }
+  copies.clear();
+  ASSERT_EQ(Call("SetLayerStyle", restyle), "");
+  // Too many rectangles to merge: the cells they meet are recomposed a band at a time.
+  ASSERT_FALSE(copies.empty());
+  for (const Copy& c : copies)
+    EXPECT_EQ(c.y / 64, (c.y + c.h - 1) / 64) << c.x << ", " << c.y << ", " << c.w << ", " << c.h;
+  ExpectScreenIsReference();
+}
+
+TEST_F(LayerTest, ManyRectanglesRecomposeTheCellsTheyMeetRunByRun) {
+  ResizeScene(300, 200);  // 5 x 4 cells of 64, the last column 44 wide, the last row 8 high
+  MakePatterned(1, 90, 70, Shape::Alpha);
+  MakePatterned(2, 40, 30, Shape::Mask);
+  ASSERT_EQ(Call("DisplayBrush", {1, 100, 100}), "");
+  ASSERT_EQ(Call("DisplayBrush", {2, 240, 50}), "");
+  ASSERT_EQ(Call("DisplayBrush", {1, -30, 40}), "");
+  vkRectList list(300, {5, 5, 5, 5});  // more than are merged pairwise
+  list.push_back({60, 60, 64, 64});      // the corner of four cells
+  list.push_back({130, 127, 130, 128});  // the last row of one band and the first of the next
+  list.push_back({250, 190, 400, 300});  // over the picture's bottom-right corner
+  list.push_back({-20, -20, -1, 10});    // left of the picture
+  Fill(display.screenBuffer, 0);
+  copies.clear();
+  FlushRectList(gs(), list);
+  const std::vector<Copy> want = {{0, 0, 128, 64}, {0, 64, 192, 64}, {128, 128, 172, 64}, {192, 192, 108, 8}};
+  EXPECT_EQ(copies, want);
+  // The cells recomposed are the reference's; the others are left alone.
+  const Pixels reference = Reference(), got = Read(display.screenBuffer);
+  for (int32_t y = 0; y < 200; y++)
+    for (int32_t x = 0; x < 300; x++) {
+      const bool recomposed = std::any_of(want.begin(), want.end(), [&](const Copy& c) {
+        return x >= c.x && x < c.x + c.w && y >= c.y && y < c.y + c.h;
+      });
+      const size_t i = size_t(y * 300 + x);
+      ASSERT_EQ(got[i], recomposed ? reference[i] : 0u) << "pixel " << x << ", " << y;
+    }
 }
 
 TEST_F(LayerTest, AMovedLayerIsComposedOnceInTheUnionOfBothPlaces) {

@@ -8,6 +8,7 @@
 #include "engine/vmapi.h"
 #include "graphics/outputtargets.h"
 #include "graphics/services.h"
+#include "pixel/blit.h"
 #include "text/textobjects.h"
 
 namespace layertest {
@@ -78,10 +79,26 @@ void LayerTest::MakePatterned(int32_t number, int32_t width, int32_t height, Sha
             shape == Shape::Alpha ? &planes : nullptr);
 }
 
+void LayerTest::ResizeScene(int32_t width, int32_t height) {
+  back.reset(AllocArgbBitMap(width, height));
+  screen.reset(AllocArgbBitMap(width, height));
+  ASSERT_TRUE(back && screen);
+  for (int32_t y = 0; y < height; y++)
+    for (int32_t x = 0; x < width; x++) WriteBitMapPixel(back.get(), x, y, uint32_t(x * 0x010305 + y * 0x070301));
+  BltBitMap(back.get(), 0, 0, screen.get(), 0, 0, width, height);
+  picture.width = picture.scaledWidth = width;
+  picture.height = picture.scaledHeight = height;
+  picture.bitmap = back.get();
+  display.width = width, display.height = height;
+  display.backBuffer = back.get();
+  display.screenBuffer = screen.get();
+}
+
 uint32_t LayerTest::Screen(int32_t x, int32_t y) { return ReadBitMapPixel(display.screenBuffer, x, y) & 0xFFFFFF; }
 
 gfxtest::Pixels LayerTest::Reference() {
   gfxtest::Pixels out = Read(display.backBuffer);
+  const int32_t width = display.backBuffer->width, height = display.backBuffer->height;
   for (const vkLayer* layer : picture.layers) {
     if (layer->type == vkObjectType::NOOBJECT || layer->hidden || layer->pending || layer->transparency == 255)
       continue;
@@ -107,15 +124,15 @@ gfxtest::Pixels LayerTest::Reference() {
       if (layer->type == vkObjectType::BRUSHPART) ox = d->sourceX, oy = d->sourceY;
     }
     const int32_t level = 255 - layer->transparency;
-    for (int32_t y = std::max(0, d->screenY); y < std::min(kHeight, d->screenY + d->screenHeight); y++)
-      for (int32_t x = std::max(0, d->screenX); x < std::min(kWidth, d->screenX + d->screenWidth); x++) {
+    for (int32_t y = std::max(0, d->screenY); y < std::min(height, d->screenY + d->screenHeight); y++)
+      for (int32_t x = std::max(0, d->screenX); x < std::min(width, d->screenX + d->screenWidth); x++) {
         if (const vkClipRegion* c = d->clip)
           if (x < c->x || y < c->y || x >= c->x + c->width || y >= c->y + c->height) continue;
         const int32_t sx = x - d->screenX + ox, sy = y - d->screenY + oy;
         if (sx >= bitmap->width || sy >= bitmap->height) continue;
         uint32_t s = ReadBitMapPixel(bitmap, sx, sy) & 0xFFFFFF;
         if (layer->tint) s = PerChannel(s, layer->tintColor, layer->tint, true);
-        uint32_t& p = out[size_t(y * kWidth + x)];
+        uint32_t& p = out[size_t(y * width + x)];
         const int64_t a = alpha ? alpha->data[size_t(sy) * size_t(alpha->bytesPerRow) + size_t(sx)] : 255;
         if (level == 255) {
           if (mask) {
@@ -135,9 +152,9 @@ gfxtest::Pixels LayerTest::Reference() {
 
 void LayerTest::ExpectScreenIsReference() {
   const gfxtest::Pixels want = Reference(), got = Read(display.screenBuffer);
+  const size_t width = size_t(display.screenBuffer->width);
   ASSERT_EQ(got.size(), want.size());
-  for (size_t i = 0; i < got.size(); i++)
-    ASSERT_EQ(got[i], want[i]) << "pixel " << i % kWidth << ", " << i / kWidth;
+  for (size_t i = 0; i < got.size(); i++) ASSERT_EQ(got[i], want[i]) << "pixel " << i % width << ", " << i / width;
 }
 
 }  // namespace layertest

@@ -30,6 +30,9 @@ class LayerTest : public gfxtest::SceneTest {
   // alpha plane that takes every value class (clear, partial, opaque).
   void MakeSolid(int32_t number, int32_t width, int32_t height, uint32_t rgb);
   void MakePatterned(int32_t number, int32_t width, int32_t height, Shape shape);
+  // Makes the picture and its display [width] x [height], the background a
+  // pattern that differs from pixel to pixel, shown as it is.
+  void ResizeScene(int32_t width, int32_t height);
   // The composed buffer's pixel.
   uint32_t Screen(int32_t x, int32_t y);
   // The whole picture recomposed naively from the background buffer and the layers.
