@@ -180,6 +180,7 @@ void vkosAudioHousekeeping();
 // Set by the mixer when a notification waits; the pump's ticker reads and
 // clears it to wake the main thread.
 bool vkosTakeAudioWake();
-// Makes the audio output's record; the platform's start calls it before any
-// other thread may look at the record.
+// Makes the audio output's record; the start of SDL calls it before the
+// pump's ticker, the only other thread that looks at the record, may run.
+// Until then the record is made by its first use on the main thread.
 void vkosPrepareAudio();

@@ -20,6 +20,7 @@
 #include "platform/linux/callafter.h"
 #include "platform/linux/joysticks.h"
 #include "platform/linux/lazylibrary.h"
+#include "platform/vkos_audio.h"
 #include "platform/vkos_display.h"
 #include "platform/vkos_events.h"
 #include "platform/vkos_timers.h"
@@ -125,9 +126,12 @@ struct vkPlatformState {
   std::vector<vkOSDisplay*> windows;  // open windows, bottom to top
   vkJoystickList joysticks;
   vkPlatformHooks hooks;      // registered by the layers above; kept across start and stop
-  // The audio output, made when first used and kept across start and stop:
-  // the sound library sets it up after the platform started.
+  // The audio output, made when first used (or when SDL starts) and kept
+  // across start and stop.
   std::unique_ptr<vkAudioOutput, vkAudioOutputDeleter> audio;
+  // What the sound library gave the audio output, kept for an output made
+  // later and across start and stop like the output.
+  vkOSAudioServices audioServices;
   vkTimerList timers;         // the script's intervals and timeouts
   size_t requesterAnswers = 0;  // scripted requester answers used so far
   std::vector<uint8_t> clipboardPicture;  // PNG bytes of a picture on the clipboard

@@ -41,11 +41,18 @@ void vkAudioOutputDeleter::operator()(vkAudioOutput* output) const { delete outp
 namespace {
 
 vkAudioOutput& Output() {
-  if (!gPlatform.audio) gPlatform.audio.reset(new vkAudioOutput);
+  if (!gPlatform.audio) {
+    gPlatform.audio.reset(new vkAudioOutput);
+    gPlatform.audio->mixer.Init(gPlatform.audioServices);
+  }
   return *gPlatform.audio;
 }
 
 vkAudioMixer& Mixer() { return Output().mixer; }
+
+// The output if something made it; a run that never plays a sound leaves
+// it unmade, and what would only tidy up a fresh mixer is skipped.
+vkAudioOutput* MadeOutput() { return gPlatform.audio.get(); }
 
 void AudioCallback(void* user, Uint8* stream, int len) {
   static_cast<vkAudioMixer*>(user)->MixCycle(reinterpret_cast<float*>(stream),
@@ -99,7 +106,8 @@ int64_t vkosWallMicros() {
 }
 
 int vkosInitAudioChannels(const vkOSAudioServices& services) {
-  Mixer().Init(services);
+  gPlatform.audioServices = services;
+  if (vkAudioOutput* out = MadeOutput()) out->mixer.Init(services);
   return 0;
 }
 
@@ -114,11 +122,13 @@ int32_t vkosAudioRate() { return Mixer().Rate(); }
 void vkosRenderAudio(float* out, int32_t frames) { Mixer().Render(out, frames); }
 
 void vkosStopAudio() {
-  vkAudioOutput& out = Output();
-  if (out.device != 0) SDL_PauseAudioDevice(out.device, 1);
+  vkAudioOutput* out = MadeOutput();
+  if (out && out->device != 0) SDL_PauseAudioDevice(out->device, 1);
 }
 
-void vkosCloseAudio() { CloseOutput(Output()); }
+void vkosCloseAudio() {
+  if (vkAudioOutput* out = MadeOutput()) CloseOutput(*out);
+}
 
 int vkosPlaySample(const vkSampleData* sample, vkOSObjectId id, int32_t rate, int32_t volume, int32_t pan,
                    int32_t playTime, int32_t times) {
@@ -160,13 +170,18 @@ int vkosSeekMusic(int32_t kind, vkSound* sound, int32_t millis) { return Mixer()
 
 void vkosSetMasterVolume(int32_t) {}
 
-void vkosDeliverAudioNotifications() { Mixer().DeliverNotifications(); }
+void vkosDeliverAudioNotifications() {
+  if (vkAudioOutput* out = MadeOutput()) out->mixer.DeliverNotifications();
+}
 
-void vkosAudioHousekeeping() { Mixer().Housekeeping(); }
+void vkosAudioHousekeeping() {
+  if (vkAudioOutput* out = MadeOutput()) out->mixer.Housekeeping();
+}
 
 bool vkosTakeAudioWake() {
   // Made before the pump's ticker starts (vkosPrepareAudio), never made here.
-  return gPlatform.audio && gPlatform.audio->mixer.TakeWake();
+  vkAudioOutput* out = MadeOutput();
+  return out && out->mixer.TakeWake();
 }
 
 void vkosPrepareAudio() { Output(); }

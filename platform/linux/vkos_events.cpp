@@ -191,13 +191,14 @@ __attribute__((noinline)) int PumpInFull(vkState* L) {
 }
 
 // Starts the record afresh, keeping what lives across start and stop: the
-// hooks, the audio output, a test's clock, the event queue, and the system
-// fonts' configuration and FreeType library, which the font engines own and
-// release themselves.
+// hooks, the audio output and its services, a test's clock, the event queue,
+// and the system fonts' configuration and FreeType library, which the font
+// engines own and release themselves.
 void ResetPlatformState() {
   vkPlatformState fresh;
   fresh.hooks = gPlatform.hooks;
   fresh.audio = std::move(gPlatform.audio);
+  fresh.audioServices = gPlatform.audioServices;
   fresh.clock = gPlatform.clock;
   fresh.events = std::move(gPlatform.events);
   fresh.callAfter = std::move(gPlatform.callAfter);
@@ -220,7 +221,6 @@ int vkosInit() {
   gPlatform.signals.due.store(gPlatform.lastPump + kPumpInterval);
   gPlatform.signals.eventsMayBeQueued.store(1);
   gPlatform.signals.gate.store(1);
-  vkosPrepareAudio();
   InstallQuitHandlers();
   gPlatform.started = true;
   return 0;
@@ -243,6 +243,7 @@ int StartSdl() {
   SDL_AddEventWatch(NoteQueuedEvent, nullptr);
   gPlatform.signals.eventsMayBeQueued.store(1);
   gPlatform.signals.gate.store(1);
+  vkosPrepareAudio();
   gPlatform.pumpTicker = SDL_AddTimer(static_cast<Uint32>(kPumpInterval / 1000), PumpTickerFired, nullptr);
   gPlatform.sdl = true;
   return 0;
