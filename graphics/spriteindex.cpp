@@ -80,17 +80,40 @@ void vkSpriteIndex::Erase(size_t i) {
 void vkSpriteIndex::Collect(const vkSpriteBox& q, std::vector<uint32_t>* out) const {
   out->clear();
   if (boxes_.empty() || q.x2 <= q.x1 || q.y2 <= q.y1) return;
-  auto take = [&](uint32_t e) {
-    if (boxes_[e].Meets(q)) out->push_back(e);
+  const Cells c = cells_.empty() ? Cells{0, 0, -1, -1} : CellsOf(q);
+  auto cell = [&](int32_t cx, int32_t cy) -> const std::vector<uint32_t>& {
+    return cells_[size_t(cy) * size_t(cols_) + size_t(cx)];
   };
-  if (!cells_.empty()) {
-    const Cells c = CellsOf(q);
-    for (int32_t cy = c.y1; cy <= c.y2; cy++)
-      for (int32_t cx = c.x1; cx <= c.x2; cx++)
-        for (uint32_t e : cells_[size_t(cy) * size_t(cols_) + size_t(cx)]) take(e);
-  }
+  // Every entry listed where the query looks is written down and kept when
+  // its box meets the query, without a branch on the test: which boxes meet
+  // a moving sprite's rectangle is not a pattern a branch predictor learns.
+  size_t listed = big_.size();
+  for (int32_t cy = c.y1; cy <= c.y2; cy++)
+    for (int32_t cx = c.x1; cx <= c.x2; cx++) listed += cell(cx, cy).size();
+  out->resize(listed);
+  uint32_t* found = out->data();
+  size_t n = 0;
+  const vkSpriteBox* boxes = boxes_.data();
+  auto take = [&](uint32_t e) {
+    found[n] = e;
+    n += size_t(boxes[e].Meets(q));
+  };
+  for (int32_t cy = c.y1; cy <= c.y2; cy++)
+    for (int32_t cx = c.x1; cx <= c.x2; cx++)
+      for (uint32_t e : cell(cx, cy)) take(e);
   for (uint32_t e : big_) take(e);
-  // A box met in several cells is listed once, and the list goes in order.
-  std::sort(out->begin(), out->end());
+  out->resize(n);
+  // A box met in several cells is listed once, and the list goes in order;
+  // a short list, as a moved sprite's is, is sorted by insertion.
+  if (n > 16) {
+    std::sort(out->begin(), out->end());
+  } else {
+    for (size_t i = 1; i < n; i++) {
+      const uint32_t e = found[i];
+      size_t j = i;
+      for (; j > 0 && found[j - 1] > e; j--) found[j] = found[j - 1];
+      found[j] = e;
+    }
+  }
   out->erase(std::unique(out->begin(), out->end()), out->end());
 }

@@ -14,7 +14,8 @@
 // A rectangle: x1, y1 inclusive, x2, y2 exclusive.
 struct vkSpriteBox {
   int32_t x1 = 0, y1 = 0, x2 = 0, y2 = 0;
-  bool Meets(const vkSpriteBox& o) const { return x1 < o.x2 && y1 < o.y2 && x2 > o.x1 && y2 > o.y1; }
+  // The four tests are all made, without a branch between them.
+  bool Meets(const vkSpriteBox& o) const { return (x1 < o.x2) & (y1 < o.y2) & (x2 > o.x1) & (y2 > o.y1); }
 };
 
 class vkSpriteIndex {
