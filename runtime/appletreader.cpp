@@ -501,13 +501,14 @@ vkPreload& AddDefaultDisplay(vkApplet& applet) {
 }
 
 vkErrorCode ReadApplet(vkState* L, vkProgramContext& context, vkApplet& applet, uint32_t attachedOffset) {
-  // The path must name a file; from here on it is absolute.
+  // The path must name a file; from here on it is absolute. The stream that
+  // finds it open is the one the applet is read from.
+  vkFilePtr file = OpenStream(context.scriptPath.c_str(), VKFILE_READ);
+  if (!file) {
+    SetErrorText(context.scriptPath.c_str());
+    return kErrNoFile;
+  }
   {
-    vkFilePtr probe = OpenStream(context.scriptPath.c_str(), VKFILE_READ);
-    if (!probe) {
-      SetErrorText(context.scriptPath.c_str());
-      return kErrNoFile;
-    }
     char full[4096];
     if (vkosFullPath(context.scriptPath.c_str(), full, sizeof full) == 0) context.scriptPath = full;
   }
@@ -517,16 +518,10 @@ vkErrorCode ReadApplet(vkState* L, vkProgramContext& context, vkApplet& applet, 
   PrintStatus(L, GetCatalogText(kCatalogOpeningScript),
               context.scriptAlias.empty() ? context.scriptPath.c_str() : context.scriptAlias.c_str(), false);
 
-  vkErrorCode code = 0;
   int64_t offset = attachedOffset;
-  vkFilePtr file = OpenStream(context.scriptPath.c_str(), VKFILE_READ);
-  if (!file) {
-    SetErrorText(context.scriptPath.c_str());
-    code = kErrCannotRead;
-  }
-  int64_t fileSize = file ? FileSize(file.get()) : 0;
+  int64_t fileSize = FileSize(file.get());
   char magic[4] = {0, 0, 0, 0};
-  if (code == 0) code = ReadMagic(file.get(), offset, fileSize, magic);
+  vkErrorCode code = ReadMagic(file.get(), offset, fileSize, magic);
   if (code == 0 && std::memcmp(magic, kPackedAppletMagic, 4) == 0) {
     vkTempFile unpacked;
     code = UnpackPackedApplet(context.scriptPath.c_str(), offset, &unpacked);
