@@ -45,6 +45,10 @@ bool OpenFile(vkFile* file, const char* name, int mode) {
   struct stat st;
   if (fstat(fileno(file->stream), &st) != 0 || S_ISDIR(st.st_mode)) return false;
   if (mode != VKFILE_WRITE && mode != VKFILE_UPDATE) {
+    if (S_ISREG(st.st_mode)) {
+      file->size = st.st_size;  // a regular file ends where its size says: no seeking there and back
+      return true;
+    }
     if (fseeko(file->stream, 0, SEEK_END) != 0) return false;
     file->size = ftello(file->stream);
     if (file->size < 0 || fseeko(file->stream, 0, SEEK_SET) != 0) return false;
