@@ -3,15 +3,18 @@
 // the name, so any casing a script or a preload uses finds the entry.
 #include "engine/libraries.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
 #include <strings.h>
+#include <utility>
 
 #include "base/errorcodes.h"
 #include "base/numconv.h"
 #include "engine/runstate.h"
 #include "engine/state.h"
+#include "engine/strings.h"
 #include "engine/vmapi.h"
 #include "io/filehandles.h"
 
@@ -258,3 +261,17 @@ void vmMarkFirstUseCommands(vkState* L, const vkCommandDef* commands) {
 }
 
 void vmMarkFirstUseRegistrations(vkState* L, bool mark) { EngineRun(L).markRegistrations = mark; }
+
+void vmHoldCollection(vkState* L, bool hold, uint32_t strings) {
+  vkGlobalState* g = L->G;
+  size_t& held = EngineRun(L).heldGCThreshold;
+  if (hold) {
+    if (held == 0) held = std::exchange(g->GCthreshold, SIZE_MAX);
+    uint32_t size = g->strt.size;
+    while (size < strings && size <= 0x3FFFFFFEu) size *= 2;
+    if (size != g->strt.size) vmResizeStringTable(L, size);
+    return;
+  }
+  if (held == 0) return;
+  g->GCthreshold = std::max(std::exchange(held, 0), 2 * g->nblocks);
+}

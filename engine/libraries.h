@@ -66,6 +66,13 @@ void vmMarkFirstUseCommands(vkState* L, const vkCommandDef* commands);
 // marking later; a mark does nothing while nobody waits for a first use.
 void vmMarkFirstUseRegistrations(vkState* L, bool mark);
 
+// Registration in bulk. While [hold], the collector waits: what the libraries
+// register all stays, so a cycle would free nothing. On release the threshold
+// is where a cycle that freed nothing would have left it, or where it was if
+// that is higher. [strings] is how many strings the registration makes: the
+// string table is made that large at once instead of doubling on the way.
+void vmHoldCollection(vkState* L, bool hold, uint32_t strings = 0);
+
 // Stores every row of [constants] in the registry table "constants" (made
 // when missing) under its lower-cased name. The rows are stored when the
 // table is first read (vmGetConstant, DumpConstants), in registration order,

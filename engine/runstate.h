@@ -68,6 +68,9 @@ struct vkEngineRun {
   // The command closures that vmRegisterFunctions makes are marked for a
   // first use (vmMarkFirstUseRegistrations).
   bool markRegistrations = false;
+  // The collector's threshold while vmHoldCollection holds it off; 0 when
+  // it is not held.
+  size_t heldGCThreshold = 0;
   // Records of collected string views, linked by their next field, for the
   // views that concatenation makes next; freed when the engine closes.
   vkGCObject* spareViews = nullptr;

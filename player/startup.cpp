@@ -142,10 +142,19 @@ void GateDisplayCommands(vkState* L) {
   vkosCallAfter(kShowDisplaysAfterMs, ShowDisplaysFromPump);
 }
 
+// About how many strings the engine holds once the libraries registered:
+// their command names, their tables' names and the engine's own.
+constexpr uint32_t kRegisteredStrings = 1024;
+
 // Opens the libraries, marking the commands of those that need a display for
 // a first use as they register them; the marks do nothing until the display
-// gate waits for that use.
+// gate waits for that use. The collector waits meanwhile.
 vkErrorCode OpenLibraries(vkState* L) {
+  vmHoldCollection(L, true, kRegisteredStrings);
+  struct Release {
+    vkState* L;
+    ~Release() { vmHoldCollection(L, false); }
+  } release{L};
   for (const vkLibraryOpener& library : kLibraryTable) {
     if (!library.open) continue;
     vmPushValue(L, VK_GLOBALSINDEX);
