@@ -139,15 +139,30 @@ __attribute__((target("avx2"))) inline __m256i MaskLanesAVX2(uint32_t bits) {
   return _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_set1_epi32(int(bits)), bits8), bits8);
 }
 
-// One row of a masked copy in groups of eight pixels, as the SSE2 row, and
-// the last few pixels through masked loads and stores that touch only the
-// selected ones. With [kAligned] the mask bits start on a byte boundary and
-// each group reads one mask byte.
+// A row of at most this many pixels is copied without a branch on its mask
+// bytes (a sprite's row, or the part of one that a refresh draws again): each
+// group is blended and stored whatever its mask byte holds, as a branch on a
+// few bytes of a shape's outline predicts badly. Longer rows skip the groups
+// that select nothing.
+constexpr int32_t kShortMaskRow = 64;
+
+// One row of a masked copy in groups of eight pixels, as the SSE2 row (a
+// short row blends every group), and the last few pixels through masked
+// loads and stores that touch only the selected ones. With [kAligned] the
+// mask bits start on a byte boundary and each group reads one mask byte.
 template <bool kAligned>
 __attribute__((target("avx2"))) inline void MaskRowAVX2(const uint32_t* s, uint32_t* d, const uint8_t* m,
                                                         int32_t bitX, int32_t n) {
   const uint8_t* mb = m + (bitX >> 3);
   int32_t x = 0;
+  if (n <= kShortMaskRow) {
+    for (; x + 8 <= n; x += 8) {
+      const uint32_t bits = kAligned ? mb[x >> 3] : GetBits8(m, bitX + x);
+      const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + x));
+      __m256i* dp = reinterpret_cast<__m256i*>(d + x);
+      _mm256_storeu_si256(dp, _mm256_blendv_epi8(_mm256_loadu_si256(dp), sv, MaskLanesAVX2(bits)));
+    }
+  }
   for (; x + 8 <= n; x += 8) {
     const uint32_t bits = kAligned ? mb[x >> 3] : GetBits8(m, bitX + x);
     if (bits == 0) continue;
