@@ -14,5 +14,5 @@ inline constexpr size_t kHeapLargestBlock = size_t{32} << 20;
 // layers, texts and brushes anew every frame then reuses the same pages,
 // instead of handing them back and faulting them in again each frame;
 // larger blocks (a huge picture) still go back to the system when freed.
-// Called once by the player's main before anything else.
+// Called once by the player's start-up, after the preloads (RunPlayer).
 void vkosKeepFreedMemory();

@@ -1,9 +1,6 @@
 // The player's executable: everything lives in the vkplayer library; this
-// file only sets up the process and hands the command line over.
-#include "platform/vkos_memory.h"
+// file only hands the command line over. The process's heap policy comes
+// with the start-up (see RunPlayer).
 #include "player/startup.h"
 
-int main(int argc, char** argv) {
-  vkosKeepFreedMemory();
-  return RunPlayer(argc, argv, nullptr, vkAfterRun::kProcessEnds);
-}
+int main(int argc, char** argv) { return RunPlayer(argc, argv, nullptr, vkAfterRun::kProcessEnds); }

@@ -44,6 +44,7 @@
 #include "platform/vkos_pictures.h"
 #include "platform/vkos_events.h"
 #include "platform/vkos_files.h"
+#include "platform/vkos_memory.h"
 #include "runtime/appletreader.h"
 #include "base/catalog.h"
 #include "runtime/console.h"
@@ -198,8 +199,10 @@ vkErrorCode AddAttrHandlers(vkState* L) {
 
 void PumpHook(vkState* L, vkDebugInfo* ar) { vkosPumpEvents(L, ar); }
 
-// Start-up steps after the engine exists; the first error ends them.
-vkErrorCode StartUp(vkState* L, int argc, const char* const* argv, vkProgramContext& context, vkApplet& applet) {
+// Start-up steps after the engine exists; the first error ends them. [after]
+// tells whether the run is the process's own.
+vkErrorCode StartUp(vkState* L, int argc, const char* const* argv, vkProgramContext& context, vkApplet& applet,
+                    vkAfterRun after) {
   const uint32_t attachedOffset = AttachedAppletOffset();
   char path[4096];
   if (vkosGetExecutablePath(path, sizeof path) == 0) context.executablePath = path;
@@ -238,6 +241,10 @@ vkErrorCode StartUp(vkState* L, int argc, const char* const* argv, vkProgramCont
   if (vkErrorCode code = ReadApplet(L, context, applet, attachedOffset)) return code;
   if (vkErrorCode code = LoadMainChunk(L, context, applet)) return code;
   if (vkErrorCode code = RunPreloads(L, context, applet)) return code;
+  // The preloads' displays and pictures are large blocks, mapped apart and
+  // untouched until drawn; from the heap they would be cleared page by page.
+  // What the script makes from here on comes from the kept heap.
+  if (after == vkAfterRun::kProcessEnds) vkosKeepFreedMemory();
   FreeImageCache(L);  // what the preloads shared is theirs now
   if (int code = OpenFirstDisplay(L, &applet, &context)) return code;
   if (DisplaysPending(L)) GateDisplayCommands(L);
@@ -352,7 +359,7 @@ int RunPlayer(int argc, const char* const* argv, vkShutdownObserver observer, vk
   vkErrorCode code = vkosInit();
   if (code == 0) {
     try {
-      code = StartUp(L, argc, argv, *context, *applet);
+      code = StartUp(L, argc, argv, *context, *applet, after);
     } catch (const std::bad_alloc&) {
       code = kErrOutOfMemory;
     }

@@ -21,7 +21,10 @@ using vkShutdownObserver = void (*)(const char* step);
 enum class vkAfterRun { kContinue, kProcessEnds };
 
 // Runs the player with the command line; returns the exit status: 0 after a
-// normal end or "User abort!", 1 after an error was reported.
+// normal end or "User abort!", 1 after an error was reported. With [after]
+// telling that the process ends, the run is the process's own: its heap
+// keeps freed memory (vkosKeepFreedMemory) from the moment the preloads are
+// made until the process ends.
 int RunPlayer(int argc, const char* const* argv, vkShutdownObserver observer = nullptr,
               vkAfterRun after = vkAfterRun::kContinue);
 
