@@ -1,8 +1,8 @@
 // Copy, fill and mask kernels, each family written once over the pixel
 // traits of pixfmt.h. The 32-bit masked copy and fill have vector paths (the
 // masked copy expands eight mask bits into lane masks, and moves a row's last
-// few pixels with masked loads and stores); they write exactly what the
-// scalar loops do.
+// few pixels with masked loads and stores), and so has the 32-bit copy of
+// short rows; they write exactly what the scalar loops do.
 #include "pixel/copykernels.h"
 
 #include <algorithm>
@@ -23,10 +23,41 @@ namespace {
 
 // ---- copy ------------------------------------------------------------------
 
+#if defined(__x86_64__)
+// A rectangle of 8 to 64 pixels across (a sprite's, or the union of its old
+// and new places) is copied between rows that do not overlap by vector moves
+// in the row loop itself, the last group ending on the row's last pixel,
+// instead of a call to memmove per row: with few instructions per row the
+// loads of many rows are in flight at once, which is what copying a small
+// rectangle of a large picture waits for. False when it does not apply.
+__attribute__((target("avx2"))) bool CopyShortRowsAVX2(const vkCopyBlock& b) {
+  const int32_t n = b.width;
+  if (n < 8 || n > 64) return false;
+  const uint32_t* src = PixelAt<uint32_t>(b.srcPixels, b.srcPixelsPerRow, b.srcX, b.srcY);
+  uint32_t* dst = PixelAt<uint32_t>(b.dstPixels, b.dstPixelsPerRow, b.dstX, b.dstY);
+  const uintptr_t s0 = uintptr_t(src), s1 = uintptr_t(src + ptrdiff_t(b.height - 1) * b.srcPixelsPerRow + n);
+  const uintptr_t d0 = uintptr_t(dst), d1 = uintptr_t(dst + ptrdiff_t(b.height - 1) * b.dstPixelsPerRow + n);
+  if (s0 < d1 && d0 < s1) return false;
+  for (int32_t y = 0; y < b.height; ++y) {
+    const uint32_t* s = src + ptrdiff_t(y) * b.srcPixelsPerRow;
+    uint32_t* d = dst + ptrdiff_t(y) * b.dstPixelsPerRow;
+    for (int32_t x = 0; x + 8 < n; x += 8)
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + x)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + n - 8),
+                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + n - 8)));
+  }
+  return true;
+}
+#endif
+
 template <class P>
 void CopyRows(const vkCopyBlock& b) {
   using W = typename P::Word;
   if (b.width < 1 || b.height < 1) return;
+#if defined(__x86_64__)
+  if constexpr (sizeof(W) == 4)
+    if (PixelSimdLevel() >= kPixelSimdAVX2 && CopyShortRowsAVX2(b)) return;
+#endif
   const W* src = PixelAt<W>(b.srcPixels, b.srcPixelsPerRow, b.srcX, b.srcY);
   W* dst = PixelAt<W>(b.dstPixels, b.dstPixelsPerRow, b.dstX, b.dstY);
   size_t rowBytes = size_t(b.width) * sizeof(W);

@@ -141,20 +141,28 @@ TEST(CopyKernels, MaskedCopyOfRowsThatEndTheirBuffers) {
   });
 }
 
+// Within one picture, at every vector width: overlapping moves in every
+// direction, and moves to rows clear of the source (which the short rows'
+// vector copy takes), of rows narrower than, as wide as and wider than a
+// vector group and the short rows' limit.
 TEST(CopyKernels, CopyOntoItselfScrollsWithoutSmearing) {
   std::mt19937 rng(3);
-  for (auto [dx, dy] : {std::pair{2, 1}, std::pair{-2, -1}, std::pair{3, 0}, std::pair{0, 2}}) {
-    Picture pic(20, 10, 4);
-    pic.randomize(rng);
-    Picture want = pic;
-    const Picture before = pic;
-    const int32_t sx = 4, sy = 3, w = 10, h = 5;
-    for (int32_t y = 0; y < h; ++y)
-      for (int32_t x = 0; x < w; ++x) want.set(sx + dx + x, sy + dy + y, before.get(sx + x, sy + y));
-    vkCopyBlock cb{pic.data(), pic.data(), sx, sy, sx + dx, sy + dy, w, h, pic.perRow, pic.perRow, 0, 10, 10};
-    BltBitMapRows32(&cb);
-    EXPECT_EQ(pic.bytes, want.bytes) << dx << "," << dy;
-  }
+  pixeltest::ForEachSimdLevel([&](int32_t level) {
+    for (const int32_t w : {5, 8, 10, 64, 70})
+      for (auto [dx, dy] : {std::pair{2, 1}, std::pair{-2, -1}, std::pair{3, 0}, std::pair{0, 2}, std::pair{-1, 6},
+                            std::pair{0, -3}}) {
+        Picture pic(90, 16, 4);
+        pic.randomize(rng);
+        Picture want = pic;
+        const Picture before = pic;
+        const int32_t sx = 4, sy = 3, h = 5;
+        for (int32_t y = 0; y < h; ++y)
+          for (int32_t x = 0; x < w; ++x) want.set(sx + dx + x, sy + dy + y, before.get(sx + x, sy + y));
+        vkCopyBlock cb{pic.data(), pic.data(), sx, sy, sx + dx, sy + dy, w, h, pic.perRow, pic.perRow, 0, 10, 10};
+        BltBitMapRows32(&cb);
+        EXPECT_EQ(pic.bytes, want.bytes) << "level " << level << " width " << w << " by " << dx << "," << dy;
+      }
+  });
 }
 
 TEST(CopyKernels, ConvertingCopyMovesColourBytesAndKeepsTheFourthByte) {
