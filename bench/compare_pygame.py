@@ -9,10 +9,16 @@ per frame, each frame restoring the background under the old places and
 drawing the sprites at the new ones. Prints frames per second of both and
 the ratio, and of the benchmark's floor of the sprite frame (its copies and
 masked blits by the kernels alone) beside pygame's whole frame.
+
+The machine may be shared: both sides are measured in turn, round after
+round (five unless the second argument says), so that a change of load falls
+on both, and the medians of the rounds are printed, the ratio being the
+median of each round's ratio.
 """
 import json
 import os
 import random
+import statistics
 import subprocess
 import sys
 import time
@@ -25,8 +31,8 @@ BRUSH, DRAWS = 128, 10000
 SPRITE, SPRITES = 32, 500
 
 
-def ours(binary):
-    out = subprocess.run([binary, "--benchmark_format=json", "--benchmark_min_time=2"], check=True,
+def ours(binary, seconds):
+    out = subprocess.run([binary, "--benchmark_format=json", f"--benchmark_min_time={seconds}"], check=True,
                          capture_output=True, text=True).stdout
     result = {}
     for b in json.loads(out)["benchmarks"]:
@@ -43,7 +49,7 @@ def timed(frame, seconds=2.0):
     return frames / (time.process_time() - start)
 
 
-def theirs():
+def theirs(seconds):
     pygame.init()
     rng = random.Random(7)
     screen = pygame.Surface((W, H))
@@ -83,18 +89,28 @@ def theirs():
                 p[1] += 2 * p[3]
             screen.blit(sprite, (p[0], p[1]))
 
-    return {"BM_DisplayAlphaBrush": timed(draw_brushes), "BM_MoveSprites": timed(move_sprites)}
+    return {"BM_DisplayAlphaBrush": timed(draw_brushes, seconds), "BM_MoveSprites": timed(move_sprites, seconds)}
 
 
 def main():
     binary = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..", "build", "bench",
                                                                "bench_brushes")
-    a, b = ours(binary), theirs()
-    print(f"{'job':26} {'ours fps':>10} {'pygame fps':>11} {'ratio':>7}")
-    for name, peer in (("BM_DisplayAlphaBrush", "BM_DisplayAlphaBrush"), ("BM_MoveSprites", "BM_MoveSprites"),
-                       ("BM_MoveSpritesKernelsOnly", "BM_MoveSprites")):
+    rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 5
+    jobs = (("BM_DisplayAlphaBrush", "BM_DisplayAlphaBrush"), ("BM_MoveSprites", "BM_MoveSprites"),
+            ("BM_MoveSpritesKernelsOnly", "BM_MoveSprites"))
+    a, b, ratios = {}, {}, {}
+    for _ in range(rounds):
+        mine, peer = ours(binary, 0.5), theirs(1.0)
+        for name, theirs_name in jobs:
+            if name in mine:
+                a.setdefault(name, []).append(mine[name])
+                b.setdefault(name, []).append(peer[theirs_name])
+                ratios.setdefault(name, []).append(mine[name] / peer[theirs_name])
+    print(f"{'job':26} {'ours fps':>10} {'pygame fps':>11} {'ratio':>7}   (medians of {rounds} rounds)")
+    for name, _ in jobs:
         if name in a:
-            print(f"{name:26} {a[name]:10.2f} {b[peer]:11.2f} {a[name] / b[peer]:7.2f}")
+            print(f"{name:26} {statistics.median(a[name]):10.2f} {statistics.median(b[name]):11.2f} "
+                  f"{statistics.median(ratios[name]):7.2f}")
 
 
 if __name__ == "__main__":
