@@ -197,7 +197,7 @@ void Redraw(vkGraphicsState& gs, vkDisplay* display, vkBGPic* bgpic, vkBitMap* d
     // Within the band of rows being flushed, the layers that meet it alone.
     const vkLayerBand* band = current ? nullptr : bgpic->layerBand;
     if (band && (y < band->y1 || y2 > band->y2)) band = nullptr;
-    const std::vector<vkLayer*>& layers = band ? band->layers : bgpic->layers;
+    const std::span<vkLayer* const> layers = band ? band->layers : std::span<vkLayer* const>(bgpic->layers);
     for (size_t i = 0; i < layers.size(); i++) {
       const vkLayer* layer = layers[i];
       const vkLayerData* data = current ? layer->transformed : layer->onScreen;
@@ -304,16 +304,37 @@ void FlushRectList(vkGraphicsState& gs, vkRectList& list) {
     for (int32_t cy = cy1; cy <= cy2; cy++)
       std::fill_n(marked.begin() + std::ptrdiff_t(size_t(cy) * size_t(cols) + size_t(cx1)), cx2 - cx1 + 1, 1);
   }
-  std::vector<vkLayerBand> bands(static_cast<size_t>(rows));
-  for (int32_t cy = 0; cy < rows; cy++)
-    bands[size_t(cy)].y1 = cy * kCell, bands[size_t(cy)].y2 = std::min(cy * kCell + kCell, ph) - 1;
-  for (vkLayer* layer : pic->layers) {
-    vkRectEntry drawn;
-    if (!DrawnBounds(layer, layer->onScreen, drawn) || drawn[3] < 0 || drawn[1] >= ph) continue;
-    for (int32_t cy = std::max(drawn[1], 0) / kCell; cy <= std::min(drawn[3], ph - 1) / kCell; cy++) {
-      bands[size_t(cy)].layers.push_back(layer);
-      bands[size_t(cy)].bounds.push_back(drawn);
+  // Each band's layers and rectangles lie together in two arrays, counted
+  // first and then filled, bottom first.
+  std::vector<vkRectEntry> drawn(pic->layers.size());
+  std::vector<size_t> first(size_t(rows) + 1, 0);
+  for (size_t i = 0; i < pic->layers.size(); i++) {
+    vkRectEntry& r = drawn[i];
+    if (!DrawnBounds(pic->layers[i], pic->layers[i]->onScreen, r) || r[3] < 0 || r[1] >= ph) {
+      r = {0, 0, -1, -1};  // in no band
+      continue;
     }
+    for (int32_t cy = std::max(r[1], 0) / kCell; cy <= std::min(r[3], ph - 1) / kCell; cy++) first[size_t(cy) + 1]++;
+  }
+  for (size_t cy = 0; cy < size_t(rows); cy++) first[cy + 1] += first[cy];
+  std::vector<vkLayer*> bandLayers(first[size_t(rows)]);
+  std::vector<vkRectEntry> bandBounds(first[size_t(rows)]);
+  std::vector<size_t> next(first.begin(), first.end() - 1);
+  for (size_t i = 0; i < pic->layers.size(); i++) {
+    const vkRectEntry& r = drawn[i];
+    if (r[3] < 0) continue;
+    for (int32_t cy = std::max(r[1], 0) / kCell; cy <= std::min(r[3], ph - 1) / kCell; cy++) {
+      const size_t at = next[size_t(cy)]++;
+      bandLayers[at] = pic->layers[i], bandBounds[at] = r;
+    }
+  }
+  std::vector<vkLayerBand> bands(static_cast<size_t>(rows));
+  for (int32_t cy = 0; cy < rows; cy++) {
+    vkLayerBand& band = bands[size_t(cy)];
+    band.y1 = cy * kCell, band.y2 = std::min(cy * kCell + kCell, ph) - 1;
+    const size_t from = first[size_t(cy)], count = first[size_t(cy) + 1] - from;
+    band.layers = std::span<vkLayer* const>(bandLayers.data() + from, count);
+    band.bounds = std::span<const vkRectEntry>(bandBounds.data() + from, count);
   }
   for (int32_t cy = 0; cy < rows; cy++) {
     const vkBandLent lent(pic, &bands[size_t(cy)]);

@@ -237,8 +237,6 @@ bool RedrawBrushLayerInPlace(vkState* L, vkLayer* layer, const vkLayerData& sour
   layer->tintColor &= 0xFFFFFF;
   layer->hidden = layer->hidden ? 1 : 0;
   layer->pending = !layer->hidden && d->renderTarget == kTargetBGPic && d->bgpic == bgpic ? 1 : 0;
-  // What the replaced layer alone kept alive goes, as it would with that layer.
-  FlushLayerCaches(gs, kFlushBrushes);
   return true;
 }
 

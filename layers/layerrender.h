@@ -64,7 +64,8 @@ int32_t DrawLayerByType(vkState* L, vkLayer* layer, int32_t position, const vkLa
 // kind of record (own or transformed planes, kind data), a matrix or the
 // display's layer scaling, an async-draw object that follows replaced
 // layers, or anything the drawing core would refuse (its error comes from
-// the replacing path).
+// the replacing path). The brush the layer showed before, an orphan no
+// layer shows any more, is the caller's to free with FlushLayerCaches.
 bool RedrawBrushLayerInPlace(vkState* L, vkLayer* layer, const vkLayerData& source);
 
 // The core of ShowLayer and HideLayer: the layers that argument 1 names (a

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -203,12 +204,13 @@ inline constexpr int32_t kRedrawFromOwnBitmap = 8;
 inline constexpr int32_t kRedrawScaledSpace = kRedrawCurrentSize;
 
 // The layers of a picture that meet one band of its rows, bottom first, with
-// the rectangle each is drawn in: while a long list of rectangles is
-// flushed band by band, a rectangle within the band looks at these alone.
+// the rectangle each is drawn in, as views of the flush's arrays: while a
+// long list of rectangles is flushed band by band, a rectangle within the
+// band looks at these alone.
 struct vkLayerBand {
-  int32_t y1 = 0, y2 = -1;          // the band's rows
-  std::vector<vkLayer*> layers;     // bottom first
-  std::vector<vkRectEntry> bounds;  // each one's on-screen rectangle, cut to its clip region
+  int32_t y1 = 0, y2 = -1;              // the band's rows
+  std::span<vkLayer* const> layers;     // bottom first
+  std::span<const vkRectEntry> bounds;  // each one's on-screen rectangle, cut to its clip region
 };
 
 // Composes the rectangle of [bgpic] into [dst]: background, visible layers

@@ -234,6 +234,8 @@ int32_t ApplyStyle(Ctx& c, vkRectList& batch, uint32_t* flushKinds) {
     else if (type == ot::ANIM) *flushKinds |= kFlushAnims;
     else if (type == ot::TEXTOBJECT) *flushKinds |= kFlushTextObjects;
     else if (type == ot::BGPICPART) *flushKinds |= kFlushBGPics;
+    // A brush changed in place leaves the brush it showed to the end.
+    if (layer->type == ot::BRUSH || layer->type == ot::BRUSHPART) *flushKinds |= kFlushBrushes;
   }
   // 7. Position.
   if (c.changed & kPosition) {
