@@ -469,11 +469,8 @@ std::string DirectoryOf(const std::string& path) {
   return dir.empty() ? std::string(".") : dir;
 }
 
-int64_t FileSize(vkFile* file) {
-  SeekStream(file, 0, VKSEEK_END);
-  const int64_t size = SeekStream(file, 0, VKSEEK_CURRENT);
-  return size;
-}
+// A handle opened for reading knows its size; every read below seeks first.
+int64_t FileSize(const vkFile* file) { return file->size; }
 
 vkErrorCode ReadMagic(vkFile* file, int64_t offset, int64_t fileSize, char magic[4]) {
   if (fileSize - offset <= 4) return kErrNoApplet;
