@@ -241,7 +241,7 @@ int vmSetHook(vkState* L, vkHook func, int mask, int count, const vkHookGate* li
 
 void vmInitHooks(vkState* L) {
   for (vkCallInfo* ci = L->baseCi + 1; ci <= L->ci; ci++)
-    if (vmCiIsScript(ci)) ci->tracedpc = ci->savedpc;
+    if (vmCiIsScript(ci)) ci->tracedpc = vmSavedPc(ci);
   L->hookInit = 1;
 }
 
@@ -255,5 +255,5 @@ int vmLineAt(const vkProto* p, const uint32_t* pc) {
 int vmCurrentLine(vkState* L, const vkCallInfo* ci) {
   (void)L;
   if (!vmCiIsScript(ci)) return -1;
-  return vmLineAt(vmCiFunc(ci)->p, ci->savedpc);
+  return vmLineAt(vmCiFunc(ci)->p, vmSavedPc(ci));
 }

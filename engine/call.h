@@ -10,6 +10,7 @@
 
 #include "base/errorcodes.h"
 #include "engine/state.h"
+#include "engine/translate.h"
 
 inline ptrdiff_t vmSaveStack(vkState* L, const vkValue* p) { return p - L->stack; }
 inline vkValue* vmRestoreStack(vkState* L, ptrdiff_t n) { return L->stack + n; }
@@ -52,16 +53,17 @@ inline int vmFrameSize(const vkProto* p) {
 vkValue* vmFrameRoom(vkState* L, vkValue* func, const vkValue* args, int frame);
 
 // The frame of script closure [cl] called at [func], with the arguments up
-// to [args]: the part of vmPreCall that the interpreter's calls take
-// directly. [state] adds VK_CI_* bits to the new record, which is returned.
-inline vkCallInfo* vmPushScriptFrame(vkState* L, vkValue* func, vkClosure* cl, vkValue* args, uint8_t state = 0) {
+// to [args], above the running record [ci] (L->ci): the part of vmPreCall
+// that the interpreter's calls take directly. [state] adds VK_CI_* bits to
+// the new record, which is returned.
+inline vkCallInfo* vmPushScriptFrame(vkState* L, vkCallInfo* ci, vkValue* func, vkClosure* cl, vkValue* args,
+                                     uint8_t state = 0) {
   // What the frame needs of the function, read before anything is stored.
   const vkProto* p = cl->p;
   const int frame = vmFrameSize(p);
   const int numparams = p->numparams;
   const bool isVararg = p->isVararg != 0;
   const uint32_t* code = p->code;
-  vkCallInfo* ci = L->ci;
   if (__builtin_expect(ci == L->endCi || L->stackLast - args <= frame, 0)) {
     ptrdiff_t n = args - func;
     func = vmFrameRoom(L, func, args, frame);
@@ -91,11 +93,32 @@ inline vkCallInfo* vmPushScriptFrame(vkState* L, vkValue* func, vkClosure* cl, v
   L->base = ci->base = base;
   ci->top = top;
   ci->savedpc = code;
-  ci->xsavedAt = nullptr;
   ci->tracedpc = nullptr;
   ci->tailcalls = 0;
   ci->state = static_cast<uint8_t>(VK_CI_SCRIPT | VK_CI_SAVEDPC | state);
   return ci;
+}
+inline vkCallInfo* vmPushScriptFrame(vkState* L, vkValue* func, vkClosure* cl, vkValue* args, uint8_t state = 0) {
+  return vmPushScriptFrame(L, L->ci, func, cl, args, state);
+}
+
+// The next instruction of script frame [ci], wherever the loop that left
+// it saved its position.
+inline const uint32_t* vmSavedPc(const vkCallInfo* ci) {
+  if (ci->state & VK_CI_XPC) {
+    const vkProto* p = ci->func->p;
+    return p->code + (ci->xsaved - p->xcode);
+  }
+  return ci->savedpc;
+}
+// The same, with savedpc made the frame's position again: the reference
+// loop, which runs a frame from there, takes it so.
+inline const uint32_t* vmTakeSavedPc(vkCallInfo* ci) {
+  if (ci->state & VK_CI_XPC) {
+    ci->savedpc = vmSavedPc(ci);
+    ci->state = static_cast<uint8_t>(ci->state & ~VK_CI_XPC);
+  }
+  return ci->savedpc;
 }
 
 void vmCallReturnHook(vkState* L, vkValue** firstResult);

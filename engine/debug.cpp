@@ -28,7 +28,7 @@ int vmGetStack(vkState* L, int level, vkDebugInfo* ar) {
 namespace {
 
 int currentPc(const vkCallInfo* ci) {
-  return static_cast<int>(ci->savedpc - vmCiFunc(ci)->p->code) - 1;
+  return static_cast<int>(vmSavedPc(ci) - vmCiFunc(ci)->p->code) - 1;
 }
 
 void describeFunction(vkDebugInfo* ar, const vkClosure* cl) {

@@ -503,7 +503,7 @@ resume:
   RELOAD();
   cl = ci->func;
   kbias = reinterpret_cast<uintptr_t>(cl->p->k) - kRKConstant * sizeof(vkValue);
-  pc = ci->savedpc;
+  pc = vmTakeSavedPc(ci);
   DISPATCH();
 
 op_poll:
@@ -771,7 +771,7 @@ op_call: {
     if (!fc->isC) {
       SAVEPC();
       cl = fc;
-      ci = vmPushScriptFrame(L, ra, cl, b != 0 ? ra + b : L->top, VK_CI_CALLING);
+      ci = vmPushScriptFrame(L, ci, ra, cl, b != 0 ? ra + b : L->top, VK_CI_CALLING);
       if (__builtin_expect(L->hookMask & VK_MASKCALL, 0)) goto newframe;
       // Enter the callee here: what newframe and reentry would load.
       base = ci->base;
@@ -849,7 +849,6 @@ op_tailcall: {
     oci->top = L->top = dst + n;
     oci->func = nci->func;
     oci->savedpc = nci->savedpc;
-    oci->xsavedAt = nullptr;
     oci->tracedpc = nullptr;
     oci->tailcalls++;
     oci->state = static_cast<uint8_t>(VK_CI_SCRIPT | VK_CI_SAVEDPC | (oci->state & VK_CI_CALLING));
@@ -893,7 +892,7 @@ op_return: {
     return ra;
   }
   // Back in the calling script: its CALL says how many results it wants.
-  int wanted = vmArgC(ci[-1].savedpc[-1]) - 1;
+  int wanted = vmArgC(vmSavedPc(ci - 1)[-1]) - 1;
   if (__builtin_expect(L->hookMask & VK_MASKRET, 0)) {
     SAVEPC();  // the hook sees the returning frame's line
     L->top = last;
@@ -908,7 +907,7 @@ op_return: {
   }
   cl = ci->func;  // back in the caller: what reentry would load but base
   kbias = reinterpret_cast<uintptr_t>(cl->p->k) - kRKConstant * sizeof(vkValue);
-  pc = ci->savedpc;
+  pc = vmTakeSavedPc(ci);
   DISPATCH();
 }
 op_forloop: {

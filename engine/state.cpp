@@ -137,7 +137,6 @@ void vmStackInit(vkState* L1, vkState* L) {
   ci->top = ci->base + kMinCommandStack;
   ci->state = VK_CI_C;
   ci->savedpc = nullptr;
-  ci->xsavedAt = nullptr;
   ci->tracedpc = nullptr;
   ci->tailcalls = 0;
   L1->base = ci->base;

@@ -29,20 +29,20 @@ enum : uint8_t {
   VK_CI_SCRIPT = 2,     // script frame
   VK_CI_CALLING = 4,    // entered by OP_CALL inside the running interpreter activation
   VK_CI_SAVEDPC = 8,    // savedpc is valid
-  VK_CI_SUSPENDED = 16
+  VK_CI_SUSPENDED = 16,
+  VK_CI_XPC = 32        // the position is xsaved, the translated loop's, not savedpc
 };
 
 struct vkCallInfo {
   vkClosure* func;           // the running function (its stack slot may be overwritten)
   vkValue* base;             // first register
   vkValue* top;              // frame limit
-  const uint32_t* savedpc;   // next instruction of a script frame
+  // Next instruction of a script frame, unless VK_CI_XPC is set: then the
+  // translated loop left the frame at internal instruction xsaved, and
+  // savedpc is stale (vmSavedPc in engine/call.h reads either).
+  const uint32_t* savedpc;
   const uint32_t* tracedpc;  // last instruction the line hook saw
-  // The internal instruction at which the translated loop resumes a script
-  // frame that it left by a call: valid while xsavedAt is savedpc. Pushing
-  // a frame in a record clears xsavedAt.
   const vkXInstr* xsaved;
-  const uint32_t* xsavedAt;
   int tailcalls;             // calls lost by tail calls
   uint8_t state;             // VK_CI_* bits
 };

@@ -3,8 +3,10 @@
 // hook watches. It takes the common paths of each instruction itself and
 // hands every other case, before it has changed anything, to the reference
 // loop in engine/interpreter.cpp, which runs that one instruction and hands
-// the frame back. The frames are the same records for both loops, and a
-// frame's saved position is always the index of bytecode instructions.
+// the frame back. The frames are the same records for both loops; where
+// this loop saves a frame's position it keeps its own instruction
+// (VK_CI_XPC), which the reference loop and the readers of a position turn
+// into the bytecode one (vmSavedPc in engine/call.h).
 //
 // Script calls and returns stay inside this loop. What asks for attention
 // (the stop flag, a hook, the line hook's gate) is looked at where it can
@@ -78,13 +80,17 @@ vkValue* runTranslated(vkState* L, bool* done, const void* const** handlers) {
     cl = ci->func;                                                   \
     vkProto* p_ = cl->p;                                             \
     k = p_->k;                                                       \
-    const vkXInstr* xcode_ = p_->xcode ? p_->xcode : vmTranslate(L, p_); \
-    pc = xcode_ + (ci->savedpc - p_->code);                          \
+    if (ci->state & VK_CI_XPC) {                                     \
+      pc = ci->xsaved;                                               \
+    } else {                                                         \
+      const vkXInstr* xcode_ = p_->xcode ? p_->xcode : vmTranslate(L, p_); \
+      pc = xcode_ + (ci->savedpc - p_->code);                        \
+    }                                                                \
   } while (0)
-// The running function's internal form, and the position of pc in its
-// bytecode: read from the function when needed rather than held.
+// The running function's internal form: read from the function when needed
+// rather than held.
 #define XCODE() (cl->p->xcode)
-#define SAVEPC() (ci->savedpc = cl->p->code + (pc - XCODE()))
+#define SAVEPC() (ci->xsaved = pc, ci->state |= VK_CI_XPC)
 #define RK(v) ((v) < kRKConstant ? base + (v) : k + ((v) - kRKConstant))
 // A register and a constant that the internal form names by byte offset.
 #define REG(o) reinterpret_cast<vkValue*>(reinterpret_cast<char*>(base) + (o))
@@ -494,12 +500,11 @@ x_test: {
 // Enters script function [fc] called at ra with the arguments up to [args].
 #define ENTERSCRIPT(fc, args)                                                   \
   {                                                                             \
-    ci->xsavedAt = SAVEPC();                                                    \
-    ci->xsaved = pc;                                                            \
+    SAVEPC();                                                                   \
     vkProto* p_ = fc->p;                                                        \
     const vkValue* k_ = p_->k;                                                  \
     const vkXInstr* xcode_ = p_->xcode;                                         \
-    ci = vmPushScriptFrame(L, ra, fc, args, VK_CI_CALLING);                     \
+    ci = vmPushScriptFrame(L, ci, ra, fc, args, VK_CI_CALLING);                 \
     base = ci->base;                                                            \
     cl = fc;                                                                    \
     k = k_;                                                                     \
@@ -593,14 +598,7 @@ x_call: {
     /* (a CALL is always translated, so its internal form holds its count, */ \
     /* whichever loop ran it). */                                             \
     L->ci = --ci;                                                              \
-    if (__builtin_expect(ci->xsavedAt == ci->savedpc, 1)) {                    \
-      /* Left by a call of this loop: its position needs no conversion. */    \
-      cl = ci->func;                                                           \
-      k = cl->p->k;                                                            \
-      pc = ci->xsaved;                                                         \
-    } else {                                                                   \
-      LOADFRAME();                                                             \
-    }                                                                          \
+    LOADFRAME();                                                               \
     const int wanted = pc[-1].c - 1;                                           \
     vkValue* end;                                                              \
     if ((oneResult) && wanted == 1) {                                          \

@@ -13,7 +13,7 @@ const char* vmGetObjectName(vkState* L, const vkCallInfo* ci, int reg, const cha
   if (!vmCiIsScript(ci)) return nullptr;
   const vkProto* p = vmCiFunc(ci)->p;
   for (int depth = 0; depth < 256; depth++) {
-    int pc = static_cast<int>(ci->savedpc - p->code) - 1;
+    int pc = static_cast<int>(vmSavedPc(ci) - p->code) - 1;
     if (pc < 0) return nullptr;
     const char* name = vmGetLocalName(p, reg + 1, pc);
     if (name) {

@@ -244,6 +244,14 @@ TEST_F(TranslatedLoopTest, BothLoopsShowTheSame) {
        fib("GETGLOBAL 0 \"fib\"\nLOADK 1 #4\nCALL 0 2 2\n.line 11\nGETGLOBAL 1 \"hookon\"\nCALL 1 1 1\n.line 12\n"
            "GETGLOBAL 1 \"fib\"\nLOADK 2 #3\nCALL 1 2 2\n.line 13\nADD 0 0 1\nRETURN 0 2\n"),
        "5"},
+      // The callers' positions, saved by the calls of either loop, are read
+      // by the reference loop's returns and the hooks' lines.
+      {"a hook set by a command at the bottom of a recursion",
+       ".function down\n.linedefined 1\n.params 1\n.line 2\nEQ 1 0 #0\nJMP bottom\n.line 3\nGETGLOBAL 1 \"down\"\n"
+       "SUB 2 0 #1\nCALL 1 2 2\n.line 4\nADD 1 1 #1\nRETURN 1 2\nbottom:\n.line 5\nGETGLOBAL 1 \"hookon\"\n"
+       "CALL 1 1 1\n.line 6\nRETURN 0 2\n.end\n.line 10\nCLOSURE 0 down\nSETGLOBAL 0 \"down\"\nLOADK 1 #3\n"
+       "CALL 0 2 2\n.line 11\nRETURN 0 2\n",
+       "3"},
       {"deep recursion grows the stack and the call records",
        ".function down\n.params 1\nEQ 1 0 #0\nJMP bottom\nGETGLOBAL 1 \"down\"\nSUB 2 0 #1\nCALL 1 2 2\n"
        "ADD 1 1 #1\nRETURN 1 2\nbottom:\nRETURN 0 2\n.end\nCLOSURE 0 down\nSETGLOBAL 0 \"down\"\n"
