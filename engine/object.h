@@ -122,6 +122,10 @@ struct vkTable : vkGCObject {
   vkNode* firstfree;   // searched downwards for a node with a nil key
   vkGCObject* gclist;
   int sizearray;
+  // Given anew whenever a key is placed in the hash part or the hash part
+  // is remade: no two tables of an engine hold the same stamp, so a node
+  // index noted with it is good while the table still holds it.
+  uint32_t stamp;
 };
 
 struct vkLocVar {

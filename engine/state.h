@@ -138,6 +138,7 @@ struct vkGlobalState {
   struct vkEngineRun* run; // error record, GOSUB stack, command registry, hooks
   bool gcRunning;
   vkSpareTables spareTables[4];  // by the record's own-node size
+  uint32_t tableStamp;     // the last stamp given to a table (vkTable::stamp)
 };
 
 // Opens an engine: the main thread, or NULL when opening failed.

@@ -14,6 +14,7 @@
 #include "base/numconv.h"
 #include "engine/state.h"
 #include "engine/strings.h"
+#include "engine/translate.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
@@ -22,6 +23,14 @@
 namespace {
 
 inline vkNode* nodeAt(vkTable* t, uint32_t i) { return &t->node[i]; }
+
+// Gives [t] a stamp no table holds: the next one, or once they ran out,
+// after every table was numbered afresh (vmRenumberTables).
+void restamp(vkState* L, vkTable* t) {
+  vkGlobalState* g = L->G;
+  if (__builtin_expect(++g->tableStamp == 0, 0)) vmRenumberTables(g);
+  t->stamp = ++g->tableStamp;
+}
 inline uint32_t sizeNode(const vkTable* t) { return 1u << t->lsizenode; }
 
 vkNode* hashNumber(vkTable* t, double d) {
@@ -126,6 +135,7 @@ void setNodeVector(vkState* L, vkTable* t, int lsize) {
   }
   t->lsizenode = static_cast<uint8_t>(lsize);
   t->firstfree = &t->node[sizeNode(t) - 1];
+  restamp(L, t);
 }
 
 // Bucket of an integer key k: 0 for 1, i for 2^(i-1)+1 .. 2^i.
@@ -218,6 +228,7 @@ void resize(vkState* L, vkTable* t, int nasize, int lsize) {
 }
 
 vkValue* newKey(vkState* L, vkTable* t, const vkValue* key) {
+  restamp(L, t);
   if (t->node == &L->G->dummynode) {
     rehash(L, t, key);
     return vmTableSet(L, t, key);
@@ -314,6 +325,7 @@ vkTable* vmTableCopy(vkState* L, vkTable* src) {
   t->gclist = nullptr;
   t->next = L->G->rootgc;
   L->G->rootgc = t;
+  restamp(L, t);
   if (src->sizearray > 0) {
     t->array = vmNewArray<vkValue>(L, static_cast<size_t>(src->sizearray));
     std::memcpy(static_cast<void*>(t->array), src->array, static_cast<size_t>(src->sizearray) * sizeof(vkValue));

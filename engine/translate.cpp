@@ -6,6 +6,7 @@
 
 #include "engine/memory.h"
 #include "engine/opcodes.h"
+#include "engine/state.h"
 #include "engine/table.h"
 
 namespace {
@@ -72,7 +73,8 @@ vkXInstr translateOne(const vkProto* p, uint32_t i, const void* const* handlers)
     case OP_GETUPVAL: return make(XOP_GETUPVAL, b, 0);
     case OP_SETUPVAL: return make(XOP_SETUPVAL, b, 0);
     case OP_GETGLOBAL:
-      if (isStringConstant(p, vmArgBx(i))) return make(XOP_GETGLOBAL, at(vmArgBx(i)), 0);
+      // Its constant is read from the bytecode; the stamp 0 is no table's.
+      if (isStringConstant(p, vmArgBx(i))) return make(XOP_GETGLOBAL, 0, 0);
       break;
     case OP_SETGLOBAL:
       if (isStringConstant(p, vmArgBx(i))) return make(XOP_SETGLOBAL, at(vmArgBx(i)), 0);
@@ -139,6 +141,21 @@ const vkXInstr* vmTranslate(vkState* L, vkProto* p) {
   }
   p->xcode = x;
   return x;
+}
+
+void vmRenumberTables(vkGlobalState* g) {
+  uint32_t stamp = 0;
+  for (vkGCObject* o = g->rootgc; o; o = o->next) {
+    if (o->tt == VK_TTABLE) {
+      static_cast<vkTable*>(o)->stamp = ++stamp;
+    } else if (o->tt == VK_TPROTO) {
+      vkProto* p = static_cast<vkProto*>(o);
+      if (!p->xcode) continue;
+      for (int j = 0; j < p->sizecode; j++)
+        if (vmOpcode(p->code[j]) == OP_GETGLOBAL) p->xcode[j].b = 0;
+    }
+  }
+  g->tableStamp = stamp;
 }
 
 void vmFreeTranslation(vkState* L, vkProto* p) {

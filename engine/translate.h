@@ -29,7 +29,7 @@
   X(LOADNIL, loadnil)     /* R(a) .. R(b) = nil */                                                    \
   X(GETUPVAL, getupval)   /* R(a) = U(b) */                                                           \
   X(SETUPVAL, setupval)   /* U(b) = R(a) */                                                           \
-  X(GETGLOBAL, getglobal) /* R(a) = globals[K(b)] */                                                  \
+  X(GETGLOBAL, getglobal) /* R(a) = globals[K]; b, c: stamp and node of where it was last found */      \
   X(SETGLOBAL, setglobal) /* globals[K(b)] = R(a) */                                                  \
   X(GETTABLE, gettable)   /* R(a) = R(b)[RK(c)] */                                                    \
   X(SETTABLE, settable)   /* R(a)[RK(b)] = RK(c) */                                                   \
@@ -111,6 +111,9 @@ struct vkXInstr {
 const vkXInstr* vmTranslate(vkState* L, vkProto* p);
 // Frees the internal form of [p].
 void vmFreeTranslation(vkState* L, vkProto* p);
+// Numbers every table of [g] afresh from 1 (their stamps ran out) and
+// forgets the node indices the internal forms noted with the old stamps.
+void vmRenumberTables(struct vkGlobalState* g);
 
 // The translated loop: runs the frames from the running call record on, as
 // vmExecute does. [*done] is false when it stopped before an instruction the

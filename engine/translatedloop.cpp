@@ -36,18 +36,16 @@
 
 namespace {
 
-// The value of the global that GETGLOBAL [x] of closure [cl] (constants [k])
-// read last time, from the node where it found it (x->c: the node's index
-// plus one) while that node still holds it; else null.
-inline const vkValue* cachedGlobal(const vkClosure* cl, const vkXInstr* x, const vkValue* k) {
+// The value of the global that GETGLOBAL [x] of closure [cl] read last
+// time, from the node where it found it (x->c) while the table holds the
+// stamp it had then (x->b) and the node a value; else null.
+inline const vkValue* cachedGlobal(const vkClosure* cl, const vkXInstr* x) {
   if (__builtin_expect(cl->g.tt != VK_TTABLE, 0)) return nullptr;
   const vkTable* h = vmTab(&cl->g);
-  const unsigned at = x->c - 1u;
-  if (__builtin_expect(at >= static_cast<unsigned>(vmTableNodeCount(h)), 0)) return nullptr;
-  const vkNode* n = &h->node[at];
-  const vkGCObject* key = reinterpret_cast<const vkValue*>(reinterpret_cast<const char*>(k) + x->b)->v.gc;
-  if (__builtin_expect(n->key.v.gc != key || n->key.tt != VK_TSTRING || vmIsNil(&n->val), 0)) return nullptr;
-  return &n->val;
+  if (__builtin_expect(h->stamp != static_cast<uint32_t>(x->b), 0)) return nullptr;
+  const vkValue* v = &h->node[x->c].val;
+  if (__builtin_expect(vmIsNil(v), 0)) return nullptr;
+  return v;
 }
 
 // The loop; without a state it only gives its handlers to [handlers].
@@ -218,18 +216,22 @@ x_setupval:
   *cl->upvals()[x->b]->v = *ra;
   NEXT();
 x_getglobal:
-  if (const vkValue* v = cachedGlobal(cl, x, k)) {
+  if (const vkValue* v = cachedGlobal(cl, x)) {
     *ra = *v;
     NEXT();
   }
   if (__builtin_expect(cl->g.tt == VK_TTABLE, 1)) {
     vkTable* h = vmTab(&cl->g);
-    const vkValue* v = vmTableGetStr(h, vmStr(KST(x->b)));
+    const vkValue* name = k + vmArgBx(cl->p->code[x - XCODE()]);
+    const vkValue* v = vmTableGetStr(h, vmStr(name));
     if (__builtin_expect(!vmIsNil(v), 1)) {
       *ra = *v;
       const ptrdiff_t index = reinterpret_cast<const vkNode*>(reinterpret_cast<const char*>(v) - offsetof(vkNode, val)) - h->node;
-      if (index >= 0 && index < vmTableNodeCount(h) && index < 0xFFFF)
-        const_cast<vkXInstr*>(x)->c = static_cast<uint16_t>(index + 1);
+      if (index >= 0 && index < vmTableNodeCount(h) && index <= 0xFFFF) {
+        vkXInstr* noted = const_cast<vkXInstr*>(x);
+        noted->b = static_cast<int32_t>(h->stamp);
+        noted->c = static_cast<uint16_t>(index);
+      }
       NEXT();
     }
   }
@@ -240,7 +242,7 @@ x_getglobal:
 // to the instructions' own handlers.
 #define GLOBALFIRST()                                    \
   {                                                      \
-    const vkValue* v = cachedGlobal(cl, x, k);           \
+    const vkValue* v = cachedGlobal(cl, x);              \
     if (__builtin_expect(v == nullptr, 0)) goto x_getglobal; \
     *ra = *v;                                            \
   }

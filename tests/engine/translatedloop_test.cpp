@@ -61,6 +61,11 @@ int callWith(vkState* L) {
   vmSetTop(L, 1);
   return 1;
 }
+// Leaves the tables' stamps a few short of running out.
+int nearWrap(vkState* L) {
+  L->G->tableStamp = 0xFFFFFFF0u;
+  return 0;
+}
 double halfNumber(double x) { return x / 2; }
 int halfCommand(vkState* L) {
   vmPushNumber(L, vmToNumber(L, 1) / 2);
@@ -118,6 +123,7 @@ class TranslatedLoopTest : public EngineTest {
     SetGlobalCommand(L, "gosubnext", gosubNext);
     SetGlobalCommand(L, "three", pushThree);
     SetGlobalCommand(L, "callwith", callWith);
+    SetGlobalCommand(L, "nearwrap", nearWrap);
     const vkCommandDef defs[] = {{"half", halfCommand, halfNumber}, {nullptr, nullptr}};
     vmPushValue(L, VK_GLOBALSINDEX);
     vmRegisterFunctions(L, nullptr, defs, 0);
@@ -374,6 +380,15 @@ TEST_F(TranslatedLoopTest, BothLoopsShowTheSame) {
        nullptr, kErrFieldNotInitialized},
       {"a missing global reads nil", "GETGLOBAL 0 \"nowhere\"\nRETURN 0 2\n", "nil"},
       {"a global read again after it moved, changed and went", globalMoves(), "1 1 1 2 nil"},
+      // g6 is read where it was found before, then after the tables' stamps
+      // ran out while twenty tables were made and every table was numbered
+      // afresh, then after it changed, and after a new global was placed.
+      {"a global read again after the tables' stamps ran out",
+       "GETGLOBAL 0 \"nearwrap\"\nCALL 0 1 1\n.function get\nGETGLOBAL 0 \"g6\"\nRETURN 0 2\n.end\nCLOSURE 0 get\n"
+       "LOADK 6 #1\nSETGLOBAL 6 \"g6\"\nMOVE 1 0\nCALL 1 1 2\nLOADK 7 #1\nLOADK 8 #20\nLOADK 9 #1\nJMP t\nl:\n"
+       "NEWTABLE 10 0 0\nSETTABLE 10 \"k\" 7\nt:\nFORLOOP 7 l\nMOVE 2 0\nCALL 2 1 2\nLOADK 6 #2\nSETGLOBAL 6 \"g6\"\n"
+       "MOVE 3 0\nCALL 3 1 2\nSETGLOBAL 6 \"n99\"\nMOVE 4 0\nCALL 4 1 2\nRETURN 1 5\n",
+       "1 1 2 2", 0, Hooks::kNone, "g6 n99"},
       {"a NaN key", inFunction("NEWTABLE 1 0 0\n.line 22\nSETTABLE 1 #nan #5\nRETURN 1 2", "#0"), nullptr,
        kErrTableIndexNaN},
       {"concatenation", "LOADK 0 \"ab\"\nLOADK 1 \"cd\"\nCONCAT 2 0 1\nLOADK 3 #5\nCONCAT 4 2 3\nLOADK 5 \"\"\n"
