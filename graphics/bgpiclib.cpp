@@ -86,11 +86,11 @@ int cmdLoadBGPic(vkState* L) {
   std::string file = vmCheckString(L, 2, nullptr);
   int32_t transparent = -1;
   bool loadAlpha = false;
-  if (vmGetTop(L) >= 3 && vmType(L, 3) == 5) {
+  if (vmGetTop(L) >= 3 && vmType(L, 3) == VK_TTABLE) {
     int32_t v = -1;
     OptFieldInt(L, 3, "transparency", &transparent, nullptr);
     if (OptFieldInt(L, 3, "loadalpha", &v, nullptr)) loadAlpha = v != 0;
-  } else if (vmGetTop(L) >= 3 && vmType(L, 3) != 0) {
+  } else if (vmGetTop(L) >= 3 && vmType(L, 3) != VK_TNIL) {
     transparent = int32_t(vmCheckUnsigned(L, 3));
   }
   if (loadAlpha && transparent != -1) return kErrMaskAndAlpha;
@@ -222,7 +222,7 @@ int cmdScaleBGPic(vkState* L) {
 // Reads "x" and "y" of a table at [index] (99999 when absent).
 void ReadPositionFields(vkState* L, int index, int32_t* x, int32_t* y) {
   *x = *y = kKeepPositionIfSameSize;
-  if (vmGetTop(L) < index || vmType(L, index) != 5) return;
+  if (vmGetTop(L) < index || vmType(L, index) != VK_TTABLE) return;
   OptFieldInt(L, index, "x", x, nullptr);
   OptFieldInt(L, index, "y", y, nullptr);
 }
@@ -268,7 +268,7 @@ int cmdSelectBGPic(vkState* L) {
   vkDisplay* d = gs.CurrentDisplay;
   if (!d) return kErrWrongUsage;
   vkBGPic* p = d->bgpic;
-  if (vmType(L, 1) != 0)
+  if (vmType(L, 1) != VK_TNIL)
     if (int32_t rc = FindBGPic(gs, CheckObjectId(L, 1), &p, 0)) return rc;
   const int32_t mode = vkDoubleToInt32(vmOptNumber(L, 2, 2));
   if (mode != SELMODE_LAYERS) return SelectBGPicTarget(L, p->id, mode);

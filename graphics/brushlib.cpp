@@ -591,7 +591,8 @@ int cmdGetBrushLink(vkState* L) {
 int cmdGrabDesktop(vkState* L) {
   CheckArgCount(L, 1, 2);
   const vkIdRequest request = OptObjectId(L, 1);
-  const int32_t screenW = vkosGetAttr(nullptr, 14), screenH = vkosGetAttr(nullptr, 15);
+  const int32_t screenW = vkosGetAttr(nullptr, VKOS_ATTR_SCREEN_WIDTH);
+  const int32_t screenH = vkosGetAttr(nullptr, VKOS_ATTR_SCREEN_HEIGHT);
   int32_t x = 0, y = 0, w = screenW, h = screenH;
   if (vmGetTop(L) >= 2) {
     vmCheckTable(L, 2);

@@ -27,7 +27,7 @@ int32_t FindDisplayArg(vkState* L, int i, vkDisplay** out) {
 int cmdCreateDisplay(vkState* L) {
   CheckArgCount(L, 1, 2);
   const vkIdRequest request = OptObjectId(L, 1);
-  const bool haveOptions = vmGetTop(L) >= 2 && vmType(L, 2) != 0;
+  const bool haveOptions = vmGetTop(L) >= 2 && vmType(L, 2) != VK_TNIL;
   if (haveOptions) vmCheckTable(L, 2);
   vkObjectId made;
   if (int32_t rc = CreateDisplay(L, request, haveOptions ? 2 : 0, &made)) return rc;
@@ -145,7 +145,7 @@ int cmdChangeDisplaySize(vkState* L) {
   int32_t x = kPosCenter, y = kPosCenter;
   bool smooth = false;
   if (vmGetTop(L) >= 3) {
-    if (vmType(L, 3) == 5) {
+    if (vmType(L, 3) == VK_TTABLE) {
       OptFieldInt(L, 3, "x", &x, nullptr);
       OptFieldInt(L, 3, "y", &y, nullptr);
       OptFieldFlag(L, 3, "smooth", &smooth);
@@ -220,8 +220,8 @@ int QueryDisplay(vkState* L, int32_t attribute) {
   switch (attribute) {
     case ATTRWIDTH: value = pic ? pic->width : d->width; break;
     case ATTRHEIGHT: value = pic ? pic->height : d->height; break;
-    case ATTRMAXWIDTH: value = vkosGetAttr(nullptr, 14) - d->borderWidth; break;
-    case ATTRMAXHEIGHT: value = vkosGetAttr(nullptr, 15) - d->borderHeight; break;
+    case ATTRMAXWIDTH: value = vkosGetAttr(nullptr, VKOS_ATTR_SCREEN_WIDTH) - d->borderWidth; break;
+    case ATTRMAXHEIGHT: value = vkosGetAttr(nullptr, VKOS_ATTR_SCREEN_HEIGHT) - d->borderHeight; break;
     case ATTRBGPIC:
       if (!pic) return kErrWrongUsage;
       PushObjectId(L, pic->id);
@@ -235,8 +235,8 @@ int QueryDisplay(vkState* L, int32_t attribute) {
     case ATTRBORDERTOP: value = d->borderTop; break;
     case ATTRBORDERRIGHT: value = d->borderWidth - d->borderLeft; break;
     case ATTRBORDERBOTTOM: value = d->borderHeight - d->borderTop; break;
-    case ATTRHOSTWIDTH: value = vkosGetAttr(nullptr, 14); break;
-    case ATTRHOSTHEIGHT: value = vkosGetAttr(nullptr, 15); break;
+    case ATTRHOSTWIDTH: value = vkosGetAttr(nullptr, VKOS_ATTR_SCREEN_WIDTH); break;
+    case ATTRHOSTHEIGHT: value = vkosGetAttr(nullptr, VKOS_ATTR_SCREEN_HEIGHT); break;
     case ATTRPOINTER:
       if (!d->customPointer) value = -1;
       else {
@@ -275,7 +275,7 @@ int QueryDisplay(vkState* L, int32_t attribute) {
       }
       return 3;
     case ATTRDOUBLEBUFFER: value = (d->doubleBuffer || d->doubleBufferSuspended) ? 1 : 0; break;
-    case ATTRHOSTDEPTH: value = vkosGetAttr(nullptr, 5); break;
+    case ATTRHOSTDEPTH: value = vkosGetAttr(nullptr, VKOS_ATTR_SCREEN_DEPTH); break;
     case ATTRMASKMODE: value = gs.settings.maskMode; break;
     case ATTRALPHAINTENSITY: value = gs.settings.alphaIntensity; break;
     case ATTRFONTASCENDER:

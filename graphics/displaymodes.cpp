@@ -275,11 +275,11 @@ void FitWindowToScreen(vkDisplaySettings& settings, vkDisplay* d, int32_t* width
     d->borderLeft = d->os->borderLeft, d->borderTop = d->os->borderTop;
     d->borderWidth = d->os->borderWidth, d->borderHeight = d->os->borderHeight;
   }
-  if (settings.screenDepth == -1) settings.screenDepth = vkosGetAttr(nullptr, 5);
+  if (settings.screenDepth == -1) settings.screenDepth = vkosGetAttr(nullptr, VKOS_ATTR_SCREEN_DEPTH);
   const int64_t outerW = int64_t(d->width) + d->borderWidth, outerH = int64_t(d->height) + d->borderHeight;
   if (settings.screenWidth != -1 && settings.screenHeight != -1) {
-    if (settings.screenWidth == 0) settings.screenWidth = vkosGetAttr(nullptr, 14);
-    if (settings.screenHeight == 0) settings.screenHeight = vkosGetAttr(nullptr, 15);
+    if (settings.screenWidth == 0) settings.screenWidth = vkosGetAttr(nullptr, VKOS_ATTR_SCREEN_WIDTH);
+    if (settings.screenHeight == 0) settings.screenHeight = vkosGetAttr(nullptr, VKOS_ATTR_SCREEN_HEIGHT);
     const int32_t sw = settings.screenWidth, sh = settings.screenHeight;
     if (outerW <= sw && outerH <= sh) {
       *width = sw, *height = sh;
@@ -302,10 +302,11 @@ int BuildBackfill(vkState* L, const vkDisplaySettings& settings) {
   vkGraphicsState& gs = GraphicsState(L);
   const vkBackfill& b = settings.backfill;
   if (b.type == kBackfillNone) return 0;
-  const int32_t w = vkosGetAttr(nullptr, 14), h = vkosGetAttr(nullptr, 15);
+  const int32_t w = vkosGetAttr(nullptr, VKOS_ATTR_SCREEN_WIDTH);
+  const int32_t h = vkosGetAttr(nullptr, VKOS_ATTR_SCREEN_HEIGHT);
   const int top = vmGetTop(L);
   auto takeId = [&](vkObjectId* id) {
-    *id = vkObjectId{0, vmType(L, -1) == 2 ? const_cast<void*>(vmToPointer(L, -1)) : nullptr};
+    *id = vkObjectId{0, vmType(L, -1) == VK_TLIGHTUSERDATA ? const_cast<void*>(vmToPointer(L, -1)) : nullptr};
     vmSetTop(L, top);
   };
   int rc = 0;
@@ -361,7 +362,7 @@ int BuildBackfill(vkState* L, const vkDisplaySettings& settings) {
   }
   vmNewTable(L);
   const int table = vmGetTop(L);
-  SetFieldInt(L, "y", vkosGetAttr(nullptr, 22));
+  SetFieldInt(L, "y", vkosGetAttr(nullptr, VKOS_ATTR_MENU_BAR_HEIGHT));
   SetFieldInt(L, "borderless", 1);
   SetFieldInt(L, "fixed", 1);
   SetFieldObjectId(L, "bgpic", gs.backfill.bgpic);
@@ -386,8 +387,8 @@ void FreeBackfill(vkState* L) {
 
 int SwitchDisplayMode(vkState* L, int32_t fullScreen, int32_t width, int32_t height) {
   vkGraphicsState& gs = GraphicsState(L);
-  if (fullScreen && gs.screenModeSwitched && vkosGetAttr(nullptr, 14) == width &&
-      vkosGetAttr(nullptr, 15) == height)
+  if (fullScreen && gs.screenModeSwitched && vkosGetAttr(nullptr, VKOS_ATTR_SCREEN_WIDTH) == width &&
+      vkosGetAttr(nullptr, VKOS_ATTR_SCREEN_HEIGHT) == height)
     return 0;
   if (!fullScreen && !gs.screenModeSwitched) return 0;
   int32_t fade = 0;

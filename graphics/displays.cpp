@@ -48,11 +48,11 @@ constexpr FlagOption kFlagOptions[] = {
 int32_t ReadRegions(vkState* L, int t, const char* key, std::vector<vkRegion>* out, bool* given) {
   vmPushString(L, key);
   vmGetTable(L, t);
-  if (vmType(L, -1) == 0) {
+  if (vmType(L, -1) == VK_TNIL) {
     vmSetTop(L, -2);
     return 0;
   }
-  if (vmType(L, -1) != 5) {
+  if (vmType(L, -1) != VK_TTABLE) {
     vmSetTop(L, -2);
     return kErrWrongUsage;
   }
@@ -61,7 +61,7 @@ int32_t ReadRegions(vkState* L, int t, const char* key, std::vector<vkRegion>* o
   int32_t code = 0;
   for (int i = 0;; i++) {
     vmRawGetI(L, list, i);
-    if (vmType(L, -1) != 5) {
+    if (vmType(L, -1) != VK_TTABLE) {
       vmSetTop(L, -2);
       break;
     }
@@ -262,7 +262,7 @@ void PlacementSpace(const vkDisplay* d, int32_t space[4]) {
   vkosGetUsableScreenArea(space);
   if (d->backfill) {
     space[0] = space[1] = 0;
-    space[2] = vkosGetAttr(nullptr, 14), space[3] = vkosGetAttr(nullptr, 15);
+    space[2] = vkosGetAttr(nullptr, VKOS_ATTR_SCREEN_WIDTH), space[3] = vkosGetAttr(nullptr, VKOS_ATTR_SCREEN_HEIGHT);
   }
 }
 

@@ -40,8 +40,8 @@
 
 namespace {
 
-// Platform facts (vkosGetAttr) the commands read.
-constexpr int32_t kAttrFrameRate = 16;
+// The bitmap fact (vkosGetAttr with a display, answered for its bitmap) that
+// GetRealColor reads: the pixel depth.
 constexpr int32_t kAttrPixelDepth = 21;
 
 // The random colours: 12-bit 0xRGB, each channel later times 17.
@@ -134,7 +134,7 @@ int cmdSetFPSLimit(vkState* L) {
 
 int cmdGetFPSLimit(vkState* L) {
   CheckArgCount(L, 0, 0);
-  vmPushNumber(L, vkosGetAttr(nullptr, kAttrFrameRate));
+  vmPushNumber(L, vkosGetAttr(nullptr, VKOS_ATTR_PACING_RATE));
   return 1;
 }
 

@@ -33,10 +33,6 @@
 
 namespace {
 
-// Platform facts (vkosGetAttr) the snapshots read.
-constexpr int32_t kAttrScreenWidth = 14;
-constexpr int32_t kAttrScreenHeight = 15;
-
 // A picture of at most [most] colours besides [key] (-1 none) as indexes
 // into its own colours, [key] pixels taking the entry after them, which
 // holds the key (or black). False when the picture has more colours.
@@ -187,7 +183,7 @@ int cmdSaveSnapshot(vkState* L) {
                                nullptr, options);
     }
     case SNAPDESKTOP: {
-      const int32_t w = vkosGetAttr(nullptr, kAttrScreenWidth), h = vkosGetAttr(nullptr, kAttrScreenHeight);
+      const int32_t w = vkosGetAttr(nullptr, VKOS_ATTR_SCREEN_WIDTH), h = vkosGetAttr(nullptr, VKOS_ATTR_SCREEN_HEIGHT);
       if (!vkosGrabScreen(0, 0, w, h, &words)) return kErrOutOfMemory;
       return SaveWords(words, w, h, file.c_str(), format, options);
     }

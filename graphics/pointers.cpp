@@ -25,10 +25,6 @@
 
 namespace {
 
-// Platform facts (vkosGetAttr): the size of the standard pointers.
-constexpr int32_t kAttrPointerWidth = 12;
-constexpr int32_t kAttrPointerHeight = 13;
-
 vkGraphicsState& Gs(vkState* L) { return GraphicsState(L); }
 
 bool ShownByDisplay(vkGraphicsState& gs, const vkPointerImage* p) {
@@ -133,8 +129,8 @@ int cmdCreatePointer(vkState* L) {
     const int32_t kind = vkDoubleToInt32(vmCheckNumber(L, 3));
     if (kind != STDPTR_SYSTEM && kind != STDPTR_BUSY) return kErrWrongUsage;
     made.kind = kind;
-    made.width = vkosGetAttr(nullptr, kAttrPointerWidth);
-    made.height = vkosGetAttr(nullptr, kAttrPointerHeight);
+    made.width = vkosGetAttr(nullptr, VKOS_ATTR_POINTER_WIDTH);
+    made.height = vkosGetAttr(nullptr, VKOS_ATTR_POINTER_HEIGHT);
   } else {
     return kErrWrongUsage;
   }
@@ -212,8 +208,8 @@ int cmdMovePointer(vkState* L) {
   int32_t x = vkDoubleToInt32(vmCheckNumber(L, 1)), y = vkDoubleToInt32(vmCheckNumber(L, 2));
   vkDisplay* d = gs.CurrentDisplay;
   const auto* shown = d ? static_cast<const vkPointerImage*>(d->customPointer) : nullptr;
-  const int32_t w = shown ? shown->width : vkosGetAttr(nullptr, kAttrPointerWidth);
-  const int32_t h = shown ? shown->height : vkosGetAttr(nullptr, kAttrPointerHeight);
+  const int32_t w = shown ? shown->width : vkosGetAttr(nullptr, VKOS_ATTR_POINTER_WIDTH);
+  const int32_t h = shown ? shown->height : vkosGetAttr(nullptr, VKOS_ATTR_POINTER_HEIGHT);
   const vkBGPic* out = gs.CurrentBGPic;
   x = ResolveSpecialX(x, w, out ? out->scaledWidth : 0, 0, 0);
   y = ResolveSpecialY(y, h, out ? out->scaledHeight : 0, 0, 0);

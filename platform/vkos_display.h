@@ -157,10 +157,21 @@ void vkosFadeIn(int32_t reservation, int wait);
 bool vkosGrabScreen(int32_t x, int32_t y, int32_t width, int32_t height, std::vector<uint32_t>* out);
 
 // Platform facts by code, for [os] where the code concerns a display:
-// 5 screen depth, 6 and 7 the pointer inside the display's window, 12 and 13
-// the pointer size (16), 14 and 15 the screen size, 16 the pacing rate,
-// 20 one, 22 the menu bar height (0). Other codes answer 0: the pixel engine
-// answers for bitmaps and planes, vkosGetUsableScreenArea for the area.
+// the screen depth, the pointer inside the display's window, the pointer size
+// (16), the screen size, the pacing rate, code 20 one, the menu bar height
+// (0). Other codes answer 0: the pixel engine answers for bitmaps and planes,
+// vkosGetUsableScreenArea for the area.
+enum : int32_t {
+  VKOS_ATTR_SCREEN_DEPTH = 5,
+  VKOS_ATTR_POINTER_X = 6,
+  VKOS_ATTR_POINTER_Y = 7,
+  VKOS_ATTR_POINTER_WIDTH = 12,
+  VKOS_ATTR_POINTER_HEIGHT = 13,
+  VKOS_ATTR_SCREEN_WIDTH = 14,
+  VKOS_ATTR_SCREEN_HEIGHT = 15,
+  VKOS_ATTR_PACING_RATE = 16,
+  VKOS_ATTR_MENU_BAR_HEIGHT = 22,
+};
 int32_t vkosGetAttr(const vkOSDisplay* os, int32_t code);
 
 // Presenting. Coordinates are the display's; the margins are added. Nothing

@@ -334,7 +334,7 @@ bool vkosReadWindow(const vkOSDisplay* os, std::vector<uint32_t>* out) {
 
 int32_t vkosGetAttr(const vkOSDisplay* os, int32_t code) {
   switch (code) {
-    case 5: {  // screen depth: the switched mode's, else the desktop's
+    case VKOS_ATTR_SCREEN_DEPTH: {  // screen depth: the switched mode's, else the desktop's
       int32_t bits = SwitchedDepth();
       SDL_DisplayMode mode;
       if (bits == 0 && WindowSystem() && SDL_GetDesktopDisplayMode(0, &mode) == 0)
@@ -342,29 +342,30 @@ int32_t vkosGetAttr(const vkOSDisplay* os, int32_t code) {
       if (bits == 0) return 32;
       return bits >= 24 ? 32 : bits;
     }
-    case 6:
-    case 7: {  // the pointer inside the display's window
+    case VKOS_ATTR_POINTER_X:
+    case VKOS_ATTR_POINTER_Y: {  // the pointer inside the display's window
       if (os == nullptr || !os->window || !gPlatform.video) return 0;
       int gx = 0, gy = 0, wx = 0, wy = 0;
       SDL_GetGlobalMouseState(&gx, &gy);
       SDL_GetWindowPosition(os->window->window, &wx, &wy);
-      return code == 6 ? gx - wx - os->window->offsetX : gy - wy - os->window->offsetY;
+      return code == VKOS_ATTR_POINTER_X ? gx - wx - os->window->offsetX : gy - wy - os->window->offsetY;
     }
-    case 12:
-    case 13:
+    case VKOS_ATTR_POINTER_WIDTH:
+    case VKOS_ATTR_POINTER_HEIGHT:
       return kPointerSize;
-    case 14:
-    case 15: {
-      if (gPlatform.screen.fullScreen) return code == 14 ? gPlatform.screen.modeWidth : gPlatform.screen.modeHeight;
+    case VKOS_ATTR_SCREEN_WIDTH:
+    case VKOS_ATTR_SCREEN_HEIGHT: {
+      if (gPlatform.screen.fullScreen)
+        return code == VKOS_ATTR_SCREEN_WIDTH ? gPlatform.screen.modeWidth : gPlatform.screen.modeHeight;
       SDL_DisplayMode mode;
       if (!WindowSystem() || SDL_GetDesktopDisplayMode(0, &mode) != 0) return 0;
-      return code == 14 ? mode.w : mode.h;
+      return code == VKOS_ATTR_SCREEN_WIDTH ? mode.w : mode.h;
     }
-    case 16:
+    case VKOS_ATTR_PACING_RATE:
       return gPlatform.frameRate;
     case 20:
       return 1;
-    case 22:  // no menu bar over the screen
+    case VKOS_ATTR_MENU_BAR_HEIGHT:  // no menu bar over the screen
     default:
       return 0;
   }

@@ -298,7 +298,7 @@ TEST_F(GraphicsLibTest, PointerLifeCycle) {
   // The standard pointer made last in the table is pointer 1 now.
   RunCases({
       {"GetAttribute", {pointer, 1, ATTRTYPE}, "1"},
-      {"GetAttribute", {pointer, 1, ATTRWIDTH}, std::to_string(vkosGetAttr(nullptr, 12))},
+      {"GetAttribute", {pointer, 1, ATTRWIDTH}, std::to_string(vkosGetAttr(nullptr, VKOS_ATTR_POINTER_WIDTH))},
       {"GetAttribute", {pointer, 0, ATTRCOUNT}, "1"},
       {"CreatePointer", {2, brush, 1}, ""},
       {"SetPointer", {2}, ""},

@@ -74,7 +74,8 @@ TEST_F(HeadlessScreen, FadesAreRefusedAndChangeNothing) {
 }
 
 TEST_F(HeadlessScreen, AnyModeSizeIsShownOnTheDesktopAndReportedUntilRestored) {
-  const int32_t desktopWidth = vkosGetAttr(nullptr, 14), desktopHeight = vkosGetAttr(nullptr, 15);
+  const int32_t desktopWidth = vkosGetAttr(nullptr, VKOS_ATTR_SCREEN_WIDTH);
+  const int32_t desktopHeight = vkosGetAttr(nullptr, VKOS_ATTR_SCREEN_HEIGHT);
   ASSERT_GT(desktopWidth, 0);
   struct Case {
     int32_t width, height, depth, result;
@@ -94,17 +95,17 @@ TEST_F(HeadlessScreen, AnyModeSizeIsShownOnTheDesktopAndReportedUntilRestored) {
     EXPECT_FALSE(gPlatform.screen.black);
     if (c.result == 0) {
       EXPECT_EQ(vkosIsFullScreen(), 1);
-      EXPECT_EQ(vkosGetAttr(nullptr, 14), c.width);
-      EXPECT_EQ(vkosGetAttr(nullptr, 15), c.height);
+      EXPECT_EQ(vkosGetAttr(nullptr, VKOS_ATTR_SCREEN_WIDTH), c.width);
+      EXPECT_EQ(vkosGetAttr(nullptr, VKOS_ATTR_SCREEN_HEIGHT), c.height);
     }
     vkosRestoreScreenMode();
     EXPECT_EQ(vkosIsFullScreen(), 0);
-    EXPECT_EQ(vkosGetAttr(nullptr, 14), desktopWidth);
-    EXPECT_EQ(vkosGetAttr(nullptr, 15), desktopHeight);
+    EXPECT_EQ(vkosGetAttr(nullptr, VKOS_ATTR_SCREEN_WIDTH), desktopWidth);
+    EXPECT_EQ(vkosGetAttr(nullptr, VKOS_ATTR_SCREEN_HEIGHT), desktopHeight);
   }
   // A restore with no mode in force changes nothing.
   vkosRestoreScreenMode();
-  EXPECT_EQ(vkosGetAttr(nullptr, 14), desktopWidth);
+  EXPECT_EQ(vkosGetAttr(nullptr, VKOS_ATTR_SCREEN_WIDTH), desktopWidth);
 
   // A window covering the mode joins the full screen over the desktop.
   ASSERT_EQ(vkosSwitchScreenMode(80, 40, 32), 0);
@@ -139,8 +140,8 @@ TEST_F(HeadlessScreen, PreparingTheModeDecidesWhetherWindowsKeepOffThePanels) {
   // Either way the area lies on the screen; a full screen's is its mode's.
   int32_t area[4];
   vkosGetUsableScreenArea(area);
-  EXPECT_EQ(area[2], vkosGetAttr(nullptr, 14));
-  EXPECT_EQ(area[3], vkosGetAttr(nullptr, 15));
+  EXPECT_EQ(area[2], vkosGetAttr(nullptr, VKOS_ATTR_SCREEN_WIDTH));
+  EXPECT_EQ(area[3], vkosGetAttr(nullptr, VKOS_ATTR_SCREEN_HEIGHT));
   ASSERT_EQ(vkosSwitchScreenMode(120, 90, 32), 0);
   vkosGetUsableScreenArea(area);
   EXPECT_EQ(area[0], 0);
@@ -191,7 +192,7 @@ class XScreen : public ::testing::Test {
 };
 
 TEST_F(XScreen, ASwitchTakesTheClosestModeOrFailsAndRestoreGivesTheDesktopBack) {
-  ASSERT_EQ(vkosGetAttr(nullptr, 14), kScreenWidth);
+  ASSERT_EQ(vkosGetAttr(nullptr, VKOS_ATTR_SCREEN_WIDTH), kScreenWidth);
   // Larger than any mode of the screen: nothing switched.
   EXPECT_EQ(vkosSwitchScreenMode(kScreenWidth + 1, kScreenHeight, 32), kErrOpenScreen);
   EXPECT_EQ(vkosIsFullScreen(), 0);
@@ -201,9 +202,9 @@ TEST_F(XScreen, ASwitchTakesTheClosestModeOrFailsAndRestoreGivesTheDesktopBack) 
   ASSERT_EQ(vkosSwitchScreenMode(200, 100, 32), 0);
   EXPECT_TRUE(gPlatform.screen.switched);
   ASSERT_TRUE(gPlatform.screen.black);
-  EXPECT_EQ(vkosGetAttr(nullptr, 14), kScreenWidth);
-  EXPECT_EQ(vkosGetAttr(nullptr, 15), kScreenHeight);
-  EXPECT_EQ(vkosGetAttr(nullptr, 5), 32);
+  EXPECT_EQ(vkosGetAttr(nullptr, VKOS_ATTR_SCREEN_WIDTH), kScreenWidth);
+  EXPECT_EQ(vkosGetAttr(nullptr, VKOS_ATTR_SCREEN_HEIGHT), kScreenHeight);
+  EXPECT_EQ(vkosGetAttr(nullptr, VKOS_ATTR_SCREEN_DEPTH), 32);
   SDL_Window* black = gPlatform.screen.black->window;
   EXPECT_EQ(SDL_GetWindowFlags(black) & SDL_WINDOW_FULLSCREEN_DESKTOP, Uint32{SDL_WINDOW_FULLSCREEN});
 
@@ -236,7 +237,7 @@ TEST_F(XScreen, ASwitchTakesTheClosestModeOrFailsAndRestoreGivesTheDesktopBack) 
   ASSERT_EQ(SDL_GetCurrentDisplayMode(0, &now), 0);
   EXPECT_EQ(now.w, kScreenWidth);
   EXPECT_EQ(now.h, kScreenHeight);
-  EXPECT_EQ(vkosGetAttr(nullptr, 14), kScreenWidth);
+  EXPECT_EQ(vkosGetAttr(nullptr, VKOS_ATTR_SCREEN_WIDTH), kScreenWidth);
 
 }
 

@@ -205,7 +205,7 @@ TEST_F(Windows, FlushesArePacedToTheRefreshRateByDeadlines) {
   vkosSetOption(nullptr, VKOS_OPTION_FRAMERATE, 30);
   vkOSDisplay* os = Open(0, 0, 4, 4);
   EXPECT_EQ(gPlatform.frameRate, 50);  // opening a window resets the pacing rate
-  EXPECT_EQ(vkosGetAttr(os, 16), 50);
+  EXPECT_EQ(vkosGetAttr(os, VKOS_ATTR_PACING_RATE), 50);
   vkosFlushDisplay(os);
   const auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < 5; i++) vkosFlushDisplay(os);
@@ -242,12 +242,13 @@ TEST_F(Windows, ALimitAboveTheRefreshRatePresentsOncePerRefreshPeriod) {
 }
 
 TEST_F(Windows, AFullScreenShowsItsModeCentredOnBlackAndReportsItsSize) {
-  const int32_t desktopWidth = vkosGetAttr(nullptr, 14), desktopHeight = vkosGetAttr(nullptr, 15);
+  const int32_t desktopWidth = vkosGetAttr(nullptr, VKOS_ATTR_SCREEN_WIDTH);
+  const int32_t desktopHeight = vkosGetAttr(nullptr, VKOS_ATTR_SCREEN_HEIGHT);
   ASSERT_GT(desktopWidth, 100);
   ASSERT_EQ(vkosSwitchScreenMode(64, 32, 32), 0);
   ASSERT_EQ(vkosSwitchScreenMode(80, 40, 32), 0);  // a second switch
-  EXPECT_EQ(vkosGetAttr(nullptr, 14), 80);
-  EXPECT_EQ(vkosGetAttr(nullptr, 15), 40);
+  EXPECT_EQ(vkosGetAttr(nullptr, VKOS_ATTR_SCREEN_WIDTH), 80);
+  EXPECT_EQ(vkosGetAttr(nullptr, VKOS_ATTR_SCREEN_HEIGHT), 40);
   int32_t area[4];
   vkosGetUsableScreenArea(area);
   EXPECT_EQ(area[2], 80);
@@ -272,8 +273,8 @@ TEST_F(Windows, AFullScreenShowsItsModeCentredOnBlackAndReportsItsSize) {
 
   vkosCloseWindow(os);
   vkosRestoreScreenMode();  // back to the desktop, not the first mode
-  EXPECT_EQ(vkosGetAttr(nullptr, 14), desktopWidth);
-  EXPECT_EQ(vkosGetAttr(nullptr, 15), desktopHeight);
+  EXPECT_EQ(vkosGetAttr(nullptr, VKOS_ATTR_SCREEN_WIDTH), desktopWidth);
+  EXPECT_EQ(vkosGetAttr(nullptr, VKOS_ATTR_SCREEN_HEIGHT), desktopHeight);
 }
 
 TEST_F(Windows, AGrabComposesTheOpenWindowsInTheirOrder) {
