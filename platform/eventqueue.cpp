@@ -1,10 +1,12 @@
-// The input event queue: 256 slots in posting order, a count, and a
-// recursive mutex, since a handler that posts can run inside a dispatcher
-// that already holds it. Payloads live in the slots until they are taken or
-// their event is removed; a vacated slot is always empty.
+// The input event queue: 256 slots in posting order (made with the first
+// event), a count, and a recursive mutex, since a handler that posts can run
+// inside a dispatcher that already holds it. Payloads live in the slots
+// until they are taken or their event is removed; a vacated slot is always
+// empty.
 #include "platform/eventqueue.h"
 
 #include <chrono>
+#include <new>
 
 namespace {
 
@@ -20,7 +22,11 @@ bool vkEventQueue::Post(vkDisplay* display, uint32_t type, uint32_t data1, uint3
     const vkDisplayScalingQuery isScaling = isScaling_.load(std::memory_order_acquire);
     if (isScaling != nullptr && isScaling(display)) return false;
   }
-  vkEvent& slot = slots_[count_.load(std::memory_order_relaxed)];
+  if (!slots_) {
+    slots_.reset(new (std::nothrow) std::array<vkEvent, kCapacity>());
+    if (!slots_) return false;
+  }
+  vkEvent& slot = (*slots_)[count_.load(std::memory_order_relaxed)];
   slot.type = type;
   slot.data1 = data1;
   slot.data2 = data2;
@@ -34,7 +40,7 @@ bool vkEventQueue::Post(vkDisplay* display, uint32_t type, uint32_t data1, uint3
 
 uint32_t vkEventQueue::Get(size_t n, vkEventInfo& out, bool take) {
   if (n >= kCapacity || n >= count_) return 0;
-  vkEvent& event = slots_[n];
+  vkEvent& event = (*slots_)[n];
   out = vkEventInfo{};
   out.display = event.display;
   out.type = event.type;
@@ -65,7 +71,7 @@ uint32_t vkEventQueue::Get(size_t n, vkEventInfo& out, bool take) {
 void vkEventQueue::PurgeDisplay(const vkDisplay* display) {
   std::lock_guard<std::recursive_mutex> hold(mutex_);
   for (size_t i = 0; i < count_; ++i)
-    if (slots_[i].display == display) slots_[i].display = nullptr;
+    if ((*slots_)[i].display == display) (*slots_)[i].display = nullptr;
 }
 
 void vkEventQueue::Remove(int32_t n, bool lock) {
@@ -82,8 +88,8 @@ void vkEventQueue::RemoveLocked(int32_t n) {
   // -1, the last event or any index past it: everything goes.
   const size_t count = count_.load(std::memory_order_relaxed);
   const size_t removed = (n == -1 || size_t(n) + 1 >= count) ? count : size_t(n) + 1;
-  for (size_t i = removed; i < count; ++i) slots_[i - removed] = std::move(slots_[i]);
-  for (size_t i = count - removed; i < count; ++i) slots_[i] = vkEvent{};
+  for (size_t i = removed; i < count; ++i) (*slots_)[i - removed] = std::move((*slots_)[i]);
+  for (size_t i = count - removed; i < count; ++i) (*slots_)[i] = vkEvent{};
   count_.store(count - removed, std::memory_order_release);
 }
 
@@ -91,7 +97,7 @@ void vkEventQueue::Expire(vkTimeValue now, uint32_t expiryMs) {
   std::lock_guard<std::recursive_mutex> hold(mutex_);
   int32_t last = -1;
   for (size_t i = 0; i < count_; ++i)
-    if (Milliseconds(now) - Milliseconds(slots_[i].stamp) > int64_t(expiryMs)) last = int32_t(i);
+    if (Milliseconds(now) - Milliseconds((*slots_)[i].stamp) > int64_t(expiryMs)) last = int32_t(i);
   if (last >= 0) RemoveLocked(last);
 }
 

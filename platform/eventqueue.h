@@ -111,7 +111,9 @@ class vkEventQueue {
   void RemoveLocked(int32_t n);
 
   mutable std::recursive_mutex mutex_;
-  std::array<vkEvent, kCapacity> slots_;
+  // Made with the first event posted: a run that gets no input never
+  // touches its pages. Every slot below count_ is there.
+  std::unique_ptr<std::array<vkEvent, kCapacity>> slots_;
   // Changed only under the mutex; atomic so that MayHoldEvents may read it
   // without.
   std::atomic<size_t> count_{0};

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include <fontconfig/fontconfig.h>
@@ -108,6 +109,11 @@ struct vkCursorSet {
 };
 
 struct vkPlatformState {
+  vkPlatformState() = default;
+  // A record that keeps [queue] and [delayedCall] instead of making its own.
+  vkPlatformState(std::unique_ptr<vkEventQueue> queue, std::unique_ptr<vkCallAfter> delayedCall)
+      : events(std::move(queue)), callAfter(std::move(delayedCall)) {}
+
   bool started = false;       // vkosInit succeeded
   bool sdl = false;           // SDL was started since (EnsureSdl)
   bool sdlFailed = false;     // and could not be: the platform goes on without it

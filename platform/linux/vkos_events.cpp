@@ -195,13 +195,11 @@ __attribute__((noinline)) int PumpInFull(vkState* L) {
 // and the system fonts' configuration and FreeType library, which the font
 // engines own and release themselves.
 void ResetPlatformState() {
-  vkPlatformState fresh;
+  vkPlatformState fresh(std::move(gPlatform.events), std::move(gPlatform.callAfter));
   fresh.hooks = gPlatform.hooks;
   fresh.audio = std::move(gPlatform.audio);
   fresh.audioServices = gPlatform.audioServices;
   fresh.clock = gPlatform.clock;
-  fresh.events = std::move(gPlatform.events);
-  fresh.callAfter = std::move(gPlatform.callAfter);
   fresh.fontConfig = std::exchange(gPlatform.fontConfig, nullptr);
   fresh.fontLibrary = std::exchange(gPlatform.fontLibrary, nullptr);
   fresh.fontsWanted = gPlatform.fontsWanted;
