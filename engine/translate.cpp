@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "engine/call.h"
 #include "engine/memory.h"
 #include "engine/opcodes.h"
 #include "engine/state.h"
@@ -140,6 +141,7 @@ const vkXInstr* vmTranslate(vkState* L, vkProto* p) {
       if (x[j + 1].handler == handlers[argument]) x[j].handler = handlers[fused];
   }
   p->xcode = x;
+  p->oneArgFrame = p->numparams >= 1 && !p->isVararg ? vmFrameSize(p) : 0;
   return x;
 }
 
@@ -161,4 +163,5 @@ void vmRenumberTables(vkGlobalState* g) {
 void vmFreeTranslation(vkState* L, vkProto* p) {
   vmFreeArray(L, p->xcode, p->xcode ? static_cast<size_t>(p->sizecode) : 0);
   p->xcode = nullptr;
+  p->oneArgFrame = 0;
 }

@@ -16,9 +16,11 @@
 // run over before this loop runs again, so no call or return here looks
 // for one; only a command may set one as it runs, which its call sees.
 // A return reloads the calling frame from its record, which the call left
-// with its position saved.
+// with its position saved; a call of one argument for one result marks the
+// frame it enters (VK_CI_ONERESULT), so that its return needs no count.
 #include <atomic>
 #include <cstddef>
+#include <cstring>
 
 #include "base/errorcodes.h"
 #include "base/numconv.h"
@@ -69,6 +71,7 @@ vkValue* runTranslated(vkState* L, bool* done, const void* const** handlers) {
   const vkXInstr* x;
   vkValue* ra;
   vkValue* last;  // past the last result of a return
+  vkClosure* callee;  // the function a call of one argument calls
   const vkHookGate* gate;
   *done = true;
 
@@ -239,39 +242,35 @@ x_getglobal:
 // The GETGLOBAL of a call of one argument, the instruction that loads the
 // argument and the call, as if each had been dispatched: a global not where
 // it was found last, or an argument that is not a number, leaves the rest
-// to the instructions' own handlers.
-#define GLOBALFIRST()                                    \
-  {                                                      \
-    const vkValue* v = cachedGlobal(cl, x);              \
-    if (__builtin_expect(v == nullptr, 0)) goto x_getglobal; \
-    *ra = *v;                                            \
+// to the instructions' own handlers. The call goes on knowing that the
+// global is a function.
+#define GLOBALCALL(argument)                                   \
+  {                                                            \
+    const vkValue* v = cachedGlobal(cl, x);                    \
+    if (__builtin_expect(v == nullptr, 0)) goto x_getglobal;   \
+    const int tt_ = v->tt;                                     \
+    *ra = *v;                                                  \
+    argument                                                   \
+    /* The call's register is the global's: ra stays. */       \
+    x = pc + 1;                                                \
+    pc += 2;                                                   \
+    if (__builtin_expect(tt_ != VK_TFUNCTION, 0)) goto x_step;    \
+    goto call1;                                                \
   }
 #define ARGUMENTRK(op)                                   \
   {                                                      \
     const vkValue* rb = REG(pc->b);                      \
     if (__builtin_expect(rb->tt != VK_TNUMBER, 0)) NEXT(); \
     vmSetNumber(REG(pc->a), rb->v.n op KST(pc->c)->v.n); \
-    goto callafter;                                      \
   }
 x_globalmovecall:
-  GLOBALFIRST()
-  *REG(pc->a) = *REG(pc->b);
-  goto callafter;
+  GLOBALCALL(*REG(pc->a) = *REG(pc->b);)
 x_globalloadkcall:
-  GLOBALFIRST()
-  *REG(pc->a) = *KST(pc->b);
-  goto callafter;
+  GLOBALCALL(*REG(pc->a) = *KST(pc->b);)
 x_globaladdrkcall:
-  GLOBALFIRST()
-  ARGUMENTRK(+)
+  GLOBALCALL(ARGUMENTRK(+))
 x_globalsubrkcall:
-  GLOBALFIRST()
-  ARGUMENTRK(-)
-callafter:
-  // The call's register is the global's: ra stays.
-  x = pc + 1;
-  pc += 2;
-  goto x_call1;
+  GLOBALCALL(ARGUMENTRK(-))
 x_setglobal:
   if (cl->g.tt == VK_TTABLE) {
     vkTable* h = vmTab(&cl->g);
@@ -520,20 +519,46 @@ x_test: {
 // stack: then its function runs, without a frame. It never reads the last
 // error, which the call clears.
 #define NUMBERCOMMAND(fc)                                                              \
-  ((fc)->number && ra[1].tt == VK_TNUMBER && !(fc)->firstUse && L->ci != L->endCi &&   \
+  ((fc)->number && ra[1].tt == VK_TNUMBER && !(fc)->firstUse && ci != L->endCi &&      \
    L->stackLast - (ra + 2) > kMinCommandStack && !run.debugOutput)
 // One argument for one result: a script function and a command of one
 // number are taken here, anything else the general call's way.
 x_call1:
-  if (__builtin_expect(ra->tt == VK_TFUNCTION, 1)) {
-    vkClosure* fc = vmCl(ra);
-    if (!fc->isC) ENTERSCRIPT(fc, ra + 2)
-    if (NUMBERCOMMAND(fc)) {
-      errors.lastError = 0;
-      vmSetNumber(ra, fc->number(ra[1].v.n));
-      L->top = ci->top;
-      NEXT();
-    }
+  if (__builtin_expect(ra->tt != VK_TFUNCTION, 0)) goto x_step;  // the __call metamethod
+call1:
+  callee = vmCl(ra);
+  if (!callee->isC) {
+    // A function of fixed parameters whose frame fits where it is enters
+    // with the argument as its first parameter and every slot above it
+    // nil, as vmPushScriptFrame would leave it, at its first internal
+    // instruction; any other the general way.
+    vkProto* p_ = callee->p;
+    const int frame = p_->oneArgFrame;
+    vkValue* top_ = ra + 1 + frame;
+    if (__builtin_expect(frame == 0 || ci == L->endCi || L->stackLast <= top_ + 1, 0)) ENTERSCRIPT(callee, ra + 2)
+    SAVEPC();
+    std::memset(static_cast<void*>(ra + 2), 0, 4 * sizeof(vkValue));
+    for (vkValue* r = ra + 6; r < top_; r++) *r = vkValue{};
+    base = ra + 1;
+    L->top = top_;
+    L->ci = ++ci;
+    ci->func = callee;
+    L->base = ci->base = base;
+    ci->top = top_;
+    pc = ci->xsaved = p_->xcode;
+    ci->tracedpc = nullptr;
+    ci->tailcalls = 0;
+    ci->state = VK_CI_SCRIPT | VK_CI_CALLING | VK_CI_XPC | VK_CI_ONERESULT;
+    cl = callee;
+    k = p_->k;
+    POLL();
+    NEXT();
+  }
+  if (NUMBERCOMMAND(callee)) {
+    errors.lastError = 0;
+    vmSetNumber(ra, callee->number(ra[1].v.n));
+    L->top = ci->top;
+    NEXT();
   }
   goto x_call;
 x_call: {
@@ -615,6 +640,17 @@ x_call: {
     NEXT();                                                                    \
   }
 x_return1:
+  // To a call of one result in this loop: the result goes to the call's
+  // register, which the call record says without its CALL.
+  if (__builtin_expect(!L->openupval && (ci->state & VK_CI_ONERESULT), 1)) {
+    base[-1] = *ra;
+    L->ci = --ci;
+    LOADFRAME();
+    L->base = base = ci->base;
+    L->top = ci->top;
+    POLL();
+    NEXT();
+  }
   RETURNTO(ra + 1, true)
 x_return:
   RETURNTO(x->b != 0 ? ra + x->b - 1 : L->top, false)
@@ -656,7 +692,7 @@ x_forloop:
 #undef ENTERSCRIPT
 #undef NUMBERCOMMAND
 #undef RETURNTO
-#undef GLOBALFIRST
+#undef GLOBALCALL
 #undef ARGUMENTRK
 }
 

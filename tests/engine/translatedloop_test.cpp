@@ -464,6 +464,45 @@ TEST_F(TranslatedLoopTest, BothLoopsShowTheSame) {
        "GETGLOBAL 4 \"f\"\nJMP arg\nGETGLOBAL 4 \"nowhere\"\narg:\nMOVE 5 0\nCALL 4 2 2\nGETGLOBAL 5 \"f\"\n"
        "LOADK 6 #7\nJMP call\nGETGLOBAL 5 \"nowhere\"\nLOADK 6 #8\ncall:\nCALL 5 2 2\nRETURN 4 3\n",
        "397 8"},
+      // Each function is called as a global with one argument for one
+      // result; g leaves numbers in the slots that the callees' frames then
+      // cover, in the block of four nils and beyond it.
+      {"calls of one argument: no parameters, two, varargs, a wide frame, results of none and two",
+       ".function g\nLOADK 0 #1\nLOADK 1 #2\nLOADK 2 #3\nLOADK 3 #4\nLOADK 4 #5\nLOADK 5 #6\nLOADK 6 #7\n"
+       "LOADK 7 #8\nRETURN 0 1\n.end\n.function none\nRETURN 0 2\n.end\n.function two\n.params 2\nRETURN 1 2\n"
+       ".end\n.function va\n.vararg\nGETTABLE 1 0 \"n\"\nRETURN 1 2\n.end\n.function w1\n.params 1\n.maxstack 9\n"
+       "RETURN 1 2\n.end\n.function w7\n.params 1\n.maxstack 9\nRETURN 7 2\n.end\n.function nothing\n.params 1\n"
+       "RETURN 0 1\n.end\n.function pair\n.params 1\nLOADK 1 #9\nRETURN 0 3\n.end\n"
+       "CLOSURE 0 none\nSETGLOBAL 0 \"none\"\nCLOSURE 0 two\nSETGLOBAL 0 \"two\"\nCLOSURE 0 va\nSETGLOBAL 0 \"va\"\n"
+       "CLOSURE 0 w1\nSETGLOBAL 0 \"w1\"\nCLOSURE 0 w7\nSETGLOBAL 0 \"w7\"\nCLOSURE 0 nothing\n"
+       "SETGLOBAL 0 \"nothing\"\nCLOSURE 0 pair\nSETGLOBAL 0 \"pair\"\nLOADK 10 #5\n"
+       "CLOSURE 11 g\nCALL 11 1 1\nGETGLOBAL 11 \"none\"\nMOVE 12 10\nCALL 11 2 2\nMOVE 0 11\n"
+       "CLOSURE 11 g\nCALL 11 1 1\nGETGLOBAL 11 \"two\"\nMOVE 12 10\nCALL 11 2 2\nMOVE 1 11\n"
+       "GETGLOBAL 11 \"va\"\nLOADK 12 #4\nCALL 11 2 2\nMOVE 2 11\n"
+       "CLOSURE 11 g\nCALL 11 1 1\nGETGLOBAL 11 \"w1\"\nMOVE 12 10\nCALL 11 2 2\nMOVE 3 11\n"
+       "CLOSURE 11 g\nCALL 11 1 1\nGETGLOBAL 11 \"w7\"\nMOVE 12 10\nCALL 11 2 2\nMOVE 4 11\n"
+       "CLOSURE 11 g\nCALL 11 1 1\nGETGLOBAL 11 \"nothing\"\nADD 12 10 #1\nCALL 11 2 2\nMOVE 5 11\n"
+       "GETGLOBAL 11 \"pair\"\nSUB 12 10 #1\nCALL 11 2 2\nMOVE 6 11\nRETURN 0 8\n",
+       "nil nil 1 nil nil nil 4", 0, Hooks::kNone, "none two va w1 w7 nothing pair"},
+      // mk's frame holds an open upvalue as it returns; f calls g in its
+      // own place.
+      {"calls of one argument to a function that closes over its argument and to one that calls in its place",
+       ".function mk\n.params 1\n.function inner\n.upvalue n\nGETUPVAL 0 0\nRETURN 0 2\n.end\nCLOSURE 1 inner\n"
+       "MOVE 0 0\nRETURN 1 2\n.end\n.function g\n.params 1\nADD 0 0 #1\nRETURN 0 2\n.end\n.function f\n.params 1\n"
+       "GETGLOBAL 1 \"g\"\nMOVE 2 0\nTAILCALL 1 2 0\nRETURN 1 0\n.end\nCLOSURE 0 mk\nSETGLOBAL 0 \"mk\"\n"
+       "CLOSURE 0 g\nSETGLOBAL 0 \"g\"\nCLOSURE 0 f\nSETGLOBAL 0 \"f\"\nGETGLOBAL 0 \"mk\"\nLOADK 1 #7\n"
+       "CALL 0 2 2\nCALL 0 1 2\nGETGLOBAL 1 \"f\"\nLOADK 2 #41\nCALL 1 2 2\nRETURN 0 3\n",
+       "7 42", 0, Hooks::kNone, "mk g f"},
+      {"a function called with one argument that fails",
+       ".function f\n.linedefined 20\n.params 1\n.line 21\nNEWTABLE 1 0 0\n.line 22\nGETTABLE 2 1 \"b\"\n"
+       "RETURN 2 2\n.end\n.line 30\nCLOSURE 0 f\nSETGLOBAL 0 \"f\"\n.line 31\nGETGLOBAL 0 \"f\"\nLOADK 1 #1\n"
+       "CALL 0 2 2\nRETURN 0 2\n",
+       nullptr, kErrFieldNotInitialized, Hooks::kNone, "f"},
+      {"a command called with one argument that fails",
+       inFunction("GETGLOBAL 1 \"fail\"\nLOADK 2 #3\n.line 22\nCALL 1 2 2\nRETURN 1 2", "#1"), nullptr, 1005},
+      {"a label jump from a command called with one argument",
+       "LOADK 0 #1\nGETGLOBAL 1 \"gosubnext\"\nMOVE 2 0\nCALL 1 2 2\nADD 0 0 #10\nADD 0 0 #100\nRETURN 0 2\n",
+       "101"},
       {"a global called with one argument that is no longer a function",
        ".function g\n.params 1\nRETURN 0 2\n.end\n.line 30\nCLOSURE 0 g\nSETGLOBAL 0 \"g9\"\nLOADK 1 #0\n"
        "LOADK 2 #2\nLOADK 3 #1\nJMP t\nl:\n.line 31\nGETGLOBAL 5 \"g9\"\nMOVE 6 1\nCALL 5 2 2\n.line 32\n"
