@@ -68,7 +68,6 @@ vkValue* runTranslated(vkState* L, bool* done, const void* const** handlers) {
   vkValue* base;
   const vkValue* k;
   const vkXInstr* pc;
-  const vkXInstr* x;
   vkValue* ra;
   vkValue* last;  // past the last result of a return
   vkClosure* callee;  // the function a call of one argument calls
@@ -91,6 +90,8 @@ vkValue* runTranslated(vkState* L, bool* done, const void* const** handlers) {
 // The running function's internal form: read from the function when needed
 // rather than held.
 #define XCODE() (cl->p->xcode)
+// The running instruction: the one before the next.
+#define x (pc - 1)
 #define SAVEPC() (ci->xsaved = pc, ci->state |= VK_CI_XPC)
 #define RK(v) ((v) < kRKConstant ? base + (v) : k + ((v) - kRKConstant))
 // A register and a constant that the internal form names by byte offset.
@@ -98,7 +99,7 @@ vkValue* runTranslated(vkState* L, bool* done, const void* const** handlers) {
 #define KST(o) reinterpret_cast<const vkValue*>(reinterpret_cast<const char*>(k) + (o))
 #define NEXT()               \
   do {                       \
-    x = pc++;                \
+    pc++;                    \
     ra = reinterpret_cast<vkValue*>(reinterpret_cast<char*>(base) + x->a); \
     goto* x->handler;        \
   } while (0)
@@ -193,7 +194,7 @@ vkValue* runTranslated(vkState* L, bool* done, const void* const** handlers) {
   NEXT();
 
 x_step:
-  pc = x;
+  pc = x;  // back to the instruction the reference loop runs
 handover:
   SAVEPC();
   *done = false;
@@ -252,7 +253,6 @@ x_getglobal:
     *ra = *v;                                                  \
     argument                                                   \
     /* The call's register is the global's: ra stays. */       \
-    x = pc + 1;                                                \
     pc += 2;                                                   \
     if (__builtin_expect(tt_ != VK_TFUNCTION, 0)) goto x_step;    \
     goto call1;                                                \
@@ -404,7 +404,6 @@ x_movemovecat:
   *ra = *REG(x->b);
   *REG(pc->a) = *REG(pc->b);
 concatafter:
-  x = pc + 1;
   pc += 2;
   ra = REG(x->a);
   goto x_concat;
@@ -433,18 +432,22 @@ x_concat: {
   }
   goto x_step;
 }
-x_jmp:
-  pc += x->b;
-  if (x->b < 0) POLL();
+x_jmp: {
+  const int32_t offset = x->b;
+  pc += offset;
+  if (offset < 0) POLL();
   NEXT();
+}
 // A full GOSUB stack and a return that has no GOSUB of this function to go
 // back to are the reference loop's errors.
-x_gosub:
+x_gosub: {
   if (__builtin_expect(run.gosubCount >= kGosubMax, 0)) goto x_step;
   run.gosub[run.gosubCount++] = {cl->p, static_cast<int32_t>(pc - XCODE())};
-  pc += x->b;
-  if (x->b < 0) POLL();
+  const int32_t offset = x->b;
+  pc += offset;
+  if (offset < 0) POLL();
   NEXT();
+}
 x_gosubreturn: {
   if (run.gosubCount == 0) goto x_step;
   const vkGosubEntry& e = run.gosub[run.gosubCount - 1];
@@ -520,7 +523,7 @@ x_test: {
 // error, which the call clears.
 #define NUMBERCOMMAND(fc)                                                              \
   ((fc)->number && ra[1].tt == VK_TNUMBER && !(fc)->firstUse && ci != L->endCi &&      \
-   L->stackLast - (ra + 2) > kMinCommandStack && !run.debugOutput)
+   L->stackLast > ra + 2 + kMinCommandStack && !run.debugOutput)
 // One argument for one result: a script function and a command of one
 // number are taken here, anything else the general call's way.
 x_call1:
@@ -675,6 +678,7 @@ x_forloop:
 #undef LOADFRAME
 #undef SAVEPC
 #undef XCODE
+#undef x
 #undef RK
 #undef REG
 #undef KST
