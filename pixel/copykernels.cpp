@@ -54,13 +54,20 @@ template <class P>
 void CopyRows(const vkCopyBlock& b) {
   using W = typename P::Word;
   if (b.width < 1 || b.height < 1) return;
+  const W* src = PixelAt<W>(b.srcPixels, b.srcPixelsPerRow, b.srcX, b.srcY);
+  W* dst = PixelAt<W>(b.dstPixels, b.dstPixelsPerRow, b.dstX, b.dstY);
+  size_t rowBytes = size_t(b.width) * sizeof(W);
+  // Whole rows of two unpadded pictures (a band of the display composed
+  // and shown) lie in one run of memory each: one memmove moves the run,
+  // which streams faster than a call per row.
+  if (b.width == b.srcPixelsPerRow && b.width == b.dstPixelsPerRow) {
+    std::memmove(dst, src, rowBytes * size_t(b.height));
+    return;
+  }
 #if defined(__x86_64__)
   if constexpr (sizeof(W) == 4)
     if (PixelSimdLevel() >= kPixelSimdAVX2 && CopyShortRowsAVX2(b)) return;
 #endif
-  const W* src = PixelAt<W>(b.srcPixels, b.srcPixelsPerRow, b.srcX, b.srcY);
-  W* dst = PixelAt<W>(b.dstPixels, b.dstPixelsPerRow, b.dstX, b.dstY);
-  size_t rowBytes = size_t(b.width) * sizeof(W);
   // Within one buffer a copy downwards walks the rows bottom-up, and memmove
   // handles overlap inside a row, so scrolling a picture onto itself works.
   if (std::greater<const void*>()(dst, src)) {

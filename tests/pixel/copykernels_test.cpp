@@ -165,6 +165,42 @@ TEST(CopyKernels, CopyOntoItselfScrollsWithoutSmearing) {
   });
 }
 
+// Rectangles as wide as unpadded pictures' rows, which lie in one run of
+// memory, at every pixel size: into a picture unpadded or padded, and within
+// one picture moved up or down by fewer rows than they span (overlapping runs).
+TEST(CopyKernels, WholeRowsOfUnpaddedPicturesCopyAsTheReference) {
+  std::mt19937 rng(5);
+  pixeltest::ForEachSimdLevel([&](int32_t level) {
+    for (const Member& m : kMembers)
+      for (const int32_t w : {8, 33, 64, 90})
+        for (auto [sy, dy] : {std::pair{0, 0}, std::pair{1, 4}, std::pair{2, 0}, std::pair{3, 5}, std::pair{5, 2}}) {
+          SCOPED_TRACE(testing::Message() << "level " << level << " bpp " << m.bpp << " width " << w << " rows " << sy
+                                          << " -> " << dy);
+          const int32_t h = 4;
+          Picture src(w, 9, m.bpp, 0);
+          src.randomize(rng);
+          // The destination unpadded, or padded so that its rows are apart.
+          for (const int32_t pad : {0, 3}) {
+            Picture got(w, 9, m.bpp, pad);
+            got.randomize(rng);
+            Picture want = got;
+            for (int32_t y = 0; y < h; ++y)
+              for (int32_t x = 0; x < w; ++x) want.set(x, dy + y, src.get(x, sy + y));
+            vkCopyBlock cb{src.data(), got.data(), 0, sy, 0, dy, w, h, src.perRow, got.perRow, 0, 10, 10};
+            m.copy(&cb);
+            EXPECT_EQ(got.bytes, want.bytes) << "between pictures, destination padded by " << pad;
+          }
+
+          Picture pic = src, moved = src;
+          for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x) moved.set(x, dy + y, src.get(x, sy + y));
+          vkCopyBlock self{pic.data(), pic.data(), 0, sy, 0, dy, w, h, pic.perRow, pic.perRow, 0, 10, 10};
+          m.copy(&self);
+          EXPECT_EQ(pic.bytes, moved.bytes) << "within one picture";
+        }
+  });
+}
+
 TEST(CopyKernels, ConvertingCopyMovesColourBytesAndKeepsTheFourthByte) {
   const int fmts[] = {PIXFMT_ARGB32, PIXFMT_BGRA32, PIXFMT_RGBA32};
   std::mt19937 rng(4);
