@@ -85,10 +85,18 @@ bool LoadCatalogFromMemory(std::vector<uint8_t> bytes) {
 bool LoadCatalog(const std::string& path) {
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (file == nullptr) return false;
+  // Read straight into the vector: a block on the stack would reach pages
+  // of it that nothing else at start-up touches.
   std::vector<uint8_t> bytes;
-  uint8_t block[65536];
+  constexpr size_t kBlock = 65536;
   size_t got;
-  while ((got = std::fread(block, 1, sizeof block, file)) > 0) bytes.insert(bytes.end(), block, block + got);
+  do {
+    const size_t held = bytes.size();
+    bytes.resize(held + kBlock);
+    got = std::fread(bytes.data() + held, 1, kBlock, file);
+    bytes.resize(held + got);
+  } while (got > 0);
+  bytes.shrink_to_fit();  // the catalog keeps them for the run
   const bool failed = std::ferror(file) != 0;
   std::fclose(file);
   if (failed) {

@@ -36,10 +36,17 @@ const vkOptionDef* FindOption(std::string_view name) {
 std::optional<std::string> ReadWholeFile(const std::string& path) {
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (file == nullptr) return std::nullopt;
+  // Read straight into the string: a block on the stack would reach pages
+  // of it that nothing else at start-up touches.
   std::string text;
-  char block[16384];
+  constexpr size_t kBlock = 16384;
   size_t got;
-  while ((got = std::fread(block, 1, sizeof block, file)) > 0) text.append(block, got);
+  do {
+    const size_t held = text.size();
+    text.resize(held + kBlock);
+    got = std::fread(text.data() + held, 1, kBlock, file);
+    text.resize(held + got);
+  } while (got > 0);
   const bool failed = std::ferror(file) != 0;
   std::fclose(file);
   if (failed) return std::nullopt;
