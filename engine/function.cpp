@@ -99,7 +99,7 @@ vkProto* vmNewProto(vkState* L) {
   p->gclist = nullptr;
   p->nups = p->numparams = p->isVararg = p->maxstacksize = 0;
   p->frameSize = 0;
-  p->oneArgFrame = 0;
+  p->oneArgTop = 0;
   return p;
 }
 

@@ -162,10 +162,10 @@ struct vkProto : vkGCObject {
   // Slots a frame of this function holds: the maximum stack size, raised by
   // the verifier to cover the registers above A that the loop opcodes use.
   int frameSize;
-  // The frame size when a call of one argument enters this function as it
-  // is, the argument its first parameter (a translated function of fixed
-  // parameters); 0 for any other.
-  int oneArgFrame;
+  // Where the frame ends, in bytes from the function's slot, when a call of
+  // one argument enters this function as it is, the argument its first
+  // parameter (a translated function of fixed parameters); 0 for any other.
+  int oneArgTop;
 };
 
 struct vkUpval : vkGCObject {

@@ -56,6 +56,8 @@ vkXInstr translateOne(const vkProto* p, uint32_t i, const void* const* handlers)
   };
   // A register or a constant as the byte offset of its value.
   auto at = [](int index) { return static_cast<int>(index * sizeof(vkValue)); };
+  // A jump over [offset] instructions as the byte offset of its target.
+  auto jump = [](int offset) { return static_cast<int>(offset * static_cast<int>(sizeof(vkXInstr))); };
   for (const ArithForm& f : kArith) {
     if (f.op != op) continue;
     const bool whenTrue = (op == OP_EQ || op == OP_LT || op == OP_LE) && a != 0;  // a comparison's sense
@@ -97,13 +99,13 @@ vkXInstr translateOne(const vkProto* p, uint32_t i, const void* const* handlers)
     case OP_CONCAT: return make(XOP_CONCAT, at(b), at(c));
     case OP_JMP:
       // A comparison or test before any jump reads its offset here.
-      return make(vmJumpFlag(i) == kJumpGosub ? XOP_GOSUB : XOP_JMP, vmJumpOffset(i), 0);
+      return make(vmJumpFlag(i) == kJumpGosub ? XOP_GOSUB : XOP_JMP, jump(vmJumpOffset(i)), 0);
     case OP_TEST: return make(XOP_TEST, at(b), c);
     case OP_CALL: return make(b == 2 && c == 2 ? XOP_CALL1 : XOP_CALL, b, c);
     case OP_RETURN:
       if (c == 1) return make(XOP_GOSUBRETURN, b, 0);
       return make(b == 2 ? XOP_RETURN1 : XOP_RETURN, b, 0);
-    case OP_FORLOOP: return make(XOP_FORLOOP, vmArgSBx(i), 0);
+    case OP_FORLOOP: return make(XOP_FORLOOP, jump(vmArgSBx(i)), 0);
     default: break;
   }
   return make(XOP_STEP, 0, 0);
@@ -141,7 +143,7 @@ const vkXInstr* vmTranslate(vkState* L, vkProto* p) {
       if (x[j + 1].handler == handlers[argument]) x[j].handler = handlers[fused];
   }
   p->xcode = x;
-  p->oneArgFrame = p->numparams >= 1 && !p->isVararg ? vmFrameSize(p) : 0;
+  p->oneArgTop = p->numparams >= 1 && !p->isVararg ? (vmFrameSize(p) + 1) * static_cast<int>(sizeof(vkValue)) : 0;
   return x;
 }
 
@@ -163,5 +165,5 @@ void vmRenumberTables(vkGlobalState* g) {
 void vmFreeTranslation(vkState* L, vkProto* p) {
   vmFreeArray(L, p->xcode, p->xcode ? static_cast<size_t>(p->sizecode) : 0);
   p->xcode = nullptr;
-  p->oneArgFrame = 0;
+  p->oneArgTop = 0;
 }

@@ -3,7 +3,7 @@
 // the same index, so that the index of either names the same instruction
 // (line numbers, GOSUB addresses and the saved position of a frame stay in
 // bytecode terms). Operands are decoded ahead, register and constant
-// operands told apart, jump offsets stored whole, and a comparison or test
+// operands told apart, jump offsets stored whole as byte offsets, and a comparison or test
 // carries the jump that follows it, and a MOVE that starts the usual
 // concatenation of two registers (MOVE, LOADK or MOVE, CONCAT) runs the two
 // after it too, and a GETGLOBAL that starts the usual call of a global with
@@ -63,7 +63,7 @@
   X(GLOBALLOADKCALL, globalloadkcall) /* a GETGLOBAL, then the LOADK and CALL1 after it */            \
   X(GLOBALADDRKCALL, globaladdrkcall) /* a GETGLOBAL, then the ADDRK and CALL1 after it */            \
   X(GLOBALSUBRKCALL, globalsubrkcall) /* a GETGLOBAL, then the SUBRK and CALL1 after it */            \
-  X(JMP, jmp)             /* pc += b */                                                               \
+  X(JMP, jmp)             /* pc += b (b in bytes, as every jump of the internal form) */             \
   X(GOSUB, gosub)         /* pushes the next instruction on the GOSUB stack; pc += b */               \
   X(EQ, eq)               /* RK(b) op RK(c) ~= a: skip the next instruction, else take its jump */    \
   X(LT, lt)                                                                                           \
@@ -85,7 +85,7 @@
   X(RETURN, return)       /* returns R(a) .. R(a+b-2); b = 0 up to the top */                         \
   X(RETURN1, return1)     /* returns R(a) */                                                          \
   X(GOSUBRETURN, gosubreturn) /* goes back to the instruction the GOSUB stack's top names */          \
-  X(FORLOOP, forloop)     /* R(a) += R(a+2); loops to pc + b while within R(a+1) */
+  X(FORLOOP, forloop)     /* R(a) += R(a+2); jumps by b while within R(a+1) */ 
 
 enum vkXOpCode : uint8_t {
 #define VK_XOP_ENUM(name, label) XOP_##name,

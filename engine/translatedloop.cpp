@@ -97,6 +97,8 @@ vkValue* runTranslated(vkState* L, bool* done, const void* const** handlers) {
 // A register and a constant that the internal form names by byte offset.
 #define REG(o) reinterpret_cast<vkValue*>(reinterpret_cast<char*>(base) + (o))
 #define KST(o) reinterpret_cast<const vkValue*>(reinterpret_cast<const char*>(k) + (o))
+// Moves pc by a jump's byte offset.
+#define JUMPBY(o) (pc = reinterpret_cast<const vkXInstr*>(reinterpret_cast<const char*>(pc) + (o)))
 #define NEXT()               \
   do {                       \
     pc++;                    \
@@ -156,7 +158,7 @@ vkValue* runTranslated(vkState* L, bool* done, const void* const** handlers) {
       pc++;                         \
       NEXT();                       \
     }                               \
-    pc += pc->b + 1;                \
+    JUMPBY(pc->b + static_cast<int>(sizeof(vkXInstr))); \
     POLL();                         \
     NEXT();                         \
   }
@@ -434,7 +436,7 @@ x_concat: {
 }
 x_jmp: {
   const int32_t offset = x->b;
-  pc += offset;
+  JUMPBY(offset);
   if (offset < 0) POLL();
   NEXT();
 }
@@ -444,7 +446,7 @@ x_gosub: {
   if (__builtin_expect(run.gosubCount >= kGosubMax, 0)) goto x_step;
   run.gosub[run.gosubCount++] = {cl->p, static_cast<int32_t>(pc - XCODE())};
   const int32_t offset = x->b;
-  pc += offset;
+  JUMPBY(offset);
   if (offset < 0) POLL();
   NEXT();
 }
@@ -497,7 +499,7 @@ x_test: {
     NEXT();
   }
   *ra = *rb;
-  pc += pc->b + 1;
+  JUMPBY(pc->b + static_cast<int>(sizeof(vkXInstr)));
   POLL();
   NEXT();
 }
@@ -536,9 +538,9 @@ call1:
     // nil, as vmPushScriptFrame would leave it, at its first internal
     // instruction; any other the general way.
     vkProto* p_ = callee->p;
-    const int frame = p_->oneArgFrame;
-    vkValue* top_ = ra + 1 + frame;
-    if (__builtin_expect(frame == 0 || ci == L->endCi || L->stackLast <= top_ + 1, 0)) ENTERSCRIPT(callee, ra + 2)
+    const int topOffset = p_->oneArgTop;
+    vkValue* top_ = reinterpret_cast<vkValue*>(reinterpret_cast<char*>(ra) + topOffset);
+    if (__builtin_expect(topOffset == 0 || ci == L->endCi || L->stackLast <= top_ + 1, 0)) ENTERSCRIPT(callee, ra + 2)
     SAVEPC();
     std::memset(static_cast<void*>(ra + 2), 0, 4 * sizeof(vkValue));
     for (vkValue* r = ra + 6; r < top_; r++) *r = vkValue{};
@@ -668,7 +670,7 @@ x_forloop:
     } else if (!(idx >= limit)) {
       NEXT();
     }
-    pc += x->b;
+    JUMPBY(x->b);
     ra->v.n = idx;
     POLL();
     NEXT();
@@ -682,6 +684,7 @@ x_forloop:
 #undef RK
 #undef REG
 #undef KST
+#undef JUMPBY
 #undef NEXT
 #undef POLL
 #undef AFTERCALL
