@@ -63,7 +63,7 @@
   X(GLOBALLOADKCALL, globalloadkcall) /* a GETGLOBAL, then the LOADK and CALL1 after it */            \
   X(GLOBALADDRKCALL, globaladdrkcall) /* a GETGLOBAL, then the ADDRK and CALL1 after it */            \
   X(GLOBALSUBRKCALL, globalsubrkcall) /* a GETGLOBAL, then the SUBRK and CALL1 after it */            \
-  X(JMP, jmp)             /* pc += b (b in bytes, as every jump of the internal form) */             \
+  X(JMP, jmp)             /* pc += b */                                                               \
   X(GOSUB, gosub)         /* pushes the next instruction on the GOSUB stack; pc += b */               \
   X(EQ, eq)               /* RK(b) op RK(c) ~= a: skip the next instruction, else take its jump */    \
   X(LT, lt)                                                                                           \
@@ -85,7 +85,7 @@
   X(RETURN, return)       /* returns R(a) .. R(a+b-2); b = 0 up to the top */                         \
   X(RETURN1, return1)     /* returns R(a) */                                                          \
   X(GOSUBRETURN, gosubreturn) /* goes back to the instruction the GOSUB stack's top names */          \
-  X(FORLOOP, forloop)     /* R(a) += R(a+2); jumps by b while within R(a+1) */ 
+  X(FORLOOP, forloop)     /* R(a) += R(a+2); pc += b while within R(a+1) */
 
 enum vkXOpCode : uint8_t {
 #define VK_XOP_ENUM(name, label) XOP_##name,
@@ -101,7 +101,8 @@ struct vkXInstr {
   uint16_t a;
   // Operands: a register or constant of a form that names only one kind as
   // the byte offset of its value from the frame's base or the constants;
-  // RK operands as in the bytecode; counts and jump offsets as they are.
+  // RK operands as in the bytecode; counts as they are; jump offsets as the
+  // byte offset of the target from the instruction after the jump.
   uint16_t c;
   int32_t b;
 };
