@@ -338,6 +338,14 @@ void FlushRectList(vkGraphicsState& gs, vkRectList& list) {
   }
   for (int32_t cy = 0; cy < rows; cy++) {
     const vkBandLent lent(pic, &bands[size_t(cy)]);
+    // A row of cells marked but for a few is recomposed whole: its pixel
+    // rows then lie end to end and are copied at once, which costs less
+    // than the few cells left out would save.
+    const uint8_t* rowMarks = marked.data() + size_t(cy) * size_t(cols);
+    if (cols - std::count(rowMarks, rowMarks + cols, uint8_t(1)) <= cols / 8) {
+      RefreshRectNow(gs, 0, cy * kCell, cols * kCell, kCell);
+      continue;
+    }
     for (int32_t cx = 0; cx < cols;) {
       if (!marked[size_t(cy) * size_t(cols) + size_t(cx)]) {
         cx++;

@@ -273,6 +273,30 @@ TEST_F(LayerTest, ManyRectanglesRecomposeTheCellsTheyMeetRunByRun) {
     }
 }
 
+// A row of ten cells marked but for one is recomposed whole, picture rows end
+// to end; one marked but for two goes run by run.
+TEST_F(LayerTest, ARowOfCellsMarkedButForOneIsRecomposedWhole) {
+  ResizeScene(600, 130);  // 10 x 3 cells of 64, the last row 2 high
+  MakePatterned(1, 90, 70, Shape::Alpha);
+  ASSERT_EQ(Call("DisplayBrush", {1, 560, 20}), "");  // in the cell left out and beside it
+  ASSERT_EQ(Call("DisplayBrush", {1, 400, 60}), "");  // across the band edge
+  vkRectList list(300, {5, 5, 5, 5});  // more than are merged pairwise
+  list.push_back({70, 10, 575, 20});   // with the first, all cells of the first row but the last
+  list.push_back({0, 70, 500, 80});    // eight cells of the second row
+  Fill(display.screenBuffer, 0);
+  copies.clear();
+  FlushRectList(gs(), list);
+  const std::vector<Copy> want = {{0, 0, 600, 64}, {0, 64, 512, 64}};
+  EXPECT_EQ(copies, want);
+  const Pixels reference = Reference(), got = Read(display.screenBuffer);
+  for (int32_t y = 0; y < 130; y++)
+    for (int32_t x = 0; x < 600; x++) {
+      const bool recomposed = y < 64 || (y < 128 && x < 512);
+      const size_t i = size_t(y * 600 + x);
+      ASSERT_EQ(got[i], recomposed ? reference[i] : 0u) << "pixel " << x << ", " << y;
+    }
+}
+
 TEST_F(LayerTest, AMovedLayerIsComposedOnceInTheUnionOfBothPlaces) {
   MakeSolid(1, 16, 16, 0x00A0A0);
   ASSERT_EQ(Call("DisplayBrush", {1, 2, 0}), "");
