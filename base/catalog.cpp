@@ -10,6 +10,8 @@
 #include <memory>
 #include <string_view>
 
+#include "base/readfile.h"
+
 namespace {
 
 struct LoadedCatalog {
@@ -83,26 +85,14 @@ bool LoadCatalogFromMemory(std::vector<uint8_t> bytes) {
 }
 
 bool LoadCatalog(const std::string& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return false;
-  // Read straight into the vector: a block on the stack would reach pages
-  // of it that nothing else at start-up touches.
   std::vector<uint8_t> bytes;
-  constexpr size_t kBlock = 65536;
-  size_t got;
-  do {
-    const size_t held = bytes.size();
-    bytes.resize(held + kBlock);
-    got = std::fread(bytes.data() + held, 1, kBlock, file);
-    bytes.resize(held + got);
-  } while (got > 0);
-  bytes.shrink_to_fit();  // the catalog keeps them for the run
-  const bool failed = std::ferror(file) != 0;
-  std::fclose(file);
-  if (failed) {
+  const vkReadFileResult read = ReadFileInto(path, bytes, 65536);
+  if (read == vkReadFileResult::kCannotOpen) return false;
+  if (read == vkReadFileResult::kReadFailed) {
     gCatalog.reset();
     return false;
   }
+  bytes.shrink_to_fit();  // the catalog keeps them for the run
   return LoadCatalogFromMemory(std::move(bytes));
 }
 

@@ -14,6 +14,7 @@
 #include "base/errorcodes.h"
 #include "base/errorinfo.h"
 #include "base/numconv.h"
+#include "base/readfile.h"
 
 namespace {
 
@@ -34,22 +35,8 @@ const vkOptionDef* FindOption(std::string_view name) {
 
 // Reads a whole file; nullopt when it cannot be opened or read.
 std::optional<std::string> ReadWholeFile(const std::string& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return std::nullopt;
-  // Read straight into the string: a block on the stack would reach pages
-  // of it that nothing else at start-up touches.
   std::string text;
-  constexpr size_t kBlock = 16384;
-  size_t got;
-  do {
-    const size_t held = text.size();
-    text.resize(held + kBlock);
-    got = std::fread(text.data() + held, 1, kBlock, file);
-    text.resize(held + got);
-  } while (got > 0);
-  const bool failed = std::ferror(file) != 0;
-  std::fclose(file);
-  if (failed) return std::nullopt;
+  if (ReadFileInto(path, text, 16384) != vkReadFileResult::kRead) return std::nullopt;
   return text;
 }
 
