@@ -16,7 +16,7 @@
 
 struct vkBitMap {
   int32_t width = 0, height = 0;
-  uint8_t* pixels = nullptr;  // owned, freed with free()
+  uint8_t* pixels = nullptr;  // owned, freed with FreePixels
   int32_t bytesPerRow = 0;    // 4 x width for allocated bitmaps
   int32_t bytesPerPixel = 0;  // 4; the kernels also handle 2 and 3
   int32_t format = 0;         // PIXFMT_ARGB32 for allocated bitmaps

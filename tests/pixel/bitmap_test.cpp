@@ -3,8 +3,10 @@
 // mask-plane modes against a reference, and bitmaps built from ARGB arrays.
 #include "pixel/bitmap.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <random>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -46,6 +48,34 @@ TEST(Bitmap, AllocatorsSizeRowsAndRefuseBadSizes) {
   EXPECT_EQ(LockBitMap(bm.get(), &info), 1);
   EXPECT_EQ(info.pixelsPerRow, 7);
   EXPECT_EQ(info.pixels, bm->pixels);
+}
+
+// Pixels start on a cache line whatever malloc returned before them; the
+// sanitizer build reports a free of anything but the block malloc gave.
+TEST(Bitmap, PixelsStartOnCacheLinesAndAreFreedWhole) {
+  EXPECT_EQ(AllocatePixels(0, 4, true), nullptr);
+  EXPECT_EQ(AllocatePixels(SIZE_MAX / 4, 4, false), nullptr);
+  EXPECT_EQ(AllocatePixels(SIZE_MAX - 8, 1, false), nullptr);  // the alignment's room overflows
+  std::vector<void*> small;
+  for (size_t bytes = 1; bytes <= 200; bytes += 13) small.push_back(AllocateBytes(bytes, false));  // staggers the heap
+  for (const bool clear : {false, true})
+    for (const size_t bytes : {size_t(4), size_t(100), size_t(7680) * 64}) {
+      auto* p = static_cast<uint8_t*>(AllocatePixels(bytes, 1, clear));
+      ASSERT_NE(p, nullptr);
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 64, 0u) << bytes;
+      if (clear) {
+        EXPECT_EQ(std::count(p, p + bytes, 0), ptrdiff_t(bytes)) << bytes;
+      }
+      std::fill_n(p, bytes, uint8_t(0xCD));  // the whole size is the caller's
+      FreePixels(p);
+      void* s = AllocateBytes(24, false);  // moves the next block along
+      small.push_back(s);
+    }
+  for (void* s : small) std::free(s);
+  vkBitMapPtr bm(AllocArgbBitMap(33, 9, true));
+  ASSERT_TRUE(bm);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(bm->pixels) % 64, 0u);
+  FreePixels(nullptr);
 }
 
 TEST(Bitmap, ForeignPlanesNeverFreeTheirData) {
