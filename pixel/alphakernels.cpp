@@ -2,7 +2,8 @@
 // traits and a format parameter, chosen once per call: 32-bit pixels by which
 // byte is the non-colour one, 16-bit pixels by their layout. The 32-bit blend
 // row has SSE2 and AVX2 paths computing (d * 256 + (s - d) * a) >> 8 in
-// 16-bit lanes, which equals the blend rule for every s, d and a.
+// 16-bit lanes, which equals the blend rule for every s, d and a; the
+// weighed blit of a whole block has an AVX-512 path with the same lanes.
 #include "pixel/alphakernels.h"
 
 #include <algorithm>
@@ -392,6 +393,67 @@ __attribute__((target("avx2"))) void AlphaBitMapWeighedAVX2(const vkAlphaBitMapB
 #endif
 
 #if defined(__x86_64__)
+#define VK_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl")))
+
+// Up to sixteen pixels blended by the weights in [weights] (the first
+// pixel's lowest byte), the same arithmetic as the eight-pixel blend: the
+// pixels of [live] of [s] over those of [d]; the others are neither read
+// nor written, and their weights are 0.
+template <int F>
+VK_AVX512 inline void BlendSixteenAVX512(const uint32_t* s, uint32_t* d, __m128i weights, __mmask16 live) {
+  if (_mm_testz_si128(weights, weights)) return;
+  const __m512i sv = _mm512_maskz_loadu_epi32(live, s);
+  if ((_mm_cmpeq_epi8_mask(weights, _mm_set1_epi8(-1)) & live) == live) {
+    _mm512_mask_storeu_epi32(d, live, sv);
+    return;
+  }
+  const __m512i zero = _mm512_setzero_si512();
+  const __m512i spread = _mm512_set_epi64(0x0C0C0C0C08080808, 0x0404040400000000, 0x0C0C0C0C08080808,
+                                          0x0404040400000000, 0x0C0C0C0C08080808, 0x0404040400000000,
+                                          0x0C0C0C0C08080808, 0x0404040400000000);
+  const __m512i dv = _mm512_maskz_loadu_epi32(live, d);
+  // Each pixel's alpha 4 times (the masked forms of the widenings keep the
+  // compiler from warning about the unmasked ones' undefined fill).
+  const __m512i av = _mm512_shuffle_epi8(_mm512_maskz_cvtepu8_epi32(0xFFFF, weights), spread);
+  const __m512i aLo = _mm512_unpacklo_epi8(av, zero), aHi = _mm512_unpackhi_epi8(av, zero);
+  const __m512i dLo = _mm512_unpacklo_epi8(dv, zero), dHi = _mm512_unpackhi_epi8(dv, zero);
+  const __m512i lo = _mm512_add_epi16(_mm512_slli_epi16(dLo, 8),
+                                      _mm512_mullo_epi16(_mm512_sub_epi16(_mm512_unpacklo_epi8(sv, zero), dLo), aLo));
+  const __m512i hi = _mm512_add_epi16(_mm512_slli_epi16(dHi, 8),
+                                      _mm512_mullo_epi16(_mm512_sub_epi16(_mm512_unpackhi_epi8(sv, zero), dHi), aHi));
+  __m512i r = _mm512_and_si512(_mm512_packus_epi16(_mm512_srli_epi16(lo, 8), _mm512_srli_epi16(hi, 8)),
+                               _mm512_set1_epi32(int32_t(ColorMask32(F))));
+  r = _mm512_mask_mov_epi32(r, _mm512_cmpeq_epi32_mask(av, _mm512_set1_epi32(-1)), sv);
+  r = _mm512_mask_mov_epi32(r, _mm512_testn_epi32_mask(av, av), dv);
+  _mm512_mask_storeu_epi32(d, live, r);
+}
+
+// The weighed blit of a whole block of 32-bit pixels without a shape,
+// thirty-two pixels at a time, each row's last ones through masks: the
+// alpha weighed as on the eight-pixel path, in 16-bit lanes.
+template <int F>
+VK_AVX512 void AlphaBitMapWeighedAVX512(const vkAlphaBitMapBlock& b, uint32_t factor) {
+  const __m512i f = _mm512_set1_epi16(int16_t(factor)), one = _mm512_set1_epi16(1);
+  for (int32_t y = 0; y < b.height; ++y) {
+    const uint32_t* s = PixelAt<uint32_t>(b.srcPixels, b.srcPixelsPerRow, b.srcX, b.srcY + y);
+    uint32_t* d = PixelAt<uint32_t>(b.dstPixels, b.dstPixelsPerRow, b.dstX, b.dstY + y);
+    const uint8_t* a = PlaneRow(b.alpha, b.alphaBytesPerRow, b.alphaY + y) + b.alphaX;
+    for (int32_t x = 0; x < b.width; x += 32) {
+      const int32_t n = std::min(32, b.width - x);
+      const __mmask32 live = n == 32 ? ~__mmask32(0) : (__mmask32(1) << n) - 1;
+      const __m512i x16 = _mm512_mullo_epi16(_mm512_cvtepu8_epi16(_mm256_maskz_loadu_epi8(live, a + x)), f);
+      const __m256i w = _mm512_maskz_cvtepi16_epi8(
+          ~__mmask32(0),
+          _mm512_srli_epi16(_mm512_add_epi16(_mm512_add_epi16(x16, one), _mm512_srli_epi16(x16, 8)), 8));
+      BlendSixteenAVX512<F>(s + x, d + x, _mm256_castsi256_si128(w), __mmask16(live));
+      if (n > 16) BlendSixteenAVX512<F>(s + x + 16, d + x + 16, _mm256_extracti128_si256(w, 1), __mmask16(live >> 16));
+    }
+  }
+}
+#undef VK_AVX512
+#endif
+
+#if defined(__x86_64__)
 // The blit of a whole block of 32-bit pixels through a shape without a
 // level: each row's shape bits read 64 at a time where they lie into a
 // register, whose bytes cut eight weights at once through the table of
@@ -436,7 +498,8 @@ void AlphaBitMapRows(const vkAlphaBitMapBlock& b) {
 #if defined(__x86_64__)
   if constexpr (P::kBytes == 4)
     if (level >= kPixelSimdAVX2) {
-      if (weighed && !b.clip) return AlphaBitMapWeighedAVX2<F>(b, factor);
+      if (weighed && !b.clip)
+        return level >= kPixelSimdAVX512 ? AlphaBitMapWeighedAVX512<F>(b, factor) : AlphaBitMapWeighedAVX2<F>(b, factor);
       if (!weighed && b.clip) return AlphaBitMapShapedAVX2<F>(b);
     }
 #endif

@@ -6,6 +6,8 @@ namespace {
 int32_t Detect() {
 #if defined(__x86_64__) || defined(__i386__)
   __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl"))
+    return kPixelSimdAVX512;
   if (__builtin_cpu_supports("avx2")) return kPixelSimdAVX2;
 #if defined(__SSE2__)
   return kPixelSimdSSE2;

@@ -9,6 +9,7 @@ enum : int32_t {
   kPixelSimdScalar = 0,
   kPixelSimdSSE2 = 1,
   kPixelSimdAVX2 = 2,
+  kPixelSimdAVX512 = 3,  // AVX-512 F, BW and VL
 };
 
 // The level in use.
