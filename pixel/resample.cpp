@@ -6,7 +6,8 @@
 // such rows (SSE2 and AVX2), other formats go through the per-format
 // converters, chosen once per call. Each plane (pixels, mask, alpha) has its
 // own tight loop per row. The smooth transform of 32-bit pixels takes four
-// pixels at a time with AVX2 in the per-pixel loop's double arithmetic.
+// pixels at a time with AVX2 in the per-pixel loop's double arithmetic,
+// loading each pixel's neighbours as two pairs of words away from the edges.
 #include "pixel/resample.h"
 
 #include <algorithm>
@@ -461,55 +462,91 @@ void SetBitSpan(uint8_t* row, int32_t x0, int32_t x1) {
 }
 
 #if defined(__x86_64__)
-// Bilinear samples of 32-bit pixels for the destination pixels [X, x1] of one
-// row, four at a time, in the same double arithmetic as the per-pixel loop
-// (each lane does the same operations in the same order, so the bytes are
-// the same). The colour bytes sit at bits kShift..kShift + 23; the fourth
-// byte is written as 0. Returns the first pixel not done.
+// Four lanes clamped to [0, last].
 __attribute__((target("avx2"))) inline __m128i ClampLanes(__m128i t, __m128i last) {
   return _mm_min_epi32(_mm_max_epi32(t, _mm_setzero_si128()), last);
 }
 
-// The byte at [shift] of four pixels as doubles.
-__attribute__((target("avx2"))) inline __m256d ChannelLanes(__m128i p, int shift) {
-  return _mm256_cvtepi32_pd(_mm_and_si128(_mm_srli_epi32(p, shift), _mm_set1_epi32(255)));
+// Byte [k] of each of four pixels as doubles.
+template <int k>
+__attribute__((target("avx2"))) inline __m256d ChannelLanes(__m128i p) {
+  const __m128i pick = _mm_setr_epi8(k, -1, -1, -1, k + 4, -1, -1, -1, k + 8, -1, -1, -1, k + 12, -1, -1, -1);
+  return _mm256_cvtepi32_pd(_mm_shuffle_epi8(p, pick));
 }
 
+// Byte [k] of four pixels blended from their neighbours p00, p10 (right),
+// p01 (below) and p11, in place in their words. The value lies in
+// [0, 255.5], so its integer part is the byte.
+template <int k>
+__attribute__((target("avx2"))) inline __m128i BlendChannel(__m128i p00, __m128i p10, __m128i p01, __m128i p11,
+                                                            __m256d fx, __m256d nfx, __m256d fy, __m256d nfy) {
+  const __m256d top = _mm256_add_pd(_mm256_mul_pd(nfx, ChannelLanes<k>(p00)), _mm256_mul_pd(fx, ChannelLanes<k>(p10)));
+  const __m256d bottom =
+      _mm256_add_pd(_mm256_mul_pd(nfx, ChannelLanes<k>(p01)), _mm256_mul_pd(fx, ChannelLanes<k>(p11)));
+  const __m256d value =
+      _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(nfy, top), _mm256_mul_pd(fy, bottom)), _mm256_set1_pd(0.5));
+  return _mm_slli_epi32(_mm256_cvttpd_epi32(value), 8 * k);
+}
+
+// Bilinear samples of 32-bit pixels for the destination pixels [X, x1] of one
+// row, four at a time, in the same double arithmetic as the per-pixel loop
+// (each lane does the same operations in the same order, so the bytes are
+// the same). Where none of the four pixels has a neighbour clamped at an
+// edge, each one's two top and two bottom neighbours are adjacent words,
+// loaded as pairs; elsewhere the clamped neighbours are gathered one by one.
+// The colour bytes sit at bits kShift..kShift + 23; the fourth byte is
+// written as 0. Returns the first pixel not done.
 template <int kShift>
 __attribute__((target("avx2"))) int32_t TransformSmoothWordsAVX2(const uint32_t* src, int32_t perRow, int32_t sw,
                                                                  int32_t sh, uint32_t* d, int32_t X, int32_t x1,
                                                                  double du, double u0, double dv, double v0) {
-  const __m256d half = _mm256_set1_pd(0.5), one = _mm256_set1_pd(1.0);
-  const __m256d centres = _mm256_setr_pd(0.5, 1.5, 2.5, 3.5);
+  constexpr int kFirst = kShift / 8;  // the byte of the first colour channel
+  const __m256d half = _mm256_set1_pd(0.5), one = _mm256_set1_pd(1.0), four = _mm256_set1_pd(4.0);
   const __m256d duv = _mm256_set1_pd(du), dvv = _mm256_set1_pd(dv);
   const __m256d u0v = _mm256_set1_pd(u0), v0v = _mm256_set1_pd(v0);
-  const __m128i zero = _mm_setzero_si128(), oneI = _mm_set1_epi32(1), byte = _mm_set1_epi32(255);
+  const __m128i none = _mm_set1_epi32(-1), oneI = _mm_set1_epi32(1);
   const __m128i lastU = _mm_set1_epi32(sw - 1), lastV = _mm_set1_epi32(sh - 1), rowStep = _mm_set1_epi32(perRow);
   const int* base = reinterpret_cast<const int*>(src);
-  for (; X + 3 <= x1; X += 4) {
-    const __m256d xc = _mm256_add_pd(_mm256_set1_pd(double(X)), centres);
+  // Pixel centres X + 0.5: stepping them by 4 is exact.
+  __m256d xc = _mm256_add_pd(_mm256_set1_pd(double(X)), _mm256_setr_pd(0.5, 1.5, 2.5, 3.5));
+  for (; X + 3 <= x1; X += 4, xc = _mm256_add_pd(xc, four)) {
     const __m256d u = _mm256_sub_pd(_mm256_add_pd(_mm256_mul_pd(duv, xc), u0v), half);
     const __m256d v = _mm256_sub_pd(_mm256_add_pd(_mm256_mul_pd(dvv, xc), v0v), half);
     const __m256d fu = _mm256_floor_pd(u), fv = _mm256_floor_pd(v);
     const __m256d fx = _mm256_sub_pd(u, fu), fy = _mm256_sub_pd(v, fv);
     const __m256d nfx = _mm256_sub_pd(one, fx), nfy = _mm256_sub_pd(one, fy);
     const __m128i tu = _mm256_cvttpd_epi32(fu), tv = _mm256_cvttpd_epi32(fv);
-    const __m128i xa = ClampLanes(tu, lastU), xb = ClampLanes(_mm_add_epi32(tu, oneI), lastU);
-    const __m128i ya = _mm_mullo_epi32(ClampLanes(tv, lastV), rowStep);
-    const __m128i yb = _mm_mullo_epi32(ClampLanes(_mm_add_epi32(tv, oneI), lastV), rowStep);
-    const __m128i p00 = _mm_i32gather_epi32(base, _mm_add_epi32(ya, xa), 4);
-    const __m128i p10 = _mm_i32gather_epi32(base, _mm_add_epi32(ya, xb), 4);
-    const __m128i p01 = _mm_i32gather_epi32(base, _mm_add_epi32(yb, xa), 4);
-    const __m128i p11 = _mm_i32gather_epi32(base, _mm_add_epi32(yb, xb), 4);
-    __m128i out = zero;
-    for (int shift = kShift; shift < kShift + 24; shift += 8) {
-      const __m256d top =
-          _mm256_add_pd(_mm256_mul_pd(nfx, ChannelLanes(p00, shift)), _mm256_mul_pd(fx, ChannelLanes(p10, shift)));
-      const __m256d bottom =
-          _mm256_add_pd(_mm256_mul_pd(nfx, ChannelLanes(p01, shift)), _mm256_mul_pd(fx, ChannelLanes(p11, shift)));
-      const __m256d value = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(nfy, top), _mm256_mul_pd(fy, bottom)), half);
-      out = _mm_or_si128(out, _mm_slli_epi32(_mm_and_si128(_mm256_cvttpd_epi32(value), byte), shift));
+    // Inside: 0 <= tu < sw - 1 and 0 <= tv < sh - 1.
+    const __m128i inside = _mm_and_si128(_mm_and_si128(_mm_cmpgt_epi32(tu, none), _mm_cmpgt_epi32(lastU, tu)),
+                                         _mm_and_si128(_mm_cmpgt_epi32(tv, none), _mm_cmpgt_epi32(lastV, tv)));
+    __m128i p00, p10, p01, p11;
+    if (_mm_movemask_epi8(inside) == 0xFFFF) {
+      const __m128i top = _mm_add_epi32(_mm_mullo_epi32(tv, rowStep), tu);
+      auto pairs = [&](ptrdiff_t a, ptrdiff_t b) {
+        const __m128i low = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + a));
+        return _mm_castpd_ps(_mm_loadh_pd(_mm_castsi128_pd(low), reinterpret_cast<const double*>(src + b)));
+      };
+      const ptrdiff_t o0 = _mm_cvtsi128_si32(top), o1 = _mm_extract_epi32(top, 1);
+      const ptrdiff_t o2 = _mm_extract_epi32(top, 2), o3 = _mm_extract_epi32(top, 3);
+      const __m128 t01 = pairs(o0, o1), t23 = pairs(o2, o3);
+      const __m128 b01 = pairs(o0 + perRow, o1 + perRow), b23 = pairs(o2 + perRow, o3 + perRow);
+      p00 = _mm_castps_si128(_mm_shuffle_ps(t01, t23, _MM_SHUFFLE(2, 0, 2, 0)));
+      p10 = _mm_castps_si128(_mm_shuffle_ps(t01, t23, _MM_SHUFFLE(3, 1, 3, 1)));
+      p01 = _mm_castps_si128(_mm_shuffle_ps(b01, b23, _MM_SHUFFLE(2, 0, 2, 0)));
+      p11 = _mm_castps_si128(_mm_shuffle_ps(b01, b23, _MM_SHUFFLE(3, 1, 3, 1)));
+    } else {
+      const __m128i xa = ClampLanes(tu, lastU), xb = ClampLanes(_mm_add_epi32(tu, oneI), lastU);
+      const __m128i ya = _mm_mullo_epi32(ClampLanes(tv, lastV), rowStep);
+      const __m128i yb = _mm_mullo_epi32(ClampLanes(_mm_add_epi32(tv, oneI), lastV), rowStep);
+      p00 = _mm_i32gather_epi32(base, _mm_add_epi32(ya, xa), 4);
+      p10 = _mm_i32gather_epi32(base, _mm_add_epi32(ya, xb), 4);
+      p01 = _mm_i32gather_epi32(base, _mm_add_epi32(yb, xa), 4);
+      p11 = _mm_i32gather_epi32(base, _mm_add_epi32(yb, xb), 4);
     }
+    const __m128i out = _mm_or_si128(
+        _mm_or_si128(BlendChannel<kFirst>(p00, p10, p01, p11, fx, nfx, fy, nfy),
+                     BlendChannel<kFirst + 1>(p00, p10, p01, p11, fx, nfx, fy, nfy)),
+        BlendChannel<kFirst + 2>(p00, p10, p01, p11, fx, nfx, fy, nfy));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(d + X), out);
   }
   return X;
