@@ -2,6 +2,7 @@
 // translated loop (engine/translate.h).
 #include "engine/translate.h"
 
+#include <new>
 #include <utility>
 
 #include "engine/call.h"
@@ -48,14 +49,19 @@ constexpr ArithForm kArith[] = {
     {OP_LE, XOP_LE, XOP_LERK, XOP_LERR, XOP_LERKT, XOP_LERRT},
 };
 
-vkXInstr translateOne(const vkProto* p, uint32_t i, const void* const* handlers) {
+// Instruction [j] of [p], whose code is [i].
+vkXInstr translateOne(const vkProto* p, int j, uint32_t i, const void* const* handlers) {
   const int op = vmOpcode(i), a = vmArgA(i), b = vmArgB(i), c = vmArgC(i);
   auto make = [a, handlers](vkXOpCode x, int bv, int cv) {
     return vkXInstr{handlers[x], static_cast<uint16_t>(a * sizeof(vkValue)), static_cast<uint16_t>(cv),
                     static_cast<int32_t>(bv)};
   };
-  // A register or a constant as the byte offset of its value.
+  // A register as the byte offset of its value from the frame's base.
   auto at = [](int index) { return static_cast<int>(index * sizeof(vkValue)); };
+  // A constant as the byte offset of its copy after the code from this
+  // instruction, and whether that offset fits an operand of 16 bits.
+  auto kat = [p, j](int index) { return static_cast<int>((p->sizecode - j + index) * sizeof(vkXInstr)); };
+  auto katFits = [&kat](int index) { return kat(index) <= 0xFFFF; };
   // A jump over [offset] instructions as the byte offset of its target.
   auto jump = [](int offset) { return static_cast<int>(offset * static_cast<int>(sizeof(vkXInstr))); };
   for (const ArithForm& f : kArith) {
@@ -63,14 +69,14 @@ vkXInstr translateOne(const vkProto* p, uint32_t i, const void* const* handlers)
     const bool whenTrue = (op == OP_EQ || op == OP_LT || op == OP_LE) && a != 0;  // a comparison's sense
     const vkXOpCode withConstant = whenTrue ? f.withConstantTrue : f.withConstant;
     const vkXOpCode withRegisters = whenTrue ? f.withRegistersTrue : f.withRegisters;
-    if (withConstant != XOP_STEP && b < kRKConstant && isNumberConstant(p, c))
-      return make(withConstant, at(b), at(c - kRKConstant));
+    if (withConstant != XOP_STEP && b < kRKConstant && isNumberConstant(p, c) && katFits(c - kRKConstant))
+      return make(withConstant, at(b), kat(c - kRKConstant));
     if (withRegisters != XOP_STEP && b < kRKConstant && c < kRKConstant) return make(withRegisters, at(b), at(c));
     return make(f.generic, b, c);
   }
   switch (op) {
     case OP_MOVE: return make(XOP_MOVE, at(b), 0);
-    case OP_LOADK: return make(XOP_LOADK, at(vmArgBx(i)), 0);
+    case OP_LOADK: return make(XOP_LOADK, kat(vmArgBx(i)), 0);
     case OP_LOADBOOL: return make(XOP_LOADBOOL, b, c);
     case OP_LOADNIL: return make(XOP_LOADNIL, at(b), 0);
     case OP_GETUPVAL: return make(XOP_GETUPVAL, b, 0);
@@ -80,7 +86,7 @@ vkXInstr translateOne(const vkProto* p, uint32_t i, const void* const* handlers)
       if (isStringConstant(p, vmArgBx(i))) return make(XOP_GETGLOBAL, 0, 0);
       break;
     case OP_SETGLOBAL:
-      if (isStringConstant(p, vmArgBx(i))) return make(XOP_SETGLOBAL, at(vmArgBx(i)), 0);
+      if (isStringConstant(p, vmArgBx(i))) return make(XOP_SETGLOBAL, kat(vmArgBx(i)), 0);
       break;
     case OP_GETTABLE: return make(XOP_GETTABLE, at(b), c);
     case OP_SETTABLE: return make(XOP_SETTABLE, b, c);
@@ -111,13 +117,22 @@ vkXInstr translateOne(const vkProto* p, uint32_t i, const void* const* handlers)
   return make(XOP_STEP, 0, 0);
 }
 
+// Instructions' room the internal form of [p] takes with its constants.
+size_t translationSize(const vkProto* p) { return static_cast<size_t>(p->sizecode) + static_cast<size_t>(p->sizek); }
+
 }  // namespace
 
 const vkXInstr* vmTranslate(vkState* L, vkProto* p) {
   if (p->xcode) return p->xcode;
-  vkXInstr* x = vmNewArray<vkXInstr>(L, static_cast<size_t>(p->sizecode));
+  // The code, then a copy of the constants, which the instructions reach
+  // from their own place.
+  static_assert(sizeof(vkValue) == sizeof(vkXInstr) && alignof(vkValue) <= alignof(vkXInstr),
+                "a constant takes the room of an instruction");
+  vkXInstr* x = vmNewArray<vkXInstr>(L, translationSize(p));
   const void* const* handlers = vmTranslatedHandlers();
-  for (int j = 0; j < p->sizecode; j++) x[j] = translateOne(p, p->code[j], handlers);
+  for (int j = 0; j < p->sizecode; j++) x[j] = translateOne(p, j, p->code[j], handlers);
+  vkValue* constants = reinterpret_cast<vkValue*>(x + p->sizecode);
+  for (int j = 0; j < p->sizek; j++) new (constants + j) vkValue(p->k[j]);
   // MOVE t, s; LOADK or MOVE t+1; CONCAT a t t+1: the first runs all three.
   for (int j = 0; j + 2 < p->sizecode; j++) {
     const uint32_t move = p->code[j], second = p->code[j + 1], concat = p->code[j + 2];
@@ -163,7 +178,7 @@ void vmRenumberTables(vkGlobalState* g) {
 }
 
 void vmFreeTranslation(vkState* L, vkProto* p) {
-  vmFreeArray(L, p->xcode, p->xcode ? static_cast<size_t>(p->sizecode) : 0);
+  vmFreeArray(L, p->xcode, p->xcode ? translationSize(p) : 0);
   p->xcode = nullptr;
   p->oneArgTop = 0;
 }

@@ -2,7 +2,8 @@
 // translated once into one internal instruction per bytecode instruction, at
 // the same index, so that the index of either names the same instruction
 // (line numbers, GOSUB addresses and the saved position of a frame stay in
-// bytecode terms). Operands are decoded ahead, register and constant
+// bytecode terms), followed by a copy of its constants, which an instruction
+// reaches from its own address. Operands are decoded ahead, register and constant
 // operands told apart, jump offsets stored whole as byte offsets, and a comparison or test
 // carries the jump that follows it, and a MOVE that starts the usual
 // concatenation of two registers (MOVE, LOADK or MOVE, CONCAT) runs the two
@@ -99,15 +100,18 @@ struct vkXInstr {
   // Register A as a byte offset from the frame's base (a comparison's sense:
   // 0, or the size of a value).
   uint16_t a;
-  // Operands: a register or constant of a form that names only one kind as
-  // the byte offset of its value from the frame's base or the constants;
-  // RK operands as in the bytecode; counts as they are; jump offsets as the
-  // byte offset of the target from the instruction after the jump.
+  // Operands: a register of a form that names only registers as the byte
+  // offset of its value from the frame's base, a constant of a form that
+  // names only constants as the byte offset of its copy after the code from
+  // this instruction; RK operands as in the bytecode; counts as they are;
+  // jump offsets as the byte offset of the target from the instruction after
+  // the jump.
   uint16_t c;
   int32_t b;
 };
 
-// The internal form of [p] (sizecode instructions), made when it has none;
+// The internal form of [p] (sizecode instructions, then sizek constants),
+// made when it has none;
 // raises an out-of-memory error when it cannot be allocated.
 const vkXInstr* vmTranslate(vkState* L, vkProto* p);
 // Frees the internal form of [p].

@@ -18,6 +18,9 @@
 // A return reloads the calling frame from its record, which the call left
 // with its position saved; a call of one argument for one result marks the
 // frame it enters (VK_CI_ONERESULT), so that its return needs no count.
+// Such a call and its return keep the call record and the frame's base in
+// the loop alone; the state's copies (L->ci, L->base) are brought up to
+// date where a position is saved, before anything outside the loop runs.
 #include <atomic>
 #include <cstddef>
 #include <cstring>
@@ -66,7 +69,6 @@ vkValue* runTranslated(vkState* L, bool* done, const void* const** handlers) {
   vkCallInfo* ci;
   vkClosure* cl;
   vkValue* base;
-  const vkValue* k;
   const vkXInstr* pc;
   vkValue* ra;
   vkValue* last;  // past the last result of a return
@@ -75,16 +77,19 @@ vkValue* runTranslated(vkState* L, bool* done, const void* const** handlers) {
   *done = true;
 
 // Loads the running frame, translating its function when it has not been.
+// A frame this loop runs keeps its position in xsaved (VK_CI_XPC), so that
+// saving it is one store.
 #define LOADFRAME()                                                  \
   do {                                                               \
     cl = ci->func;                                                   \
-    vkProto* p_ = cl->p;                                             \
-    k = p_->k;                                                       \
     if (ci->state & VK_CI_XPC) {                                     \
       pc = ci->xsaved;                                               \
     } else {                                                         \
+      vkProto* p_ = cl->p;                                           \
       const vkXInstr* xcode_ = p_->xcode ? p_->xcode : vmTranslate(L, p_); \
       pc = xcode_ + (ci->savedpc - p_->code);                        \
+      ci->xsaved = pc;                                               \
+      ci->state |= VK_CI_XPC;                                        \
     }                                                                \
   } while (0)
 // The running function's internal form: read from the function when needed
@@ -92,11 +97,18 @@ vkValue* runTranslated(vkState* L, bool* done, const void* const** handlers) {
 #define XCODE() (cl->p->xcode)
 // The running instruction: the one before the next.
 #define x (pc - 1)
-#define SAVEPC() (ci->xsaved = pc, ci->state |= VK_CI_XPC)
-#define RK(v) ((v) < kRKConstant ? base + (v) : k + ((v) - kRKConstant))
-// A register and a constant that the internal form names by byte offset.
+// Saves the running frame's position, and makes the state's call record and
+// base the loop's again, which a call of one argument and its return leave
+// behind: everything called out of the loop, or that raises, comes after it.
+#define SAVEPC() (ci->xsaved = pc, L->ci = ci, L->base = base)
+// An RK operand of the bytecode's numbering.
+#define RK(v) ((v) < kRKConstant ? base + (v) : cl->p->k + ((v) - kRKConstant))
+// A register that the internal form names by byte offset from the base,
+// and a constant by byte offset from instruction [at], in the copy of the
+// constants after the code.
 #define REG(o) reinterpret_cast<vkValue*>(reinterpret_cast<char*>(base) + (o))
-#define KST(o) reinterpret_cast<const vkValue*>(reinterpret_cast<const char*>(k) + (o))
+#define KAT(at, o) reinterpret_cast<const vkValue*>(reinterpret_cast<const char*>(at) + (o))
+#define KST(o) KAT(x, o)
 // Moves pc by a jump's byte offset.
 #define JUMPBY(o) (pc = reinterpret_cast<const vkXInstr*>(reinterpret_cast<const char*>(pc) + (o)))
 #define NEXT()               \
@@ -228,7 +240,7 @@ x_getglobal:
   }
   if (__builtin_expect(cl->g.tt == VK_TTABLE, 1)) {
     vkTable* h = vmTab(&cl->g);
-    const vkValue* name = k + vmArgBx(cl->p->code[x - XCODE()]);
+    const vkValue* name = cl->p->k + vmArgBx(cl->p->code[x - XCODE()]);
     const vkValue* v = vmTableGetStr(h, vmStr(name));
     if (__builtin_expect(!vmIsNil(v), 1)) {
       *ra = *v;
@@ -263,12 +275,12 @@ x_getglobal:
   {                                                      \
     const vkValue* rb = REG(pc->b);                      \
     if (__builtin_expect(rb->tt != VK_TNUMBER, 0)) NEXT(); \
-    vmSetNumber(REG(pc->a), rb->v.n op KST(pc->c)->v.n); \
+    vmSetNumber(REG(pc->a), rb->v.n op KAT(pc, pc->c)->v.n); \
   }
 x_globalmovecall:
   GLOBALCALL(*REG(pc->a) = *REG(pc->b);)
 x_globalloadkcall:
-  GLOBALCALL(*REG(pc->a) = *KST(pc->b);)
+  GLOBALCALL(*REG(pc->a) = *KAT(pc, pc->b);)
 x_globaladdrkcall:
   GLOBALCALL(ARGUMENTRK(+))
 x_globalsubrkcall:
@@ -400,7 +412,7 @@ x_bnot: {
 // CONCAT after those, as if each had been dispatched.
 x_moveloadkcat:
   *ra = *REG(x->b);
-  *REG(pc->a) = *KST(pc->b);
+  *REG(pc->a) = *KAT(pc, pc->b);
   goto concatafter;
 x_movemovecat:
   *ra = *REG(x->b);
@@ -508,13 +520,13 @@ x_test: {
   {                                                                             \
     SAVEPC();                                                                   \
     vkProto* p_ = fc->p;                                                        \
-    const vkValue* k_ = p_->k;                                                  \
     const vkXInstr* xcode_ = p_->xcode;                                         \
     ci = vmPushScriptFrame(L, ci, ra, fc, args, VK_CI_CALLING);                 \
     base = ci->base;                                                            \
     cl = fc;                                                                    \
-    k = k_;                                                                     \
     pc = xcode_ ? xcode_ : vmTranslate(L, p_);                                  \
+    ci->xsaved = pc;                                                            \
+    ci->state |= VK_CI_XPC;                                                     \
     POLL();                                                                     \
     NEXT();                                                                     \
   }
@@ -541,21 +553,20 @@ call1:
     const int topOffset = p_->oneArgTop;
     vkValue* top_ = reinterpret_cast<vkValue*>(reinterpret_cast<char*>(ra) + topOffset);
     if (__builtin_expect(topOffset == 0 || ci == L->endCi || L->stackLast <= top_ + 1, 0)) ENTERSCRIPT(callee, ra + 2)
-    SAVEPC();
+    ci->xsaved = pc;
     std::memset(static_cast<void*>(ra + 2), 0, 4 * sizeof(vkValue));
     for (vkValue* r = ra + 6; r < top_; r++) *r = vkValue{};
     base = ra + 1;
     L->top = top_;
-    L->ci = ++ci;
+    ++ci;
     ci->func = callee;
-    L->base = ci->base = base;
+    ci->base = base;
     ci->top = top_;
     pc = ci->xsaved = p_->xcode;
     ci->tracedpc = nullptr;
     ci->tailcalls = 0;
     ci->state = VK_CI_SCRIPT | VK_CI_CALLING | VK_CI_XPC | VK_CI_ONERESULT;
     cl = callee;
-    k = p_->k;
     POLL();
     NEXT();
   }
@@ -646,12 +657,14 @@ x_call: {
   }
 x_return1:
   // To a call of one result in this loop: the result goes to the call's
-  // register, which the call record says without its CALL.
+  // register, which the call record says without its CALL, and the caller,
+  // which that call left, goes on where it saved its position.
   if (__builtin_expect(!L->openupval && (ci->state & VK_CI_ONERESULT), 1)) {
     base[-1] = *ra;
-    L->ci = --ci;
-    LOADFRAME();
-    L->base = base = ci->base;
+    --ci;
+    cl = ci->func;
+    pc = ci->xsaved;
+    base = ci->base;
     L->top = ci->top;
     POLL();
     NEXT();
@@ -684,6 +697,7 @@ x_forloop:
 #undef RK
 #undef REG
 #undef KST
+#undef KAT
 #undef JUMPBY
 #undef NEXT
 #undef POLL

@@ -233,6 +233,17 @@ std::string globalMoves() {
          "SETGLOBAL 6 \"g5\"\nMOVE 5 0\nCALL 5 1 2\nRETURN 1 6\n";
 }
 
+// Arithmetic, a comparison and loads of number constants at the start of a
+// function of more than four thousand instructions, whose constants lie too
+// far after its code for the forms that name a constant in 16 bits, and the
+// same near its end.
+std::string farConstants() {
+  std::string filler;
+  for (int j = 0; j < 4100; j++) filler += "MOVE 4 4\n";
+  return "LOADK 0 #1\nADD 1 0 #5\nSUB 2 0 #7\nMUL 3 0 #3\nLT 1 0 #3\nJMP a\nLOADK 3 \"no\"\na:\n" + filler +
+         "ADD 4 0 #5\nEQ 1 4 #6\nJMP b\nLOADK 4 \"no\"\nb:\nRETURN 1 5\n";
+}
+
 // A text of 64 bytes that three rounds of appends of one, eight and nine
 // bytes grow: the first two in place in its block, the third by the general
 // concatenation.
@@ -305,6 +316,7 @@ TEST_F(TranslatedLoopTest, BothLoopsShowTheSame) {
        "LOADK 0 #6\nLOADK 1 #4\nADD 2 0 1\nSUB 3 0 #1\nMUL 4 #3 0\nDIV 5 0 1\nADD 6 #1 #2\nUNM 7 0\n"
        "NOT 8 0\nRETURN 2 8\n",
        "10 5 18 1.5 3 -6 0"},
+      {"number constants far after the code and near it", farConstants(), "6 -6 3 6"},
       {"numbers in two registers", "LOADK 0 #6\nLOADK 1 #4\nADD 2 0 1\nSUB 3 1 0\nMUL 4 0 1\nLT 1 1 0\nJMP a\n"
                                    "LOADK 5 \"no\"\nJMP a2\na:\nLOADK 5 \"yes\"\na2:\nLE 1 0 0\nJMP b\nLOADK 6 \"no\"\n"
                                    "JMP b2\nb:\nLOADK 6 \"yes\"\nb2:\nLT 0 1 0\nJMP c\nLOADK 7 \"no\"\nJMP c2\nc:\n"
