@@ -6,8 +6,9 @@
 // such rows (SSE2 and AVX2), other formats go through the per-format
 // converters, chosen once per call. Each plane (pixels, mask, alpha) has its
 // own tight loop per row. The smooth transform of 32-bit pixels takes four
-// pixels at a time with AVX2 in the per-pixel loop's double arithmetic,
-// loading each pixel's neighbours as two pairs of words away from the edges.
+// pixels at a time with AVX2 or eight with AVX-512 in the per-pixel loop's
+// double arithmetic, loading each pixel's neighbours as two pairs of words
+// away from the edges, through bands of rows in strips of columns.
 #include "pixel/resample.h"
 
 #include <algorithm>
@@ -461,6 +462,42 @@ void SetBitSpan(uint8_t* row, int32_t x0, int32_t x1) {
   for (; x0 <= x1; ++x0) SetBit(row, x0);
 }
 
+// The destination pixels [first, last] of a row whose four neighbours all lie
+// inside the source, none clamped at an edge; empty when first > last.
+struct vkInteriorSpan {
+  int32_t first, last;
+};
+
+// The source point's u (and v) is monotonic in X, so each of its four bounds
+// holds on a prefix or a suffix of [x0, x1]: each is found by bisection, in
+// the same arithmetic as the samples.
+vkInteriorSpan InteriorSpan(int32_t x0, int32_t x1, double du, double u0, double uEnd, double dv, double v0,
+                            double vEnd) {
+  vkInteriorSpan span{x0, x1};
+  auto narrow = [&](auto holds) {
+    if (span.first > span.last) return;
+    const bool atFirst = holds(span.first), atLast = holds(span.last);
+    if (atFirst == atLast) {
+      if (!atFirst) span = {1, 0};
+      return;
+    }
+    // Bisect between a pixel that keeps the bound and one that does not.
+    int32_t keep = atFirst ? span.first : span.last, lose = atFirst ? span.last : span.first;
+    while (std::abs(lose - keep) > 1) {
+      const int32_t mid = keep + (lose - keep) / 2;
+      (holds(mid) ? keep : lose) = mid;
+    }
+    (atFirst ? span.last : span.first) = keep;
+  };
+  auto u = [&](int32_t X) { return (du * (X + 0.5) + u0) - 0.5; };
+  auto v = [&](int32_t X) { return (dv * (X + 0.5) + v0) - 0.5; };
+  narrow([&](int32_t X) { return u(X) >= 0; });
+  narrow([&](int32_t X) { return u(X) < uEnd; });
+  narrow([&](int32_t X) { return v(X) >= 0; });
+  narrow([&](int32_t X) { return v(X) < vEnd; });
+  return span;
+}
+
 #if defined(__x86_64__)
 // Four lanes clamped to [0, last].
 __attribute__((target("avx2"))) inline __m128i ClampLanes(__m128i t, __m128i last) {
@@ -551,6 +588,101 @@ __attribute__((target("avx2"))) int32_t TransformSmoothWordsAVX2(const uint32_t*
   }
   return X;
 }
+
+#define VK_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl")))
+
+// The colour bytes of eight pixels blended from their neighbours: [top] holds
+// the eight top-left neighbours in its low half and their top-right ones in
+// its high half, [bottom] the two below them. The same double arithmetic as
+// the per-pixel loop, lane by lane; the fourth byte is 0.
+template <int kShift>
+VK_AVX512 inline __m256i BlendEightAVX512(__m512i top, __m512i bottom, __m512d fx, __m512d fy) {
+  const __m512d nfx = _mm512_sub_pd(_mm512_set1_pd(1.0), fx), nfy = _mm512_sub_pd(_mm512_set1_pd(1.0), fy);
+  __m256i out = _mm256_setzero_si256();
+  for (int k = kShift / 8; k < kShift / 8 + 3; ++k) {
+    // Byte k of each word moved to the word's low byte, the others cleared.
+    const __m512i pick = _mm512_maskz_broadcast_i32x4(
+        0xFFFF,
+        _mm_setr_epi8(int8_t(k), -1, -1, -1, int8_t(k + 4), -1, -1, -1, int8_t(k + 8), -1, -1, -1, int8_t(k + 12),
+                      -1, -1, -1));
+    const __m512i t = _mm512_shuffle_epi8(top, pick), b = _mm512_shuffle_epi8(bottom, pick);
+    const __m512d p00 = _mm512_maskz_cvtepi32_pd(0xFF, _mm512_maskz_extracti64x4_epi64(0xFF, t, 0));
+    const __m512d p10 = _mm512_maskz_cvtepi32_pd(0xFF, _mm512_maskz_extracti64x4_epi64(0xFF, t, 1));
+    const __m512d p01 = _mm512_maskz_cvtepi32_pd(0xFF, _mm512_maskz_extracti64x4_epi64(0xFF, b, 0));
+    const __m512d p11 = _mm512_maskz_cvtepi32_pd(0xFF, _mm512_maskz_extracti64x4_epi64(0xFF, b, 1));
+    const __m512d upper = _mm512_add_pd(_mm512_mul_pd(nfx, p00), _mm512_mul_pd(fx, p10));
+    const __m512d lower = _mm512_add_pd(_mm512_mul_pd(nfx, p01), _mm512_mul_pd(fx, p11));
+    const __m512d value =
+        _mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(nfy, upper), _mm512_mul_pd(fy, lower)), _mm512_set1_pd(0.5));
+    out = _mm256_or_si256(out, _mm256_slli_epi32(_mm512_maskz_cvttpd_epi32(0xFF, value), 8 * k));
+  }
+  return out;
+}
+
+// The eight pairs of adjacent words at the word offsets [at] of [r], in order.
+VK_AVX512 inline __m512i LoadPairsAVX512(const uint32_t* r, const int32_t at[8]) {
+  auto two = [r, at](int k) {
+    const __m128i low = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(r + at[k]));
+    return _mm_castpd_si128(_mm_loadh_pd(_mm_castsi128_pd(low), reinterpret_cast<const double*>(r + at[k + 1])));
+  };
+  const __m256i lo = _mm256_inserti128_si256(_mm256_castsi128_si256(two(0)), two(2), 1);
+  const __m256i hi = _mm256_inserti128_si256(_mm256_castsi128_si256(two(4)), two(6), 1);
+  return _mm512_mask_broadcast_i64x4(_mm512_maskz_broadcast_i64x4(0x0F, lo), 0xF0, hi);
+}
+
+// The bilinear samples of the destination pixels [X, x1] of one row, eight
+// at a time, the last eight through masks. Inside [span] every pixel's two
+// top neighbours are one pair of adjacent words, and so are its two bottom
+// ones; elsewhere the neighbours are clamped to the edges and gathered one by
+// one. Returns the pixel after x1.
+template <int kShift>
+VK_AVX512 int32_t TransformSmoothWordsAVX512(const uint32_t* src, int32_t perRow, int32_t sw, int32_t sh,
+                                             uint32_t* d, int32_t X, int32_t x1, vkInteriorSpan span, double du,
+                                             double u0, double dv, double v0) {
+  const __m512d half = _mm512_set1_pd(0.5), eight = _mm512_set1_pd(8.0);
+  const __m512d duv = _mm512_set1_pd(du), dvv = _mm512_set1_pd(dv);
+  const __m512d u0v = _mm512_set1_pd(u0), v0v = _mm512_set1_pd(v0);
+  const __m256i zero = _mm256_setzero_si256(), oneI = _mm256_set1_epi32(1), rowStep = _mm256_set1_epi32(perRow);
+  const __m256i lastU = _mm256_set1_epi32(sw - 1), lastV = _mm256_set1_epi32(sh - 1);
+  // Top-left words first, then top-right: the loaded pairs taken apart.
+  const __m512i unpair = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 1, 3, 5, 7, 9, 11, 13, 15);
+  const int* words = reinterpret_cast<const int*>(src);
+  // Pixel centres X + 0.5: stepping them by 8 is exact.
+  __m512d xc = _mm512_add_pd(_mm512_set1_pd(double(X)), _mm512_setr_pd(0.5, 1.5, 2.5, 3.5, 4.5, 5.5, 6.5, 7.5));
+  for (; X <= x1; X += 8, xc = _mm512_add_pd(xc, eight)) {
+    const int32_t last = std::min(X + 7, x1);
+    const __mmask8 live = __mmask8(0xFF >> (X + 7 - last));
+    const __m512d u = _mm512_sub_pd(_mm512_add_pd(_mm512_mul_pd(duv, xc), u0v), half);
+    const __m512d v = _mm512_sub_pd(_mm512_add_pd(_mm512_mul_pd(dvv, xc), v0v), half);
+    const __m512d fu = _mm512_maskz_roundscale_pd(0xFF, u, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+    const __m512d fv = _mm512_maskz_roundscale_pd(0xFF, v, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+    const __m512d fx = _mm512_sub_pd(u, fu), fy = _mm512_sub_pd(v, fv);
+    const __m256i tu = _mm512_maskz_cvttpd_epi32(0xFF, fu), tv = _mm512_maskz_cvttpd_epi32(0xFF, fv);
+    __m512i top, bottom;
+    if (X >= span.first && X + 7 <= span.last && X + 7 <= x1) {
+      // Plain loads of the pairs: cheaper than gathering them.
+      alignas(32) int32_t at[8];
+      _mm256_store_si256(reinterpret_cast<__m256i*>(at), _mm256_add_epi32(_mm256_mullo_epi32(tv, rowStep), tu));
+      top = _mm512_maskz_permutexvar_epi32(0xFFFF, unpair, LoadPairsAVX512(src, at));
+      bottom = _mm512_maskz_permutexvar_epi32(0xFFFF, unpair, LoadPairsAVX512(src + perRow, at));
+    } else {
+      const __m256i xa = _mm256_min_epi32(_mm256_max_epi32(tu, zero), lastU);
+      const __m256i xb = _mm256_min_epi32(_mm256_max_epi32(_mm256_add_epi32(tu, oneI), zero), lastU);
+      const __m256i ya = _mm256_mullo_epi32(_mm256_min_epi32(_mm256_max_epi32(tv, zero), lastV), rowStep);
+      const __m256i yb =
+          _mm256_mullo_epi32(_mm256_min_epi32(_mm256_max_epi32(_mm256_add_epi32(tv, oneI), zero), lastV), rowStep);
+      const __m256i p00 = _mm256_mmask_i32gather_epi32(zero, live, _mm256_add_epi32(ya, xa), words, 4);
+      const __m256i p10 = _mm256_mmask_i32gather_epi32(zero, live, _mm256_add_epi32(ya, xb), words, 4);
+      const __m256i p01 = _mm256_mmask_i32gather_epi32(zero, live, _mm256_add_epi32(yb, xa), words, 4);
+      const __m256i p11 = _mm256_mmask_i32gather_epi32(zero, live, _mm256_add_epi32(yb, xb), words, 4);
+      top = _mm512_mask_broadcast_i64x4(_mm512_maskz_broadcast_i64x4(0x0F, p00), 0xF0, p10);
+      bottom = _mm512_mask_broadcast_i64x4(_mm512_maskz_broadcast_i64x4(0x0F, p01), 0xF0, p11);
+    }
+    _mm256_mask_storeu_epi32(d + X, live, BlendEightAVX512<kShift>(top, bottom, fx, fy));
+  }
+  return x1 + 1;
+}
+#undef VK_AVX512
 #endif
 
 template <int F>
@@ -600,30 +732,35 @@ void TransformRows(const vkTransformBlock& b) {
               int64_t(b.srcPixelsPerRow) * sh < INT32_MAX;
 #endif
 
-  for (int32_t Y = y0; Y <= y1; ++Y) {
-    // The centre (X + 0.5, Y + 0.5) of a pixel maps to u = du (X + 0.5) + u0
-    // and v = dv (X + 0.5) + v0.
+  // The destination pixels [x0, x1] of row Y are those whose centres map
+  // inside the source: the centre (X + 0.5, Y + 0.5) maps to
+  // u = du (X + 0.5) + u0 and v = dv (X + 0.5) + v0.
+  struct RowPlan {
+    int32_t x0, x1;  // x0 > x1: nothing to write
+    double u0, v0;
+  };
+  auto planRow = [&](int32_t Y) {
     const double yc = Y + 0.5;
-    const double u0 = (-c * yc) / det + t0, v0 = (a * yc) / det + t1;
+    RowPlan r{1, 0, (-c * yc) / det + t0, (a * yc) / det + t1};
     double uLo, uHi, vLo, vHi;
-    SolveAxis(du, u0, w, uLo, uHi);
-    SolveAxis(dv, v0, h, vLo, vHi);
+    SolveAxis(du, r.u0, w, uLo, uHi);
+    SolveAxis(dv, r.v0, h, vLo, vHi);
     const double lo = std::max({uLo, vLo, boxLo}), hi = std::min({uHi, vHi, boxHi});
-    if (!(lo <= hi)) continue;
-    const int32_t x0 = vkDoubleToInt32(lo), x1 = vkDoubleToInt32(hi);
-    uint8_t* dRow = hasPix ? static_cast<uint8_t*>(b.dstPixels) + ptrdiff_t(Y) * b.dstPixelsPerRow * kBytes : nullptr;
+    if (lo <= hi) r.x0 = vkDoubleToInt32(lo), r.x1 = vkDoubleToInt32(hi);
+    return r;
+  };
+  auto pixelRow = [&](int32_t Y) {
+    return hasPix ? static_cast<uint8_t*>(b.dstPixels) + ptrdiff_t(Y) * b.dstPixelsPerRow * kBytes : nullptr;
+  };
+
+  // Everything of row Y the vector pass left: the planes, and the pixels from
+  // [vectorDone] on (the ones before it were written by the vector pass).
+  auto finishRow = [&](int32_t Y, const RowPlan& r, int32_t vectorDone) {
+    const int32_t x0 = r.x0, x1 = r.x1;
+    const double u0 = r.u0, v0 = r.v0;
+    uint8_t* dRow = pixelRow(Y);
     uint8_t* mRow = b.dstMask ? PlaneRow(b.dstMask, b.dstMaskBytesPerRow, Y) : nullptr;
     uint8_t* aRow = hasAlpha ? PlaneRow(b.dstAlpha, b.dstAlphaBytesPerRow, Y) : nullptr;
-    int32_t vectorDone = x0;  // the pixels before it were written by the vector row
-#if defined(__x86_64__)
-    if (vectorRow) {
-      auto* dWords = reinterpret_cast<uint32_t*>(dRow);
-      const auto* sWords = static_cast<const uint32_t*>(b.srcPixels);
-      vectorDone = F == PIXFMT_ARGB32
-                       ? TransformSmoothWordsAVX2<0>(sWords, b.srcPixelsPerRow, sw, sh, dWords, x0, x1, du, u0, dv, v0)
-                       : TransformSmoothWordsAVX2<8>(sWords, b.srcPixelsPerRow, sw, sh, dWords, x0, x1, du, u0, dv, v0);
-    }
-#endif
     int32_t from = x0;
     if (vectorDone > x0 && !hasAlpha && !copyMask) {
       // Nothing else to sample there: only the coverage is left to mark.
@@ -684,6 +821,60 @@ void TransformRows(const vkTransformBlock& b) {
         aRow[X] = interp(srcAlpha(nx[0], ny[0]), srcAlpha(nx[1], ny[1]), srcAlpha(nx[2], ny[2]),
                          srcAlpha(nx[3], ny[3]));
     }
+  };
+
+#if defined(__x86_64__)
+  if (vectorRow) {
+    // The vector pass goes through bands of rows in strips of columns, each
+    // row's strips counted from its first pixel, so that the source pixels a
+    // strip reads stay in the cache and its pages in the TLB; a row's last
+    // strip may be short.
+    constexpr int32_t kBandRows = 32, kStripPixels = 128;
+    const auto* sWords = static_cast<const uint32_t*>(b.srcPixels);
+    const bool wide = PixelSimdLevel() >= kPixelSimdAVX512;
+    for (int32_t top = y0; top <= y1; top += kBandRows) {
+      const int32_t rows = std::min(kBandRows, y1 - top + 1);
+      RowPlan plans[kBandRows];
+      vkInteriorSpan spans[kBandRows];
+      int32_t done[kBandRows];
+      bool open[kBandRows];  // more strips of the row to go
+      for (int32_t i = 0; i < rows; ++i) {
+        const RowPlan& r = plans[i] = planRow(top + i);
+        done[i] = r.x0;
+        open[i] = r.x0 <= r.x1;
+        if (wide && open[i]) spans[i] = InteriorSpan(r.x0, r.x1, du, r.u0, sw - 1, dv, r.v0, sh - 1);
+      }
+      for (bool more = true; more;) {
+        more = false;
+        for (int32_t i = 0; i < rows; ++i) {
+          if (!open[i]) continue;
+          const RowPlan& r = plans[i];
+          const int32_t from = done[i], to = std::min(r.x1, from + (kStripPixels - 1));
+          auto* dWords = reinterpret_cast<uint32_t*>(pixelRow(top + i));
+          if (wide)
+            done[i] = F == PIXFMT_ARGB32 ? TransformSmoothWordsAVX512<0>(sWords, b.srcPixelsPerRow, sw, sh, dWords,
+                                                                         from, to, spans[i], du, r.u0, dv, r.v0)
+                                         : TransformSmoothWordsAVX512<8>(sWords, b.srcPixelsPerRow, sw, sh, dWords,
+                                                                         from, to, spans[i], du, r.u0, dv, r.v0);
+          else
+            done[i] = F == PIXFMT_ARGB32 ? TransformSmoothWordsAVX2<0>(sWords, b.srcPixelsPerRow, sw, sh, dWords,
+                                                                       from, to, du, r.u0, dv, r.v0)
+                                         : TransformSmoothWordsAVX2<8>(sWords, b.srcPixelsPerRow, sw, sh, dWords,
+                                                                       from, to, du, r.u0, dv, r.v0);
+          // The row's last strip, or one that left a rest, ends its vector pass.
+          open[i] = done[i] == to + 1 && to < r.x1;
+          more = more || open[i];
+        }
+      }
+      for (int32_t i = 0; i < rows; ++i)
+        if (plans[i].x0 <= plans[i].x1) finishRow(top + i, plans[i], done[i]);
+    }
+    return;
+  }
+#endif
+  for (int32_t Y = y0; Y <= y1; ++Y) {
+    const RowPlan r = planRow(Y);
+    if (r.x0 <= r.x1) finishRow(Y, r, r.x0);
   }
 }
 

@@ -337,6 +337,8 @@ TEST(Resample, SmoothTransformsAreTheSameAtEveryLevelAndBlendTheirNeighbours) {
       {"skew and grow", {1.7, 0.3, 0.9, 2.3, 2.5, -3}, 19, 13, 70, 44},
       {"mirror with a shift", {-1, 0, 0, 1, 23.3, 0.4}, 23, 9, 25, 11},
       {"one pixel wide", {3, 0, 0, 3, 0.5, 0.5}, 1, 6, 5, 19},
+      // Rows of several hundred pixels in more than one band of rows.
+      {"long rows turned by 30", {0.8660254037844387, 0.5, -0.5, 0.8660254037844387, 41, 2.5}, 347, 83, 350, 260},
   };
   std::mt19937 rng(26);
   for (const Case& c : cases)
