@@ -11,8 +11,9 @@
 // Script calls and returns stay inside this loop. What asks for attention
 // (the stop flag, a hook, the line hook's gate) is looked at where it can
 // have changed: after a command or anything else called out of the loop,
-// and at backward jumps, calls and returns, where the gate another thread
-// sets is polled. A hook on calls, returns or counts hands the rest of the
+// and at backward jumps and calls, where the gate another thread sets is
+// polled (a run of returns is no longer than the calls that polled before
+// it). A hook on calls, returns or counts hands the rest of the
 // run over before this loop runs again, so no call or return here looks
 // for one; only a command may set one as it runs, which its call sees.
 // A return reloads the calling frame from its record, which the call left
@@ -41,16 +42,14 @@
 
 namespace {
 
-// The value of the global that GETGLOBAL [x] of closure [cl] read last
-// time, from the node where it found it (x->c) while the table holds the
-// stamp it had then (x->b) and the node a value; else null.
+// The slot of the global that GETGLOBAL [x] of closure [cl] read last
+// time, the node where it found it (x->c), while the table holds the stamp
+// it had then (x->b); else null. The slot may have been emptied since.
 inline const vkValue* cachedGlobal(const vkClosure* cl, const vkXInstr* x) {
   if (__builtin_expect(cl->g.tt != VK_TTABLE, 0)) return nullptr;
   const vkTable* h = vmTab(&cl->g);
   if (__builtin_expect(h->stamp != static_cast<uint32_t>(x->b), 0)) return nullptr;
-  const vkValue* v = &h->node[x->c].val;
-  if (__builtin_expect(vmIsNil(v), 0)) return nullptr;
-  return v;
+  return &h->node[x->c].val;
 }
 
 // The loop; without a state it only gives its handlers to [handlers].
@@ -234,7 +233,7 @@ x_setupval:
   *cl->upvals()[x->b]->v = *ra;
   NEXT();
 x_getglobal:
-  if (const vkValue* v = cachedGlobal(cl, x)) {
+  if (const vkValue* v = cachedGlobal(cl, x); v && !vmIsNil(v)) {
     *ra = *v;
     NEXT();
   }
@@ -255,21 +254,20 @@ x_getglobal:
   }
   goto x_step;
 // The GETGLOBAL of a call of one argument, the instruction that loads the
-// argument and the call, as if each had been dispatched: a global not where
-// it was found last, or an argument that is not a number, leaves the rest
-// to the instructions' own handlers. The call goes on knowing that the
-// global is a function.
+// argument and the call, as if each had been dispatched: a global that is
+// not a function where it was found last, or an argument that is not a
+// number, leaves the rest to the instructions' own handlers. The call goes
+// on with the function it knows.
 #define GLOBALCALL(argument)                                   \
   {                                                            \
     const vkValue* v = cachedGlobal(cl, x);                    \
-    if (__builtin_expect(v == nullptr, 0)) goto x_getglobal;   \
-    const int tt_ = v->tt;                                     \
-    *ra = *v;                                                  \
+    if (__builtin_expect(v == nullptr || v->tt != VK_TFUNCTION, 0)) goto x_getglobal; \
+    callee = vmCl(v);                                          \
+    vmSetObj(ra, callee, VK_TFUNCTION);                        \
     argument                                                   \
     /* The call's register is the global's: ra stays. */       \
     pc += 2;                                                   \
-    if (__builtin_expect(tt_ != VK_TFUNCTION, 0)) goto x_step;    \
-    goto call1;                                                \
+    goto callknown;                                            \
   }
 #define ARGUMENTRK(op)                                   \
   {                                                      \
@@ -542,8 +540,8 @@ x_test: {
 // number are taken here, anything else the general call's way.
 x_call1:
   if (__builtin_expect(ra->tt != VK_TFUNCTION, 0)) goto x_step;  // the __call metamethod
-call1:
   callee = vmCl(ra);
+callknown:
   if (!callee->isC) {
     // A function of fixed parameters whose frame fits where it is enters
     // with the argument as its first parameter and every slot above it
@@ -562,7 +560,7 @@ call1:
     ci->func = callee;
     ci->base = base;
     ci->top = top_;
-    pc = ci->xsaved = p_->xcode;
+    pc = p_->xcode;  // its position is saved where it is looked at, as any running frame's
     ci->tracedpc = nullptr;
     ci->tailcalls = 0;
     ci->state = VK_CI_SCRIPT | VK_CI_CALLING | VK_CI_XPC | VK_CI_ONERESULT;
@@ -652,7 +650,6 @@ x_call: {
     }                                                                          \
     L->base = base = ci->base;                                                 \
     L->top = wanted >= 0 ? ci->top : end;                                      \
-    POLL();                                                                    \
     NEXT();                                                                    \
   }
 x_return1:
@@ -666,7 +663,6 @@ x_return1:
     pc = ci->xsaved;
     base = ci->base;
     L->top = ci->top;
-    POLL();
     NEXT();
   }
   RETURNTO(ra + 1, true)

@@ -520,6 +520,15 @@ TEST_F(TranslatedLoopTest, BothLoopsShowTheSame) {
        "LOADK 2 #2\nLOADK 3 #1\nJMP t\nl:\n.line 31\nGETGLOBAL 5 \"g9\"\nMOVE 6 1\nCALL 5 2 2\n.line 32\n"
        "SETGLOBAL 1 \"g9\"\nt:\nFORLOOP 1 l\nRETURN 0 2\n",
        nullptr, kErrFunctionNotFound, Hooks::kNone, "g9"},
+      // callg's call of g9 finds it where it was found before each time,
+      // holding another function.
+      {"a global called with one argument replaced in its slot by a command and by another function",
+       ".function a\n.params 1\nADD 0 0 #1\nRETURN 0 2\n.end\n.function b\n.params 1\nADD 0 0 #100\nRETURN 0 2\n"
+       ".end\n.function callg\n.params 1\nGETGLOBAL 1 \"g9\"\nMOVE 2 0\nCALL 1 2 2\nRETURN 1 2\n.end\n"
+       "CLOSURE 0 a\nSETGLOBAL 0 \"g9\"\nCLOSURE 0 callg\nMOVE 1 0\nLOADK 2 #8\nCALL 1 2 2\n"
+       "GETGLOBAL 2 \"half\"\nSETGLOBAL 2 \"g9\"\nMOVE 2 0\nLOADK 3 #8\nCALL 2 2 2\nCLOSURE 3 b\n"
+       "SETGLOBAL 3 \"g9\"\nMOVE 3 0\nLOADK 4 #8\nCALL 3 2 2\nRETURN 1 4\n",
+       "9 4 108", 0, Hooks::kNone, "g9"},
       {"a number called with one argument", inFunction("LOADK 1 #3\nLOADK 2 #4\n.line 22\nCALL 1 2 2\nRETURN 1 2", "#1"),
        nullptr, kErrFunctionNotFound},
       {"a command's error", inFunction("GETGLOBAL 1 \"fail\"\n.line 22\nCALL 1 1 1\nRETURN 0 2", "#1"), nullptr,
