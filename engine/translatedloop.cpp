@@ -653,10 +653,11 @@ x_call: {
     NEXT();                                                                    \
   }
 x_return1:
-  // To a call of one result in this loop: the result goes to the call's
-  // register, which the call record says without its CALL, and the caller,
-  // which that call left, goes on where it saved its position.
-  if (__builtin_expect(!L->openupval && (ci->state & VK_CI_ONERESULT), 1)) {
+  // To a call of one result in this loop from a frame that holds no open
+  // upvalue (the mark goes with the first one): the result goes to the
+  // call's register, which the call record says without its CALL, and the
+  // caller, which that call left, goes on where it saved its position.
+  if (__builtin_expect(ci->state & VK_CI_ONERESULT, 1)) {
     base[-1] = *ra;
     --ci;
     cl = ci->func;

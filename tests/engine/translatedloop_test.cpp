@@ -529,6 +529,17 @@ TEST_F(TranslatedLoopTest, BothLoopsShowTheSame) {
        "GETGLOBAL 2 \"half\"\nSETGLOBAL 2 \"g9\"\nMOVE 2 0\nLOADK 3 #8\nCALL 2 2 2\nCLOSURE 3 b\n"
        "SETGLOBAL 3 \"g9\"\nMOVE 3 0\nLOADK 4 #8\nCALL 3 2 2\nRETURN 1 4\n",
        "9 4 108", 0, Hooks::kNone, "g9"},
+      // mk's argument is reused after mk has returned the closure over it;
+      // main holds an open upvalue while inc returns to it, and changes the
+      // value it sees.
+      {"a closure over the argument of a call of one argument, and a call of one from a frame holding an "
+       "open upvalue",
+       ".function mk\n.params 1\n.function inner\n.upvalue n\nGETUPVAL 0 0\nRETURN 0 2\n.end\n"
+       "CLOSURE 1 inner\nMOVE 0 0\nRETURN 1 2\n.end\n.function get\n.upvalue x\nGETUPVAL 0 0\nRETURN 0 2\n.end\n"
+       ".function inc\n.params 1\nADD 0 0 #1\nRETURN 0 2\n.end\nCLOSURE 0 mk\nSETGLOBAL 0 \"mk\"\n"
+       "GETGLOBAL 0 \"mk\"\nLOADK 1 #7\nCALL 0 2 2\nLOADK 1 #99\nMOVE 2 0\nCALL 2 1 2\nLOADK 0 #5\nCLOSURE 1 get\n"
+       "MOVE 0 0\nCLOSURE 3 inc\nLOADK 4 #1\nCALL 3 2 2\nADD 0 0 3\nMOVE 4 1\nCALL 4 1 2\nRETURN 2 4\n",
+       "7 2 7", 0, Hooks::kNone, "mk"},
       {"a number called with one argument", inFunction("LOADK 1 #3\nLOADK 2 #4\n.line 22\nCALL 1 2 2\nRETURN 1 2", "#1"),
        nullptr, kErrFunctionNotFound},
       {"a command's error", inFunction("GETGLOBAL 1 \"fail\"\n.line 22\nCALL 1 1 1\nRETURN 0 2", "#1"), nullptr,
