@@ -28,6 +28,7 @@
 #include "layers/layerstyle.h"
 #include "layers/textlayers.h"
 #include "layerscene.h"
+#include "support/runfigures.h"
 #include "textscene.h"
 
 #if defined(VK_HAVE_SDL_TTF)
@@ -314,34 +315,26 @@ BENCHMARK(BM_PixmanWhole)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->M
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  struct Collect : benchmark::ConsoleReporter {
-    std::map<std::string, double> ms;  // CPU time per frame (the machine may be shared)
-    void ReportRuns(const std::vector<Run>& runs) override {
-      for (const Run& r : runs) {
-        const std::string name = r.benchmark_name();
-        ms[name.substr(0, name.find("/min_time"))] = r.GetAdjustedCPUTime();
-      }
-      benchmark::ConsoleReporter::ReportRuns(runs);
-    }
-  } reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
+  RunFigures figures;
+  auto& ms = figures.cpuTime;  // per frame (the machine may be shared)
+  benchmark::RunSpecifiedBenchmarks(&figures);
   for (const char* ours : {"BM_RecolourTexts", "BM_PrintTextsFresh"})
-    if (reporter.ms.count(ours) && reporter.ms.count("BM_SdlTtfTexts"))
-      std::printf("%s: %.2fx SDL2_ttf's frame rate\n", ours, reporter.ms["BM_SdlTtfTexts"] / reporter.ms[ours]);
+    if (ms.count(ours) && ms.count("BM_SdlTtfTexts"))
+      std::printf("%s: %.2fx SDL2_ttf's frame rate\n", ours, ms["BM_SdlTtfTexts"] / ms[ours]);
   for (const char* n : {"100", "1000"}) {
     const std::string ours = std::string("BM_SetLayerStyle/") + n, peer = std::string("BM_PixmanWhole/") + n;
-    if (reporter.ms.count(ours) && reporter.ms.count(peer))
-      std::printf("%s layers: %.2fx pixman's frame rate\n", n, reporter.ms[peer] / reporter.ms[ours]);
+    if (ms.count(ours) && ms.count(peer))
+      std::printf("%s layers: %.2fx pixman's frame rate\n", n, ms[peer] / ms[ours]);
   }
   for (const char* n : {"100", "1000"}) {
     const std::string floor = std::string("BM_RecomposeOnly/") + n, peer = std::string("BM_PixmanWhole/") + n;
-    if (reporter.ms.count(floor) && reporter.ms.count(peer))
+    if (ms.count(floor) && ms.count(peer))
       std::printf("%s layers, recomposing alone (the floor): %.2fx pixman's frame rate\n", n,
-                  reporter.ms[peer] / reporter.ms[floor]);
+                  ms[peer] / ms[floor]);
   }
-  if (reporter.ms.count("BM_SetLayerStyle/100") && reporter.ms.count("BM_SetLayerStyle/1000"))
+  if (ms.count("BM_SetLayerStyle/100") && ms.count("BM_SetLayerStyle/1000"))
     std::printf("time per layer at 1000 / at 100: %.2f\n",
-                (reporter.ms["BM_SetLayerStyle/1000"] / 1000) / (reporter.ms["BM_SetLayerStyle/100"] / 100));
+                (ms["BM_SetLayerStyle/1000"] / 1000) / (ms["BM_SetLayerStyle/100"] / 100));
   benchmark::Shutdown();
   return 0;
 }

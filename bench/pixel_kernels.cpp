@@ -12,7 +12,6 @@
 #include <cstring>
 #include <map>
 #include <random>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -21,6 +20,7 @@
 #include "pixel/copykernels.h"
 #include "pixel/pixfmt.h"
 #include "pixel/resample.h"
+#include "support/runfigures.h"
 
 #if defined(VK_HAVE_PIXMAN)
 #include <pixman.h>
@@ -257,29 +257,6 @@ void BM_PixmanRotate(benchmark::State& state, int32_t w, int32_t h, bool smooth)
 }
 #endif
 
-// Keeps every run's rate so that the ratios can be printed at the end; with
-// repetitions the median counts.
-class RateReporter : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> rates;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs) {
-      auto it = r.counters.find("Mpix/s");
-      if (it == r.counters.end()) continue;
-      if (r.run_type == Run::RT_Iteration && !medians_.count(r.run_name.str()))
-        rates[r.run_name.str()] = it->second;
-      if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") {
-        rates[r.run_name.str()] = it->second;
-        medians_.insert(r.run_name.str());
-      }
-    }
-  }
-
- private:
-  std::set<std::string> medians_;
-};
-
 const char* kPatterns[] = {"random", "zero", "full", "sprite"};
 
 std::string SizeName(int32_t w, int32_t h) { return std::to_string(w) + "x" + std::to_string(h); }
@@ -316,10 +293,12 @@ int main(int argc, char** argv) {
     }
   }
   benchmark::Initialize(&argc, argv);
-  RateReporter reporter;
+  RunFigures reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
 
-  auto& r = reporter.rates;
+  std::map<std::string, double> r;  // Mpix/s by benchmark
+  for (const auto& [name, c] : reporter.counters)
+    if (c.count("Mpix/s")) r[name] = c.at("Mpix/s");
   auto ratio = [&](const std::string& a, const std::string& b) -> double {
     if (!r.count(a) || !r.count(b) || r[a] <= 0) return NAN;
     return r[b] / r[a];

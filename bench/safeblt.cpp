@@ -10,7 +10,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -20,6 +19,7 @@
 #include "graphics/displays.h"
 #include "graphics/safeblt.h"
 #include "pixel/alphakernels.h"
+#include "support/runfigures.h"
 
 #if defined(VK_HAVE_PIXMAN)
 #include <pixman.h>
@@ -136,17 +136,6 @@ void BM_Pixman(benchmark::State& state) {
 }
 #endif
 
-// Collects each run's time per iteration for the ratio table.
-class TimeReporter : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> times;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs)
-      if (r.run_type == Run::RT_Iteration) times[r.benchmark_name()] = r.GetAdjustedCPUTime();  // the machine may be shared
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -159,9 +148,9 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("pixman_over", BM_Pixman);
 #endif
   benchmark::Initialize(&argc, argv);
-  TimeReporter reporter;
+  RunFigures reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  auto& t = reporter.times;
+  auto& t = reporter.cpuTime;  // the machine may be shared
   if (!t.count("kernel")) return 0;
   std::printf("\nTime over the bare alpha kernel (1.00 = no overhead):\n");
   for (const char* k : {"safeblt_noclip", "safeblt_box", "safeblt_shaped", "pixman_over"})

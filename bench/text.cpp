@@ -16,8 +16,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <map>
-#include <set>
 #include <memory>
 #include <random>
 #include <string>
@@ -33,6 +31,7 @@
 #include "text/textlib.h"
 #include "text/textstate.h"
 #include "text/truetype.h"
+#include "support/runfigures.h"
 #include "textscene.h"
 
 #if defined(VK_HAVE_SDL_TTF)
@@ -250,34 +249,13 @@ void BM_SdlTtf(benchmark::State& state) {
 BENCHMARK(BM_SdlTtf)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 #endif
 
-// Keeps each run's time per paragraph (the median with repetitions) for the
-// table printed at the end.
-class TimeReporter : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> times;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs) {
-      const std::string name = r.run_name.str();
-      if (r.run_type == Run::RT_Iteration && !medians_.count(name)) times[name] = r.GetAdjustedRealTime();
-      if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") {
-        times[name] = r.GetAdjustedRealTime();
-        medians_.insert(name);
-      }
-    }
-  }
-
- private:
-  std::set<std::string> medians_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  TimeReporter reporter;
+  RunFigures reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  auto& t = reporter.times;
+  auto& t = reporter.realTime;
   auto ratio = [&](const std::string& a, const std::string& b) {
     return t.count(a) && t.count(b) && t[b] > 0 ? t[a] / t[b] : NAN;
   };
