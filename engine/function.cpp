@@ -102,7 +102,7 @@ vkProto* vmNewProto(vkState* L) {
   p->gclist = nullptr;
   p->nups = p->numparams = p->isVararg = p->maxstacksize = 0;
   p->frameSize = 0;
-  p->oneArgTop = 0;
+  p->oneArgRoom = kNoOneArgEntry;
   return p;
 }
 

@@ -136,6 +136,9 @@ struct vkLocVar {
 
 struct vkXInstr;
 
+// The room of a function that a call of one argument does not enter as it is.
+inline constexpr int kNoOneArgEntry = INT32_MAX;
+
 struct vkProto : vkGCObject {
   vkValue* k;
   uint32_t* code;
@@ -162,10 +165,12 @@ struct vkProto : vkGCObject {
   // Slots a frame of this function holds: the maximum stack size, raised by
   // the verifier to cover the registers above A that the loop opcodes use.
   int frameSize;
-  // Where the frame ends, in bytes from the function's slot, when a call of
-  // one argument enters this function as it is, the argument its first
-  // parameter (a translated function of fixed parameters); 0 for any other.
-  int oneArgTop;
+  // The room, in bytes from the function's slot, that a call of one
+  // argument needs below the stack's last usable slot to enter this function
+  // as it is, the argument its first parameter (a translated function of
+  // fixed parameters): to the frame's end and one slot more. For any other
+  // function kNoOneArgEntry, more than any stack has.
+  int oneArgRoom;
 };
 
 struct vkUpval : vkGCObject {

@@ -158,7 +158,7 @@ const vkXInstr* vmTranslate(vkState* L, vkProto* p) {
       if (x[j + 1].handler == handlers[argument]) x[j].handler = handlers[fused];
   }
   p->xcode = x;
-  p->oneArgTop = p->numparams >= 1 && !p->isVararg ? (vmFrameSize(p) + 1) * static_cast<int>(sizeof(vkValue)) : 0;
+  p->oneArgRoom = p->numparams >= 1 && !p->isVararg ? (vmFrameSize(p) + 2) * static_cast<int>(sizeof(vkValue)) : kNoOneArgEntry;
   return x;
 }
 
@@ -180,5 +180,5 @@ void vmRenumberTables(vkGlobalState* g) {
 void vmFreeTranslation(vkState* L, vkProto* p) {
   vmFreeArray(L, p->xcode, p->xcode ? translationSize(p) : 0);
   p->xcode = nullptr;
-  p->oneArgTop = 0;
+  p->oneArgRoom = kNoOneArgEntry;
 }

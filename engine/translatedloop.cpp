@@ -131,6 +131,9 @@ vkValue* runTranslated(vkState* L, bool* done, const void* const** handlers) {
     gate = L->pollGate;                                                                                          \
     if (__builtin_expect((errors.stopFlag | gate->load(std::memory_order_relaxed)) != 0, 0)) goto handover;      \
   } while (0)
+// After a plain function called out of the loop: what the loop holds in
+// registers such a call may clobber is read again rather than kept across it.
+#define RELOADAFTERCALL() (cl = ci->func, gate = L->pollGate)
 #define ARITH(test, expr)                                          \
   {                                                                \
     const vkValue* rb = RK(x->b);                                  \
@@ -543,34 +546,39 @@ x_call1:
   callee = vmCl(ra);
 callknown:
   if (!callee->isC) {
-    // A function of fixed parameters whose frame fits where it is enters
-    // with the argument as its first parameter and every slot above it
-    // nil, as vmPushScriptFrame would leave it, at its first internal
-    // instruction; any other the general way.
-    vkProto* p_ = callee->p;
-    const int topOffset = p_->oneArgTop;
-    vkValue* top_ = reinterpret_cast<vkValue*>(reinterpret_cast<char*>(ra) + topOffset);
-    if (__builtin_expect(topOffset == 0 || ci == L->endCi || L->stackLast <= top_ + 1, 0)) ENTERSCRIPT(callee, ra + 2)
-    ci->xsaved = pc;
-    std::memset(static_cast<void*>(ra + 2), 0, 4 * sizeof(vkValue));
-    for (vkValue* r = ra + 6; r < top_; r++) *r = vkValue{};
-    base = ra + 1;
-    L->top = top_;
-    ++ci;
-    ci->func = callee;
-    ci->base = base;
-    ci->top = top_;
-    pc = p_->xcode;  // its position is saved where it is looked at, as any running frame's
-    ci->tracedpc = nullptr;
-    ci->tailcalls = 0;
-    ci->state = VK_CI_SCRIPT | VK_CI_CALLING | VK_CI_XPC | VK_CI_ONERESULT;
-    cl = callee;
-    POLL();
-    NEXT();
+    // A function of fixed parameters whose frame fits where it is (the room
+    // of any other is more than the stack has) enters with the argument as
+    // its first parameter and every slot above it nil, as vmPushScriptFrame
+    // would leave it, at its first internal instruction; any other the
+    // general way.
+    if (__builtin_expect(ci == L->endCi, 0)) goto enterscript;
+    if (const ptrdiff_t room = callee->p->oneArgRoom;
+        __builtin_expect(reinterpret_cast<char*>(L->stackLast) - reinterpret_cast<char*>(ra) > room, 1)) {
+      vkValue* top_ = reinterpret_cast<vkValue*>(reinterpret_cast<char*>(ra) + room) - 1;
+      ci->xsaved = pc;
+      std::memset(static_cast<void*>(ra + 2), 0, 4 * sizeof(vkValue));
+      for (vkValue* r = ra + 6; r < top_; r++) *r = vkValue{};
+      base = ra + 1;
+      L->top = top_;
+      ++ci;
+      ci->func = callee;
+      ci->base = base;
+      ci->top = top_;
+      pc = callee->p->xcode;  // its position is saved where it is looked at, as any running frame's
+      ci->tracedpc = nullptr;
+      ci->tailcalls = 0;
+      ci->state = VK_CI_SCRIPT | VK_CI_CALLING | VK_CI_XPC | VK_CI_ONERESULT;
+      cl = callee;
+      POLL();
+      NEXT();
+    }
+  enterscript:
+    ENTERSCRIPT(callee, ra + 2)
   }
   if (NUMBERCOMMAND(callee)) {
     errors.lastError = 0;
     vmSetNumber(ra, callee->number(ra[1].v.n));
+    RELOADAFTERCALL();
     L->top = ci->top;
     NEXT();
   }
@@ -583,6 +591,7 @@ x_call: {
   if (b == 2 && NUMBERCOMMAND(fc)) {
     errors.lastError = 0;
     double v = fc->number(ra[1].v.n);
+    RELOADAFTERCALL();
     const int c = x->c;
     if (__builtin_expect(c == 2, 1)) {
       vmSetNumber(ra, v);
@@ -699,6 +708,7 @@ x_forloop:
 #undef NEXT
 #undef POLL
 #undef AFTERCALL
+#undef RELOADAFTERCALL
 #undef ARITH
 #undef ARITHRK
 #undef ARITHRR
