@@ -46,8 +46,10 @@ struct vkCallInfo {
   const uint32_t* savedpc;
   const uint32_t* tracedpc;  // last instruction the line hook saw
   const vkXInstr* xsaved;
+  // VK_CI_* bits, a word ahead of the count after them, so that a call
+  // sets both with one store.
+  uint32_t state;
   int tailcalls;             // calls lost by tail calls
-  uint8_t state;             // VK_CI_* bits
 };
 
 // Hook events and mask bits.

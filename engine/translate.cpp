@@ -157,6 +157,15 @@ const vkXInstr* vmTranslate(vkState* L, vkProto* p) {
     for (const auto& [argument, fused] : kArgumentForms)
       if (x[j + 1].handler == handlers[argument]) x[j].handler = handlers[fused];
   }
+  // ADD, SUB or MUL of two registers into t; RETURN t 2: the first runs
+  // both.
+  constexpr std::pair<vkXOpCode, vkXOpCode> kReturnedForms[] = {
+      {XOP_ADDRR, XOP_ADDRRRETURN}, {XOP_SUBRR, XOP_SUBRRRETURN}, {XOP_MULRR, XOP_MULRRRETURN}};
+  for (int j = 0; j + 1 < p->sizecode; j++) {
+    if (x[j + 1].handler != handlers[XOP_RETURN1] || x[j + 1].a != x[j].a) continue;
+    for (const auto& [arith, fused] : kReturnedForms)
+      if (x[j].handler == handlers[arith]) x[j].handler = handlers[fused];
+  }
   p->xcode = x;
   p->oneArgRoom = p->numparams >= 1 && !p->isVararg ? (vmFrameSize(p) + 2) * static_cast<int>(sizeof(vkValue)) : kNoOneArgEntry;
   return x;

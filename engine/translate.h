@@ -9,8 +9,10 @@
 // concatenation of two registers (MOVE, LOADK or MOVE, CONCAT) runs the two
 // after it too, and a GETGLOBAL that starts the usual call of a global with
 // one argument (GETGLOBAL, a MOVE, LOADK, ADDRK or SUBRK of the argument, a
-// CALL of one argument for one result) runs the two after it, which keep
-// their own forms for jumps that land on them. What
+// CALL of one argument for one result) runs the two after it, and an
+// arithmetic of two registers whose result the RETURN after it returns
+// runs that return, which all keep their own forms for jumps that land on
+// them. What
 // the internal form does not cover fast is an XOP_STEP: the reference loop
 // runs that one instruction.
 #pragma once
@@ -60,6 +62,9 @@
   X(CONCAT, concat)       /* R(a) = R(b) .. R(c) */                                                   \
   X(MOVELOADKCAT, moveloadkcat) /* a MOVE, then the LOADK and CONCAT after it, without dispatches */  \
   X(MOVEMOVECAT, movemovecat)   /* a MOVE, then the MOVE and CONCAT after it */                       \
+  X(ADDRRRETURN, addrrreturn)   /* an ADDRR, then the RETURN1 of its result after it */               \
+  X(SUBRRRETURN, subrrreturn)                                                                         \
+  X(MULRRRETURN, mulrrreturn)                                                                         \
   X(GLOBALMOVECALL, globalmovecall)   /* a GETGLOBAL, then the MOVE and CALL1 after it */             \
   X(GLOBALLOADKCALL, globalloadkcall) /* a GETGLOBAL, then the LOADK and CALL1 after it */            \
   X(GLOBALADDRKCALL, globaladdrkcall) /* a GETGLOBAL, then the ADDRK and CALL1 after it */            \

@@ -154,15 +154,29 @@ vkValue* runTranslated(vkState* L, bool* done, const void* const** handlers) {
     }                                                              \
     goto x_step;                                                   \
   }
-#define ARITHRR(op)                                                \
+// [then] goes on after the result is stored.
+#define ARITHRRTHEN(op, then)                                      \
   {                                                                \
     const vkValue* rb = REG(x->b);                                 \
     const vkValue* rc = REG(x->c);                                 \
     if (__builtin_expect(rb->tt == VK_TNUMBER && rc->tt == VK_TNUMBER, 1)) { \
       vmSetNumber(ra, rb->v.n op rc->v.n);                         \
-      NEXT();                                                      \
+      then;                                                        \
     }                                                              \
     goto x_step;                                                   \
+  }
+#define ARITHRR(op) ARITHRRTHEN(op, NEXT())
+// The RETURN1 after it returns the result, which it holds in ra as well.
+#define ARITHRRRETURN(op) ARITHRRTHEN(op, pc++; goto x_return1)
+// Takes the jump at pc, which follows a comparison or test, polling as the
+// jump would where it goes back.
+#define TAKEJUMP()                                        \
+  {                                                       \
+    const int32_t offset_ = pc->b;                        \
+    pc++; /* the offset counts from after the jump */     \
+    JUMPBY(offset_);                                      \
+    if (offset_ < 0) POLL();                              \
+    NEXT();                                               \
   }
 // The end of a comparison of a sense known here: skip the jump that follows
 // unless [cond] is [sense], else take it.
@@ -172,9 +186,7 @@ vkValue* runTranslated(vkState* L, bool* done, const void* const** handlers) {
       pc++;                         \
       NEXT();                       \
     }                               \
-    JUMPBY(pc->b + static_cast<int>(sizeof(vkXInstr))); \
-    POLL();                         \
-    NEXT();                         \
+    TAKEJUMP()                      \
   }
 // The end of a comparison or test whose outcome is [cond]: skip the jump
 // that follows, or take it, as the instruction's own sense says.
@@ -390,6 +402,12 @@ x_subrr:
   ARITHRR(-)
 x_mulrr:
   ARITHRR(*)
+x_addrrreturn:
+  ARITHRRRETURN(+)
+x_subrrreturn:
+  ARITHRRRETURN(-)
+x_mulrrreturn:
+  ARITHRRRETURN(*)
 x_not:
   vmSetNumber(ra, vmIsFalse(REG(x->b)) ? 1.0 : 0.0);
   NEXT();
@@ -512,9 +530,7 @@ x_test: {
     NEXT();
   }
   *ra = *rb;
-  JUMPBY(pc->b + static_cast<int>(sizeof(vkXInstr)));
-  POLL();
-  NEXT();
+  TAKEJUMP()
 }
 // Enters script function [fc] called at ra with the arguments up to [args].
 #define ENTERSCRIPT(fc, args)                                                   \
@@ -712,10 +728,13 @@ x_forloop:
 #undef ARITH
 #undef ARITHRK
 #undef ARITHRR
+#undef ARITHRRTHEN
+#undef ARITHRRRETURN
 #undef JUMPUNLESS
 #undef COMPARE
 #undef COMPARERK
 #undef JUMPWHEN
+#undef TAKEJUMP
 #undef COMPARERR
 #undef ENTERSCRIPT
 #undef NUMBERCOMMAND

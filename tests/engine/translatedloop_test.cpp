@@ -540,6 +540,18 @@ TEST_F(TranslatedLoopTest, BothLoopsShowTheSame) {
        "GETGLOBAL 0 \"mk\"\nLOADK 1 #7\nCALL 0 2 2\nLOADK 1 #99\nMOVE 2 0\nCALL 2 1 2\nLOADK 0 #5\nCLOSURE 1 get\n"
        "MOVE 0 0\nCLOSURE 3 inc\nLOADK 4 #1\nCALL 3 2 2\nADD 0 0 3\nMOVE 4 1\nCALL 4 1 2\nRETURN 2 4\n",
        "7 2 7", 0, Hooks::kNone, "mk"},
+      // f's ADD and h's MUL run the RETURN after them; "5" is no number
+      // until the reference loop converts it, h(0) jumps onto its RETURN, d
+      // returns another register than its ADD's, and s returns all its
+      // results.
+      {"arithmetic of two registers whose result the next instruction returns",
+       ".function f\n.params 1\nLOADK 1 #3\nADD 2 0 1\nRETURN 2 2\n.end\n.function h\n.params 1\nLOADK 1 #2\n"
+       "EQ 1 0 #0\nJMP r\nMUL 1 0 1\nr:\nRETURN 1 2\n.end\n.function s\n.params 1\nLOADK 1 #3\nSUB 2 0 1\n"
+       "RETURN 2 2\n.end\n.function d\n.params 1\nLOADK 1 #3\nADD 2 0 1\nRETURN 1 2\n.end\nCLOSURE 10 f\n"
+       "CLOSURE 11 h\nCLOSURE 12 s\nCLOSURE 13 d\nMOVE 0 10\nLOADK 1 #4\nCALL 0 2 2\nMOVE 1 10\nLOADK 2 \"5\"\n"
+       "CALL 1 2 2\nMOVE 2 11\nLOADK 3 #0\nCALL 2 2 2\nMOVE 3 11\nLOADK 4 #5\nCALL 3 2 2\nMOVE 4 13\n"
+       "LOADK 5 #4\nCALL 4 2 2\nMOVE 5 12\nLOADK 6 #10\nCALL 5 2 0\nRETURN 0 0\n",
+       "7 8 2 10 3 7"},
       {"a number called with one argument", inFunction("LOADK 1 #3\nLOADK 2 #4\n.line 22\nCALL 1 2 2\nRETURN 1 2", "#1"),
        nullptr, kErrFunctionNotFound},
       {"a command's error", inFunction("GETGLOBAL 1 \"fail\"\n.line 22\nCALL 1 1 1\nRETURN 0 2", "#1"), nullptr,
