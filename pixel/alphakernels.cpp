@@ -428,11 +428,11 @@ VK_AVX512 inline void BlendSixteenAVX512(const uint32_t* s, uint32_t* d, __m128i
   _mm512_mask_storeu_epi32(d, live, r);
 }
 
-// The weighed blit of a whole block of 32-bit pixels without a shape,
-// thirty-two pixels at a time, each row's last ones through masks: the
+// The blit of a whole block of 32-bit pixels without a shape, thirty-two
+// pixels at a time, each row's last ones through masks; with kWeighed the
 // alpha weighed as on the eight-pixel path, in 16-bit lanes.
-template <int F>
-VK_AVX512 void AlphaBitMapWeighedAVX512(const vkAlphaBitMapBlock& b, uint32_t factor) {
+template <int F, bool kWeighed>
+VK_AVX512 void AlphaBitMapAVX512(const vkAlphaBitMapBlock& b, uint32_t factor) {
   const __m512i f = _mm512_set1_epi16(int16_t(factor)), one = _mm512_set1_epi16(1);
   for (int32_t y = 0; y < b.height; ++y) {
     const uint32_t* s = PixelAt<uint32_t>(b.srcPixels, b.srcPixelsPerRow, b.srcX, b.srcY + y);
@@ -441,10 +441,13 @@ VK_AVX512 void AlphaBitMapWeighedAVX512(const vkAlphaBitMapBlock& b, uint32_t fa
     for (int32_t x = 0; x < b.width; x += 32) {
       const int32_t n = std::min(32, b.width - x);
       const __mmask32 live = n == 32 ? ~__mmask32(0) : (__mmask32(1) << n) - 1;
-      const __m512i x16 = _mm512_mullo_epi16(_mm512_cvtepu8_epi16(_mm256_maskz_loadu_epi8(live, a + x)), f);
-      const __m256i w = _mm512_maskz_cvtepi16_epi8(
-          ~__mmask32(0),
-          _mm512_srli_epi16(_mm512_add_epi16(_mm512_add_epi16(x16, one), _mm512_srli_epi16(x16, 8)), 8));
+      __m256i w = _mm256_maskz_loadu_epi8(live, a + x);
+      if constexpr (kWeighed) {
+        const __m512i x16 = _mm512_mullo_epi16(_mm512_cvtepu8_epi16(w), f);
+        w = _mm512_maskz_cvtepi16_epi8(
+            ~__mmask32(0),
+            _mm512_srli_epi16(_mm512_add_epi16(_mm512_add_epi16(x16, one), _mm512_srli_epi16(x16, 8)), 8));
+      }
       BlendSixteenAVX512<F>(s + x, d + x, _mm256_castsi256_si128(w), __mmask16(live));
       if (n > 16) BlendSixteenAVX512<F>(s + x + 16, d + x + 16, _mm256_extracti128_si256(w, 1), __mmask16(live >> 16));
     }
@@ -498,8 +501,9 @@ void AlphaBitMapRows(const vkAlphaBitMapBlock& b) {
 #if defined(__x86_64__)
   if constexpr (P::kBytes == 4)
     if (level >= kPixelSimdAVX2) {
-      if (weighed && !b.clip)
-        return level >= kPixelSimdAVX512 ? AlphaBitMapWeighedAVX512<F>(b, factor) : AlphaBitMapWeighedAVX2<F>(b, factor);
+      if (!b.clip && level >= kPixelSimdAVX512)
+        return weighed ? AlphaBitMapAVX512<F, true>(b, factor) : AlphaBitMapAVX512<F, false>(b, factor);
+      if (weighed && !b.clip) return AlphaBitMapWeighedAVX2<F>(b, factor);
       if (!weighed && b.clip) return AlphaBitMapShapedAVX2<F>(b);
     }
 #endif
