@@ -830,6 +830,7 @@ void TransformRows(const vkTransformBlock& b) {
     // strip reads stay in the cache and its pages in the TLB; a row's last
     // strip may be short.
     constexpr int32_t kBandRows = 32, kStripPixels = 128;
+    constexpr int kShift = F == PIXFMT_ARGB32 ? 0 : 8;  // where the colour bytes start
     const auto* sWords = static_cast<const uint32_t*>(b.srcPixels);
     const bool wide = PixelSimdLevel() >= kPixelSimdAVX512;
     for (int32_t top = y0; top <= y1; top += kBandRows) {
@@ -851,16 +852,10 @@ void TransformRows(const vkTransformBlock& b) {
           const RowPlan& r = plans[i];
           const int32_t from = done[i], to = std::min(r.x1, from + (kStripPixels - 1));
           auto* dWords = reinterpret_cast<uint32_t*>(pixelRow(top + i));
-          if (wide)
-            done[i] = F == PIXFMT_ARGB32 ? TransformSmoothWordsAVX512<0>(sWords, b.srcPixelsPerRow, sw, sh, dWords,
-                                                                         from, to, spans[i], du, r.u0, dv, r.v0)
-                                         : TransformSmoothWordsAVX512<8>(sWords, b.srcPixelsPerRow, sw, sh, dWords,
-                                                                         from, to, spans[i], du, r.u0, dv, r.v0);
-          else
-            done[i] = F == PIXFMT_ARGB32 ? TransformSmoothWordsAVX2<0>(sWords, b.srcPixelsPerRow, sw, sh, dWords,
-                                                                       from, to, du, r.u0, dv, r.v0)
-                                         : TransformSmoothWordsAVX2<8>(sWords, b.srcPixelsPerRow, sw, sh, dWords,
-                                                                       from, to, du, r.u0, dv, r.v0);
+          done[i] = wide ? TransformSmoothWordsAVX512<kShift>(sWords, b.srcPixelsPerRow, sw, sh, dWords, from, to,
+                                                              spans[i], du, r.u0, dv, r.v0)
+                         : TransformSmoothWordsAVX2<kShift>(sWords, b.srcPixelsPerRow, sw, sh, dWords, from, to, du,
+                                                            r.u0, dv, r.v0);
           // The row's last strip, or one that left a rest, ends its vector pass.
           open[i] = done[i] == to + 1 && to < r.x1;
           more = more || open[i];
