@@ -10,10 +10,8 @@
 
 #include <SDL.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,6 +25,7 @@
 #include "runtime/context.h"
 #include "runtime/eventlib.h"
 #include "runtime/eventstate.h"
+#include "support/runfigures.h"
 #include "tools/vkasm/vkasm.h"
 
 namespace {
@@ -161,23 +160,9 @@ BENCHMARK(BM_ScriptLoopMakingResultTables);
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  // Processor time per iteration (the machine may be shared), the median
-  // of a benchmark's repetitions.
-  struct Collect : benchmark::ConsoleReporter {
-    std::map<std::string, std::vector<double>> ns;
-    void ReportRuns(const std::vector<Run>& runs) override {
-      for (const Run& r : runs)
-        if (r.run_type == Run::RT_Iteration) ns[r.run_name.function_name].push_back(r.GetAdjustedCPUTime());
-      benchmark::ConsoleReporter::ReportRuns(runs);
-    }
-  } reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::map<std::string, double> t;
-  for (auto& [name, times] : reporter.ns) {
-    std::sort(times.begin(), times.end());
-    const size_t n = times.size();
-    t[name] = n % 2 ? times[n / 2] : (times[n / 2 - 1] + times[n / 2]) / 2;
-  }
+  RunFigures figures;
+  benchmark::RunSpecifiedBenchmarks(&figures);
+  auto& t = figures.cpuTime;  // the machine may be shared
   if (t.count("BM_CheckEventNothingPending") && t.count("BM_SDLPollEventNothingPending"))
     std::printf("CheckEvent with nothing pending: %.2fx SDL_PollEvent's time\n",
                 t["BM_CheckEventNothingPending"] / t["BM_SDLPollEventNothingPending"]);

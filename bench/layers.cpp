@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -18,6 +17,7 @@
 #include "graphics/displayoptions.h"
 #include "graphics/services.h"
 #include "layerscene.h"
+#include "support/runfigures.h"
 
 namespace {
 
@@ -185,25 +185,16 @@ int main(int argc, char** argv) {
   std::printf("largest channel difference from pixman's picture: %d\n", CompareOnce());
 #endif
   benchmark::Initialize(&argc, argv);
-  // Times per frame by benchmark (CPU time: the machine may be shared).
-  struct Collect : benchmark::ConsoleReporter {
-    std::map<std::string, double> ms;
-    void ReportRuns(const std::vector<Run>& runs) override {
-      for (const Run& r : runs) {
-        const std::string name = r.benchmark_name();
-        ms[name.substr(0, name.find('/'))] = r.GetAdjustedCPUTime();
-      }
-      benchmark::ConsoleReporter::ReportRuns(runs);
-    }
-  } reporter;
+  RunFigures reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  for (const auto& [name, t] : reporter.ms) std::printf("%-20s %8.1f frames/s\n", name.c_str(), 1000.0 / t);
+  auto& ms = reporter.cpuTime;  // per frame (the machine may be shared)
+  for (const auto& [name, t] : ms) std::printf("%-20s %8.1f frames/s\n", name.c_str(), 1000.0 / t);
 #if defined(VK_HAVE_PIXMAN)
   const std::pair<const char*, const char*> pairs[] = {{"BM_LayersBatched", "BM_PixmanBatched"},
                                                        {"BM_LayersEachMove", "BM_PixmanEachMove"}};
   for (const auto& [ours, peer] : pairs)
-    if (reporter.ms.count(ours) && reporter.ms.count(peer))
-      std::printf("%s: %.2fx pixman's frame rate\n", ours, reporter.ms[peer] / reporter.ms[ours]);
+    if (ms.count(ours) && ms.count(peer))
+      std::printf("%s: %.2fx pixman's frame rate\n", ours, ms[peer] / ms[ours]);
 #endif
   benchmark::Shutdown();
   return 0;

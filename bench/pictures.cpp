@@ -16,12 +16,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <map>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "bench/pilpeer.h"
+#include "bench/support/runfigures.h"
 #include "pixel/allocate.h"
 #include "pixel/bitmap.h"
 #include "pixel/picturefile.h"
@@ -143,28 +142,6 @@ void BM_Peer(benchmark::State& state, std::string op, bool jpeg) {
   }
 }
 
-// Keeps every run's time per iteration for the ratios at the end: our
-// processor time, the peer's reported (manual) time.
-class TimeReporter : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> seconds;
-
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    // with repetitions the median counts
-    for (const Run& r : runs) {
-      const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
-      if (!median && (r.run_type != Run::RT_Iteration || medians_.count(r.run_name.str()))) continue;
-      if (median) medians_.insert(r.run_name.str());
-      seconds[r.run_name.str()] =
-          r.run_name.str().rfind("pil/", 0) == 0 ? r.GetAdjustedRealTime() : r.GetAdjustedCPUTime();
-    }
-  }
-
- private:
-  std::set<std::string> medians_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -185,15 +162,14 @@ int main(int argc, char** argv) {
   }
   if (!peer) std::fprintf(stderr, "python3 with PIL (Debian's python3-pil) is not there: only our side runs\n");
   benchmark::Initialize(&argc, argv);
-  TimeReporter reporter;
+  RunFigures reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   if (!peer) return 0;
   std::printf("\nOur processor time over PIL's (below 1 is faster):\n");
   for (const char* op : {"load_png", "load_jpeg", "save_png", "save_jpeg"}) {
-    const auto ours = reporter.seconds.find(std::string("ours/") + op);
-    const auto theirs = reporter.seconds.find(std::string("pil/") + op + "/manual_time");
-    if (ours == reporter.seconds.end() || theirs == reporter.seconds.end() || theirs->second <= 0) continue;
-    std::printf("  %-10s %6.2f\n", op, ours->second / theirs->second);
+    const std::string ours = std::string("ours/") + op, theirs = std::string("pil/") + op;
+    if (!reporter.Has(ours) || !reporter.Has(theirs) || reporter.Time(theirs) <= 0) continue;
+    std::printf("  %-10s %6.2f\n", op, reporter.Time(ours) / reporter.Time(theirs));
   }
   return 0;
 }

@@ -20,12 +20,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <map>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "bench/pilpeer.h"
+#include "bench/support/runfigures.h"
 #include "graphics/picturesave.h"
 #include "pixel/bitmap.h"
 
@@ -122,26 +121,6 @@ void BM_Peer(benchmark::State& state, Format f) {
   }
 }
 
-// Keeps every run's time per iteration: ours in processor time, the peer's
-// reported (manual) time.
-class TimeReporter : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> seconds;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs) {
-      const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
-      if (!median && (r.run_type != Run::RT_Iteration || medians_.count(r.run_name.str()))) continue;
-      if (median) medians_.insert(r.run_name.str());
-      seconds[r.run_name.str()] =
-          r.run_name.str().rfind("pil/", 0) == 0 ? r.GetAdjustedRealTime() : r.GetAdjustedCPUTime();
-    }
-  }
-
- private:
-  std::set<std::string> medians_;
-};
-
 uintmax_t SizeOf(const std::string& path) {
   std::error_code ec;
   const uintmax_t n = std::filesystem::file_size(path, ec);
@@ -163,16 +142,15 @@ int main(int argc, char** argv) {
   }
   if (!peer) std::fprintf(stderr, "python3 with PIL (Debian's python3-pil) is not there: only our side runs\n");
   benchmark::Initialize(&argc, argv);
-  TimeReporter reporter;
+  RunFigures reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   if (!peer) return 0;
   std::printf("\nOur processor time over PIL's (below 1 is faster), and the files' sizes:\n");
   for (const Format& f : kFormats) {
-    const auto ours = reporter.seconds.find(std::string("ours/save_") + f.name);
-    const auto theirs = reporter.seconds.find(std::string("pil/save_") + f.name + "/manual_time");
-    if (ours == reporter.seconds.end() || theirs == reporter.seconds.end() || theirs->second <= 0) continue;
+    const std::string ours = std::string("ours/save_") + f.name, theirs = std::string("pil/save_") + f.name;
+    if (!reporter.Has(ours) || !reporter.Has(theirs) || reporter.Time(theirs) <= 0) continue;
     const Picture& p = ThePicture();
-    std::printf("  %-5s %6.2f   ours %9ju bytes, PIL %9ju bytes\n", f.name, ours->second / theirs->second,
+    std::printf("  %-5s %6.2f   ours %9ju bytes, PIL %9ju bytes\n", f.name, reporter.Time(ours) / reporter.Time(theirs),
                 SizeOf(p.Ours(f.name)), SizeOf(p.Theirs(f.name)));
   }
   return 0;

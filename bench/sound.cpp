@@ -14,7 +14,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -22,6 +21,7 @@
 #include "platform/vkos_audio.h"
 #include "sound/protracker.h"
 #include "sound/soundstream.h"
+#include "support/runfigures.h"
 
 namespace {
 
@@ -211,31 +211,15 @@ void BM_SoxWave50MBToRaw(benchmark::State& state) {
 }
 BENCHMARK(BM_SoxWave50MBToRaw)->Unit(benchmark::kMillisecond)->UseManualTime();
 
-// Keeps each run's processor time: our own runs' CPU column, the programs'
-// manual time (the processor time they used), for the ratios at the end.
-class CpuReporter : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> seconds;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs) {
-      if (r.run_type != Run::RT_Iteration || r.iterations == 0) continue;
-      const double total = r.run_name.str().find("manual_time") != std::string::npos ? r.real_accumulated_time
-                                                                                       : r.cpu_accumulated_time;
-      std::string name = r.run_name.function_name;
-      seconds[name] = total / double(r.iterations);
-    }
-  }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  CpuReporter reporter;
+  RunFigures reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  auto& t = reporter.seconds;
-  auto ratio = [&](const char* a, const char* b) { return t.count(a) && t.count(b) && t[b] > 0 ? t[a] / t[b] : NAN; };
+  auto ratio = [&](const char* a, const char* b) {
+    return reporter.Has(a) && reporter.Has(b) && reporter.Time(b) > 0 ? reporter.Time(a) / reporter.Time(b) : NAN;
+  };
   std::printf("\nRatios (our processor time over the peer's; below 1 is faster):\n");
   std::printf("  mixer cycle, 8 channels       vs SDL's streams  %6.2fx\n", ratio("BM_MixCycle8Channels", "BM_SdlStreamsMix8Channels"));
   std::printf("  ten minutes of a module       vs xmp            %6.2fx\n", ratio("BM_ModuleTenMinutes", "BM_XmpTenMinutes"));

@@ -3,6 +3,9 @@
 // iteration and the counters of its run, or with repetitions of the median
 // of its runs (never the mean, deviation or spread). Benchmarks are named
 // by function and arguments, without the minimum time or other options.
+// Processor time is what counts for our side (the machine may be shared);
+// a benchmark that times itself (a peer program run as a whole) counts
+// the time it reported.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -16,6 +19,13 @@ class RunFigures : public benchmark::ConsoleReporter {
  public:
   std::map<std::string, double> realTime, cpuTime;                // per iteration, in the run's unit
   std::map<std::string, std::map<std::string, double>> counters;  // by benchmark, then counter
+  std::set<std::string> manual;                                   // benchmarks that time themselves
+
+  // Whether [name] ran, and the time per iteration that counts for it.
+  bool Has(const std::string& name) const { return cpuTime.count(name) != 0; }
+  double Time(const std::string& name) const {
+    return manual.count(name) ? realTime.at(name) : cpuTime.at(name);
+  }
 
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
@@ -27,6 +37,7 @@ class RunFigures : public benchmark::ConsoleReporter {
       } else if (r.run_type != Run::RT_Iteration || medians_.count(name)) {
         continue;
       }
+      if (!r.run_name.time_type.empty()) manual.insert(name);
       realTime[name] = r.GetAdjustedRealTime();
       cpuTime[name] = r.GetAdjustedCPUTime();
       auto& c = counters[name];
