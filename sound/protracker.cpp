@@ -10,6 +10,12 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+#include "pixel/simd.h"
+
 namespace {
 
 constexpr int64_t kFixOne = 1 << 14;  // 18.14 fixed point
@@ -450,6 +456,67 @@ inline int32_t NextByte(vkModule* m, vkModChannel& c) {
 
 constexpr int kSpan = 512;  // internal samples mixed at a time
 
+// Eight internal samples take one 16-byte load while the positions of the
+// eight from the first one's byte stay within 16 bytes: frac + 7 * step
+// below 16 << 14 for every fraction below 1 << 14.
+constexpr int64_t kWideStepMax = (16 * kFixOne - kFixOne) / 7;
+
+#if defined(__x86_64__)
+// Mixes eight samples at a time of [n] from [position] on: each lane's byte
+// is picked from the 16 at the first lane's byte, sign-extended, times the
+// gain of each side mixed. Stops where those 16 bytes would reach past the
+// [readable] bytes from [data] on; returns the samples done.
+template <bool kA, bool kB>
+__attribute__((target("avx2"))) int MixEightsAVX2(const int8_t* data, int64_t readable, int64_t& position,
+                                                   int64_t step, int32_t gainA, int32_t gainB, int32_t* a,
+                                                   int32_t* b, int n) {
+  const __m256i lanes = _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7),
+                                           _mm256_set1_epi32(static_cast<int32_t>(step)));
+  // A lane's byte number sits in bits 14..17 of its fraction; moved up to
+  // the top byte of the lane, with the three bytes below it out of range,
+  // it picks that byte alone into the top of the lane.
+  const __m256i pickTop = _mm256_set1_epi32(0x00FFFFFF);
+  const __m256i ga = _mm256_set1_epi32(gainA), gb = _mm256_set1_epi32(gainB);
+  int k = 0;
+  for (; k + 8 <= n; k += 8, position += 8 * step) {
+    const int64_t at = position >> 14;
+    if (at + 16 > readable) break;
+    const __m256i bytes = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at)));
+    const __m256i fraction = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int32_t>(position & (kFixOne - 1))), lanes);
+    const __m256i pick = _mm256_or_si256(_mm256_slli_epi32(fraction, 10), pickTop);
+    const __m256i v = _mm256_srai_epi32(_mm256_shuffle_epi8(bytes, pick), 24);
+    if constexpr (kA) {
+      __m256i* to = reinterpret_cast<__m256i*>(a + k);
+      _mm256_storeu_si256(to, _mm256_add_epi32(_mm256_loadu_si256(to), _mm256_mullo_epi32(v, ga)));
+    }
+    if constexpr (kB) {
+      __m256i* to = reinterpret_cast<__m256i*>(b + k);
+      _mm256_storeu_si256(to, _mm256_add_epi32(_mm256_loadu_si256(to), _mm256_mullo_epi32(v, gb)));
+    }
+  }
+  return k;
+}
+#endif
+
+// Mixes [n] samples of a stretch that reaches no loop end nor the sample's
+// end into the sides asked for.
+template <bool kA, bool kB>
+void MixStretch(const vkModule* m, const int8_t* data, int64_t& position, int64_t step, int32_t gainA,
+                int32_t gainB, int32_t* a, int32_t* b, int n) {
+  int k = 0;
+#if defined(__x86_64__)
+  if (m->wideMix && step >= 0 && step <= kWideStepMax) {
+    const int64_t readable = m->fileData.data() + m->fileData.size() - data;
+    k = MixEightsAVX2<kA, kB>(data, readable, position, step, gainA, gainB, a, b, n);
+  }
+#endif
+  for (; k < n; k++, position += step) {
+    const int32_t d = data[position >> 14];
+    if constexpr (kA) a[k] += d * gainA;
+    if constexpr (kB) b[k] += d * gainB;
+  }
+}
+
 // Adds [n] internal samples of channel [c] into [a] and [b] (the two
 // outputs before the shift): the stretch that cannot reach a loop end or the
 // sample's end runs in a plain loop, the rest byte by byte with every check.
@@ -469,31 +536,54 @@ void MixChannel(vkModule* m, vkModChannel& c, int32_t* a, int32_t* b, int n) {
       // one gain per side; a side whose gain is 0 (a channel panned hard to
       // the other side, as the four channels start) is left alone.
       const int32_t gainA = c.outVolume * c.panning, gainB = c.outVolume * (255 - c.panning);
-      const int8_t* data = s.data;
-      const int64_t step = c.step;
-      const int end = k + int(safe);
-      int64_t position = c.position;
-      if (gainA == 0 && gainB == 0) {  // silent: only the position moves
-        position += step * (end - k);
-        k = end;
-      } else if (gainB == 0) {
-        for (; k < end; k++, position += step) a[k] += data[position >> 14] * gainA;
-      } else if (gainA == 0) {
-        for (; k < end; k++, position += step) b[k] += data[position >> 14] * gainB;
-      } else {
-        for (; k < end; k++, position += step) {
-          const int32_t d = data[position >> 14];
-          a[k] += d * gainA;
-          b[k] += d * gainB;
-        }
-      }
-      c.position = position;
+      const int count = int(safe);
+      if (gainA == 0 && gainB == 0)  // silent: only the position moves
+        c.position += c.step * count;
+      else if (gainB == 0)
+        MixStretch<true, false>(m, s.data, c.position, c.step, gainA, gainB, a + k, b + k, count);
+      else if (gainA == 0)
+        MixStretch<false, true>(m, s.data, c.position, c.step, gainA, gainB, a + k, b + k, count);
+      else
+        MixStretch<true, true>(m, s.data, c.position, c.step, gainA, gainB, a + k, b + k, count);
+      k += count;
       continue;
     }
     const int32_t v = NextByte(m, c) * c.outVolume;
     a[k] += v * c.panning;
     b[k] += v * (255 - c.panning);
     k++;
+  }
+}
+
+// The loops over whole spans below are built twice, for AVX2 and for any
+// CPU, and the better one is taken at load.
+#if defined(__x86_64__)
+#define VK_SPAN_LOOP __attribute__((target_clones("avx2", "default")))
+#else
+#define VK_SPAN_LOOP
+#endif
+
+// The mix of 7 bits more than a sample holds, brought down.
+VK_SPAN_LOOP void ShiftDown(int32_t* a, int32_t* b, int n) {
+  for (int k = 0; k < n; k++) {
+    a[k] >>= 7;
+    b[k] >>= 7;
+  }
+}
+
+VK_SPAN_LOOP void ClipToShort(int32_t* a, int32_t* b, int n) {
+  for (int k = 0; k < n; k++) {
+    a[k] = std::clamp(a[k], -32768, 32767);
+    b[k] = std::clamp(b[k], -32768, 32767);
+  }
+}
+
+// Each output frame is the two internal samples it spans, summed, at the
+// module's volume, clipped.
+VK_SPAN_LOOP void AverageDown(const int32_t* a, const int32_t* b, int32_t volume, int16_t* out, int32_t pairs) {
+  for (int32_t f = 0; f < pairs; f++) {
+    out[2 * f] = static_cast<int16_t>(std::clamp((volume * (a[2 * f] + a[2 * f + 1])) >> 9, -32768, 32767));
+    out[2 * f + 1] = static_cast<int16_t>(std::clamp((volume * (b[2 * f] + b[2 * f + 1])) >> 9, -32768, 32767));
   }
 }
 
@@ -517,10 +607,7 @@ void MixInternal(vkModule* m, int32_t* a, int32_t* b, int n) {
     at += span;
   }
   n = at;  // past it the song ended into silence: zeros, untouched by the filter
-  for (int k = 0; k < n; k++) {
-    a[k] >>= 7;
-    b[k] >>= 7;
-  }
+  ShiftDown(a, b, n);
   if (m->filterOn != 0) {
     int32_t* outs[2] = {a, b};
     for (int o = 0; o < 2; o++) {
@@ -536,10 +623,7 @@ void MixInternal(vkModule* m, int32_t* a, int32_t* b, int n) {
       }
     }
   }
-  for (int k = 0; k < n; k++) {
-    a[k] = std::clamp(a[k], -32768, 32767);
-    b[k] = std::clamp(b[k], -32768, 32767);
-  }
+  ClipToShort(a, b, n);
 }
 
 }  // namespace
@@ -572,6 +656,7 @@ bool CreateModuleFromMemory(vkModule* m, int32_t outputRate) {
   m->volume = 256;
   m->internalRate = outputRate * 2;
   m->flags = kModObeyFilter;
+  m->wideMix = PixelSimdLevel() >= kPixelSimdAVX2;
   m->channels[1].panning = m->channels[2].panning = 255;
   m->channels[0].panning = m->channels[3].panning = 0;
 
@@ -650,10 +735,7 @@ void RenderModuleFrames(vkModule* m, int16_t* out, int32_t frames) {
   while (frames > 0) {
     const int32_t pairs = std::min(frames, kSpan / 2);
     MixInternal(m, a, b, 2 * pairs);
-    for (int32_t f = 0; f < pairs; f++) {
-      out[2 * f] = static_cast<int16_t>(std::clamp((m->volume * (a[2 * f] + a[2 * f + 1])) >> 9, -32768, 32767));
-      out[2 * f + 1] = static_cast<int16_t>(std::clamp((m->volume * (b[2 * f] + b[2 * f + 1])) >> 9, -32768, 32767));
-    }
+    AverageDown(a, b, m->volume, out, pairs);
     out += 2 * pairs;
     frames -= pairs;
   }

@@ -90,6 +90,7 @@ struct vkModule {
   int32_t endCount = 0;
   float filterA = 0, filterC = 0;
   float filterState[2][4] = {};  // per output: x1, y1, y1 of the second stage's input, y2
+  bool wideMix = false;          // mix eight samples at a time (AVX2)
   std::vector<int8_t> fileData;  // the module file, samples used in place
   std::atomic<int32_t> jumpPending{0};  // stored last, with release
   std::atomic<int32_t> jumpSongPosition{0};

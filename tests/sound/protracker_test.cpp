@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <tuple>
 
+#include "pixel/simd.h"
 #include "sound/protracker.h"
 #include "support/modules.h"
 
@@ -313,6 +314,79 @@ TEST(Replayer, SilenceAfterTheEndWhenAsked) {
   EXPECT_NE(out[2 * 1500 + 1], 0);  // it sounded during its two rows
   EXPECT_EQ(out[2 * 47999 + 1], 0);
   EXPECT_EQ(out[2 * 47999], 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The mix takes eight internal samples at a time where the CPU can; every
+// frame must come out as the one-by-one mix gives it, on both sides, at any
+// step, and up to the last byte of the file without reading past it.
+struct VectorMixCase {
+  const char* label;
+  std::vector<int> periods;  // played in turn, a note per row on every channel
+  int panning;               // -1: the channels' own hard panning
+  bool loops;
+  int outputRate = kModuleOutputRate;
+};
+
+std::unique_ptr<vkModule> VectorMixModule(const VectorMixCase& c) {
+  ModuleSpec spec;
+  for (int i = 0; i < 3; i++) {
+    ModSampleSpec s;
+    const int bytes = 300 + 346 * i;  // the last sample ends the file
+    for (int k = 0; k < bytes; k++) s.data.push_back(int8_t((k * (13 + 4 * i)) % 251 - 125));
+    s.finetune = i == 2 ? 7 : 0;  // its top note is period 108, the highest
+    if (c.loops) {
+      s.loopStartWords = 20 + 10 * i;
+      s.loopLengthWords = 60 + 40 * i;
+    }
+    spec.samples.push_back(s);
+  }
+  auto p = EmptyPattern();
+  const uint8_t effects[][2] = {{0x0, 0x00}, {0x1, 0x04}, {0x2, 0x06}, {0x4, 0x8F}, {0x9, 0x01}, {0xE, 0x92}};
+  for (int r = 0; r < 64; r++)
+    for (int ch = 0; ch < 4; ch++) {
+      const int period = c.periods[size_t(r + ch) % c.periods.size()];
+      const auto& fx = effects[size_t(r * 5 + ch) % std::size(effects)];
+      SetCell(p, r, ch, {period, 1 + (r + 2 * ch) % 3, fx[0], fx[1]});
+    }
+  spec.patterns = {p};
+  const std::string bytes = ModuleBytes(spec);
+  auto m = std::make_unique<vkModule>();
+  m->fileData.assign(bytes.begin(), bytes.end());
+  if (!CreateModuleFromMemory(m.get(), c.outputRate)) return nullptr;
+  if (c.panning >= 0)
+    for (vkModChannel& ch : m->channels) ch.panning = c.panning;
+  return m;
+}
+
+TEST(Replayer, VectorMixMatchesTheOneByOneMix) {
+  const VectorMixCase cases[] = {
+      {"usual notes, looped", {856, 428, 214, 113, 640, 170}, -1, true},
+      {"usual notes, played once", {856, 453, 254, 143}, -1, false},
+      {"both sides", {762, 381, 190, 127}, 96, true},
+      // Mixed for 7,700 frames a second, the top notes step 33,698 (period
+      // 113) and 35,259 (108) per sample: across the largest step sixteen
+      // bytes still hold eight samples of.
+      {"steps around the widest", {113, 113, 120, 113}, 200, true, 7700},
+      {"steps far past it", {113, 226, 428, 856}, -1, false, 2000},
+  };
+  const int32_t saved = PixelSimdLevel();
+  for (const VectorMixCase& c : cases) {
+    std::vector<int16_t> renders[2];
+    for (int i = 0; i < 2; i++) {
+      SetPixelSimdLevel(i == 0 ? kPixelSimdScalar : PixelSimdLevelSupported());
+      auto m = VectorMixModule(c);
+      ASSERT_NE(m, nullptr) << c.label;
+      renders[i].resize(2 * 3 * 48000);
+      RenderModuleFrames(m.get(), renders[i].data(), 3 * 48000);
+    }
+    SetPixelSimdLevel(saved);
+    EXPECT_TRUE(std::any_of(renders[0].begin(), renders[0].end(), [](int16_t v) { return v != 0; })) << c.label;
+    EXPECT_EQ(renders[0], renders[1]) << c.label;
+  }
 }
 
 }  // namespace
