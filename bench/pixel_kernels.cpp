@@ -304,31 +304,44 @@ int main(int argc, char** argv) {
     return r[b] / r[a];
   };
   std::printf("\nRatios (time of the first over time of the second; below 1 is faster):\n");
+  // Rows whose kernel a filter left out are not printed, nor sizes without any.
   for (auto [w, h] : sizes) {
     const std::string z = "/" + SizeName(w, h);
-    std::printf("%s\n", SizeName(w, h).c_str());
-    for (const char* k : {"copy", "mask_all", "mask_50", "fill"})
-      std::printf("  %-22s vs memcpy      %6.2fx\n", k, ratio(k + z, "memcpy" + z));
+    std::string rows;
+    auto row = [&rows](const std::string& text) { rows += text; };
+    char cell[96];
+    for (const char* k : {"copy", "mask_all", "mask_50", "fill"}) {
+      if (!r.count(k + z)) continue;
+      std::snprintf(cell, sizeof cell, "  %-22s vs memcpy      %6.2fx\n", k, ratio(k + z, "memcpy" + z));
+      row(cell);
+    }
     for (const char* p : kPatterns) {
-      std::string a = "alpha_" + std::string(p) + z;
-      std::printf("  alpha %-16s vs SDL blend   %6.2fx", p, ratio(a, "sdl_alpha_" + std::string(p) + z));
+      const std::string a = "alpha_" + std::string(p) + z;
+      if (!r.count(a)) continue;
+      std::snprintf(cell, sizeof cell, "  alpha %-16s vs SDL blend   %6.2fx", p, ratio(a, "sdl_alpha_" + std::string(p) + z));
+      row(cell);
 #if defined(VK_HAVE_PIXMAN)
-      std::printf("   vs pixman OVER %6.2fx", ratio(a, "pixman_over_" + std::string(p) + z));
+      std::snprintf(cell, sizeof cell, "   vs pixman OVER %6.2fx", ratio(a, "pixman_over_" + std::string(p) + z));
+      row(cell);
 #endif
-      std::printf("\n");
+      row("\n");
     }
     // Pictures per second: the scalers count destination pixels, the turn source pixels.
     const std::pair<const char*, double> transforms[] = {{"scale_up", 4.0}, {"scale_down", 0.25}, {"rotate30", 1.0}};
     for (auto [k, area] : transforms)
       for (const char* kind : {"nearest", "smooth"}) {
         const std::string a = std::string(k) + "_" + kind + z;
-        std::printf("  %-22s", (std::string(k) + " " + kind).c_str());
+        if (!r.count(a)) continue;
+        std::snprintf(cell, sizeof cell, "  %-22s", (std::string(k) + " " + kind).c_str());
+        row(cell);
 #if defined(VK_HAVE_PIXMAN)
-        std::printf(" vs pixman      %6.2fx", ratio(a, "pixman_" + a));
+        std::snprintf(cell, sizeof cell, " vs pixman      %6.2fx", ratio(a, "pixman_" + a));
+        row(cell);
 #endif
-        if (r.count(a)) std::printf("   %7.1f per second", r[a] * 1e6 / (double(w) * double(h) * area));
-        std::printf("\n");
+        std::snprintf(cell, sizeof cell, "   %7.1f per second\n", r[a] * 1e6 / (double(w) * double(h) * area));
+        row(cell);
       }
+    if (!rows.empty()) std::printf("%s\n%s", SizeName(w, h).c_str(), rows.c_str());
   }
 #if !defined(VK_HAVE_PIXMAN)
   std::printf("(built without pixman: its OVER, scaling and turning ran without their peer)\n");

@@ -221,8 +221,11 @@ int main(int argc, char** argv) {
     return reporter.Has(a) && reporter.Has(b) && reporter.Time(b) > 0 ? reporter.Time(a) / reporter.Time(b) : NAN;
   };
   std::printf("\nRatios (our processor time over the peer's; below 1 is faster):\n");
-  std::printf("  mixer cycle, 8 channels       vs SDL's streams  %6.2fx\n", ratio("BM_MixCycle8Channels", "BM_SdlStreamsMix8Channels"));
-  std::printf("  ten minutes of a module       vs xmp            %6.2fx\n", ratio("BM_ModuleTenMinutes", "BM_XmpTenMinutes"));
-  std::printf("  a 50 MB WAVE loaded           vs sox            %6.2fx\n", ratio("BM_LoadWave50MB", "BM_SoxWave50MBToRaw"));
+  const char* rows[][4] = {{"mixer cycle, 8 channels", "SDL's streams", "BM_MixCycle8Channels", "BM_SdlStreamsMix8Channels"},
+                           {"ten minutes of a module", "xmp", "BM_ModuleTenMinutes", "BM_XmpTenMinutes"},
+                           {"a 50 MB WAVE loaded", "sox", "BM_LoadWave50MB", "BM_SoxWave50MBToRaw"}};
+  for (const auto& [what, peer, ours, theirs] : rows)
+    if (reporter.Has(ours))  // rows a filter left out are not printed
+      std::printf("  %-29s vs %-14s %6.2fx\n", what, peer, ratio(ours, theirs));
   return 0;
 }

@@ -263,6 +263,7 @@ int main(int argc, char** argv) {
   for (const char* path : {"BM_TextOut/", "BM_LayoutAndPrint/"})
     for (const char* mode : {"1", "0"}) {
       const std::string ours = std::string(path) + mode;
+      if (!t.count(ours)) continue;  // left out by a filter
       std::printf("  %-18s %-12s vs the direct FreeType loop %6.2fx", path, *mode == '1' ? "antialiased" : "one-bit",
                   ratio(ours, std::string("BM_FreeTypeDirect/") + mode));
 #if defined(VK_HAVE_SDL_TTF)
