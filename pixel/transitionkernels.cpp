@@ -219,47 +219,53 @@ inline bool OffsetsFit32(int32_t perRow, int32_t width, int32_t height) {
   return last + width - 1 <= INT32_MAX && last >= INT32_MIN;
 }
 
-// One frame of a two-picture fade over the whole area, in the format of the
-// context and with or without alpha, decided once. [rowSources](y, sx, sy)
-// fills the source position of every pixel of row y; the row is then
-// painted in one tight loop.
-template <class P, class Ctx, class RowSources>
-void FadeFrame(Ctx& c, int32_t level, RowSources rowSources) {
-  std::vector<int32_t> sxs(size_t(c.width)), sys(size_t(c.width));
-  int32_t* const sx = sxs.data();
-  int32_t* const sy = sys.data();
-  // 32-bit pixels blended by whole words go eight at a time where the CPU
-  // can fetch them so.
-  const bool gather = P::kBytes == 4 && !c.srcAlpha && PixelSimdLevel() >= kPixelSimdAVX2 &&
-                      OffsetsFit32(c.srcAPixelsPerRow, c.width, c.height) &&
-                      OffsetsFit32(c.srcBPixelsPerRow, c.width, c.height);
-  WithChannelFormat<P>(c.format, [&]<int F>() {
-    WithWordBlend<P, F>(level, [&]<bool kWord>() {
-      const FadePixel<P, F, kWord> px{c.srcA,     c.srcB,   c.dstPixels,           c.srcAPixelsPerRow,
-                                      c.srcBPixelsPerRow, c.dstPixelsPerRow, c.srcAlpha, c.srcAlphaBytesPerRow,
-                                      c.dstAlpha, c.dstAlphaBytesPerRow, c.fadeOut, level};
-      for (int32_t y = 0; y < c.height; ++y) {
-        rowSources(y, sx, sy);
-        if (c.srcAlpha) {
-          for (int32_t x = 0; x < c.width; ++x) px.WithAlpha(x, y, sx[x], sy[x]);
-          continue;
+// The rows of a two-picture fade, in the format of the context and with or
+// without alpha, both decided once per frame: each call paints row y from
+// the source positions of its pixels. The kernels may hand the rows over in
+// any order, each once.
+template <class P, class Ctx>
+class FadeRows {
+ public:
+  FadeRows(const Ctx& c, int32_t level)
+      : c_(c),
+        level_(level),
+        // 32-bit pixels blended by whole words go eight at a time where the
+        // CPU can fetch them so.
+        gather_(P::kBytes == 4 && !c.srcAlpha && PixelSimdLevel() >= kPixelSimdAVX2 &&
+                OffsetsFit32(c.srcAPixelsPerRow, c.width, c.height) &&
+                OffsetsFit32(c.srcBPixelsPerRow, c.width, c.height)) {}
+
+  void operator()(int32_t y, const int32_t* sx, const int32_t* sy) const {
+    WithChannelFormat<P>(c_.format, [&]<int F>() {
+      WithWordBlend<P, F>(level_, [&]<bool kWord>() {
+        const FadePixel<P, F, kWord> px{c_.srcA,     c_.srcB,   c_.dstPixels,          c_.srcAPixelsPerRow,
+                                        c_.srcBPixelsPerRow, c_.dstPixelsPerRow, c_.srcAlpha, c_.srcAlphaBytesPerRow,
+                                        c_.dstAlpha, c_.dstAlphaBytesPerRow, c_.fadeOut, level_};
+        const int32_t width = c_.width;
+        if (c_.srcAlpha) {
+          for (int32_t x = 0; x < width; ++x) px.WithAlpha(x, y, sx[x], sy[x]);
+          return;
         }
         int32_t x = 0;
 #if defined(__x86_64__)
         if constexpr (P::kBytes == 4 && kWord) {
-          if (gather)
-            x = FadeGatherRowAVX2(static_cast<const uint32_t*>(c.srcA), c.srcAPixelsPerRow,
-                                  static_cast<const uint32_t*>(c.srcB), c.srcBPixelsPerRow,
-                                  PixelAt<uint32_t>(c.dstPixels, c.dstPixelsPerRow, 0, y), sx, sy, c.width, level,
+          if (gather_)
+            x = FadeGatherRowAVX2(static_cast<const uint32_t*>(c_.srcA), c_.srcAPixelsPerRow,
+                                  static_cast<const uint32_t*>(c_.srcB), c_.srcBPixelsPerRow,
+                                  PixelAt<uint32_t>(c_.dstPixels, c_.dstPixelsPerRow, 0, y), sx, sy, width, level_,
                                   ColorMask32(F));
         }
 #endif
-        for (; x < c.width; ++x) px.Blend(x, y, sx[x], sy[x]);
-      }
+        for (; x < width; ++x) px.Blend(x, y, sx[x], sy[x]);
+      });
     });
-  });
-  (void)gather;
-}
+  }
+
+ private:
+  const Ctx& c_;
+  int32_t level_;
+  bool gather_;
+};
 
 // ClampTo(vkDoubleToInt32(v), 0, hi) for hi >= 0, without the branches:
 // not-a-number and everything below 1 give 0, everything from hi up gives hi.
@@ -348,7 +354,11 @@ void WaterRipple(vkWaterContext& c, int32_t step) {
   const double lastX = c.width - 1, lastY = c.height - 1;
   const int32_t centreX = c.centreX;
   const bool wide = PixelSimdLevel() >= kPixelSimdAVX2;
-  FadeFrame<P>(c, level, [&](int32_t y, int32_t* sx, int32_t* sy) {
+  const FadeRows<P, vkWaterContext> paint(c, level);
+  std::vector<int32_t> sources(2 * size_t(c.width));
+  int32_t* const sx = sources.data();
+  int32_t* const sy = sx + c.width;
+  for (int32_t y = 0; y < c.height; ++y) {
     const uint32_t* distance = c.distances + ptrdiff_t(y) * c.width;
     const int32_t dy = y - c.centreY;
     // Four at a time where it can; four pixels with a far distance, and
@@ -364,7 +374,8 @@ void WaterRipple(vkWaterContext& c, int32_t step) {
         sy[x] = ClampSource(y + a * dy, lastY);
       }
     }
-  });
+    paint(y, sx, sy);
+  }
   // Where WaterDisplacement would stand after walking the whole table.
   c.position = int32_t(int64_t(c.width) * c.height);
 }
@@ -392,55 +403,192 @@ class FollowingRoot {
   int64_t square_ = 0, next_ = 1;
 };
 
-// What the swirl's rows share: the centre, the axis factors and the turn
-// of every root of the distance.
+// What the swirl's rows share: the size, the centre, the axis factors and
+// the turn of every root of the distance.
 struct SwirlShape {
+  int32_t width, height;
   double cx, cy, fx, fy, radius2, lastX, lastY;
   bool divideX, divideY;
   const std::array<double, 2>* turns;  // sine and cosine by root
 };
 
+// Row y of the swirl and its mirror through the centre, row height - y, come
+// from one pass over x = 0 to width. Pixel x of row y and pixel width - x of
+// the mirror row lie at offsets from the centre that are exact negations of
+// each other: the centre sits on a whole or half pixel, so both differences
+// are exact, and rounding to nearest is symmetric about 0, so the products by
+// the axis factors are negations too. The two pixels thus share the distance,
+// its root and the turn, and their turned offsets are again negations, the
+// division by an axis factor included; the mirror's source is the centre less
+// the turned offset. A pass writes pixel x's source to sx[x], sy[x] and its
+// mirror's to mx[width - x], my[width - x]; the entries at width of both are
+// pixels outside the picture, unused.
+
+// The pass from pixel x on, one pixel at a time, the root followed along.
+void SwirlPairScalar(const SwirlShape& s, int32_t y, int32_t x, int32_t* sx, int32_t* sy, int32_t* mx,
+                     int32_t* my) {
+  const double dy = s.fy * (y - s.cy);
+  const double dy2 = dy * dy;
+  const int32_t mirrorY = s.height - y;
+  FollowingRoot root;
+  for (; x <= s.width; ++x) {
+    const int32_t m = s.width - x;
+    const double dx = s.fx * (x - s.cx);
+    const double d2 = dx * dx + dy2;
+    if (!(d2 < s.radius2)) {
+      sx[x] = x, sy[x] = y;
+      mx[m] = m, my[m] = mirrorY;
+      continue;
+    }
+    const auto [sn, cs] = s.turns[size_t(root(vkDoubleToInt32(d2)))];
+    double tx = dx * cs - dy * sn, ty = dx * sn + dy * cs;
+    if (s.divideX) tx /= s.fx;
+    if (s.divideY) ty /= s.fy;
+    sx[x] = ClampSource(s.cx + tx, s.lastX), sy[x] = ClampSource(s.cy + ty, s.lastY);
+    mx[m] = ClampSource(s.cx - tx, s.lastX), my[m] = ClampSource(s.cy - ty, s.lastY);
+  }
+}
+
 #if defined(__x86_64__)
-// Four source positions at a time of row y (dy its scaled offset), by the
-// same operations in the same order as the scalar loop: the root of a
-// distance below 2^31 is exact from the double square root. Returns the
-// pixels done.
-__attribute__((target("avx2"))) int32_t SwirlSourcesAVX2(const SwirlShape& s, int32_t y, double dy, int32_t width,
-                                                         int32_t* sx, int32_t* sy) {
-  const __m256d cx = _mm256_set1_pd(s.cx), cy = _mm256_set1_pd(s.cy), fx = _mm256_set1_pd(s.fx),
-                fy = _mm256_set1_pd(s.fy), dyv = _mm256_set1_pd(dy), dy2 = _mm256_set1_pd(dy * dy),
-                radius2 = _mm256_set1_pd(s.radius2), lastX = _mm256_set1_pd(s.lastX),
-                lastY = _mm256_set1_pd(s.lastY), zero = _mm256_setzero_pd(), four = _mm256_set1_pd(4.0),
-                intMax = _mm256_set1_pd(2147483647.0);
-  const __m256d every = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
-  const __m256i lows = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
-  const __m128i rowY = _mm_set1_epi32(y), stepX = _mm_set1_epi32(4);
+#define VK_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl")))
+
+// The lane operations of the vector pass: four doubles to an AVX2 register,
+// their 32-bit integers and lane masks to an SSE one.
+struct SwirlLanes4 {
+  static constexpr int32_t kLanes = 4;
+  using D = __m256d;
+  using I = __m128i;
+  using M = __m128i;  // all ones where true
+  __attribute__((target("avx2"))) static D Set(double v) { return _mm256_set1_pd(v); }
+  __attribute__((target("avx2"))) static I SetI(int32_t v) { return _mm_set1_epi32(v); }
+  __attribute__((target("avx2"))) static I Iota() { return _mm_setr_epi32(0, 1, 2, 3); }
+  __attribute__((target("avx2"))) static D Add(D a, D b) { return _mm256_add_pd(a, b); }
+  __attribute__((target("avx2"))) static D Sub(D a, D b) { return _mm256_sub_pd(a, b); }
+  __attribute__((target("avx2"))) static D Mul(D a, D b) { return _mm256_mul_pd(a, b); }
+  __attribute__((target("avx2"))) static D Div(D a, D b) { return _mm256_div_pd(a, b); }
+  __attribute__((target("avx2"))) static D Sqrt(D a) { return _mm256_sqrt_pd(a); }
+  __attribute__((target("avx2"))) static D Min(D a, D b) { return _mm256_min_pd(a, b); }
+  __attribute__((target("avx2"))) static D Max(D a, D b) { return _mm256_max_pd(a, b); }
+  __attribute__((target("avx2"))) static M Less(D a, D b) {
+    const __m256i lows = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
+    return _mm256_castsi256_si128(
+        _mm256_permutevar8x32_epi32(_mm256_castpd_si256(_mm256_cmp_pd(a, b, _CMP_LT_OQ)), lows));
+  }
+  __attribute__((target("avx2"))) static I Trunc(D a) { return _mm256_cvttpd_epi32(a); }
+  __attribute__((target("avx2"))) static D Float(I a) { return _mm256_cvtepi32_pd(a); }
+  // The masked gather with every lane set, for the same reason as below.
+  __attribute__((target("avx2"))) static D Gather(const double* t, I at) {
+    return _mm256_mask_i32gather_pd(_mm256_setzero_pd(), t, at, _mm256_castsi256_pd(_mm256_set1_epi64x(-1)), 8);
+  }
+  // ClampSource lane by lane.
+  __attribute__((target("avx2"))) static I Clamp(D v, D hi) {
+    return _mm256_cvttpd_epi32(_mm256_min_pd(_mm256_max_pd(v, _mm256_setzero_pd()), hi));
+  }
+  __attribute__((target("avx2"))) static I AddI(I a, I b) { return _mm_add_epi32(a, b); }
+  __attribute__((target("avx2"))) static I SubI(I a, I b) { return _mm_sub_epi32(a, b); }
+  __attribute__((target("avx2"))) static I Keep(I a, M m) { return _mm_and_si128(a, m); }
+  __attribute__((target("avx2"))) static I Pick(M m, I yes, I no) { return _mm_blendv_epi8(no, yes, m); }
+  __attribute__((target("avx2"))) static void Store(int32_t* p, I a) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), a);
+  }
+  __attribute__((target("avx2"))) static void StoreReversed(int32_t* p, I a) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_shuffle_epi32(a, _MM_SHUFFLE(0, 1, 2, 3)));
+  }
+};
+
+// Eight doubles to an AVX-512 register, their integers to an AVX2 one and
+// their masks to a mask register. The masked forms with every lane set keep
+// the compiler from warning about the unmasked ones' undefined fill.
+struct SwirlLanes8 {
+  static constexpr int32_t kLanes = 8;
+  using D = __m512d;
+  using I = __m256i;
+  using M = __mmask8;
+  VK_AVX512 static D Set(double v) { return _mm512_set1_pd(v); }
+  VK_AVX512 static I SetI(int32_t v) { return _mm256_set1_epi32(v); }
+  VK_AVX512 static I Iota() { return _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7); }
+  VK_AVX512 static D Add(D a, D b) { return _mm512_add_pd(a, b); }
+  VK_AVX512 static D Sub(D a, D b) { return _mm512_sub_pd(a, b); }
+  VK_AVX512 static D Mul(D a, D b) { return _mm512_mul_pd(a, b); }
+  VK_AVX512 static D Div(D a, D b) { return _mm512_div_pd(a, b); }
+  VK_AVX512 static D Sqrt(D a) { return _mm512_maskz_sqrt_pd(0xFF, a); }
+  VK_AVX512 static D Min(D a, D b) { return _mm512_maskz_min_pd(0xFF, a, b); }
+  VK_AVX512 static D Max(D a, D b) { return _mm512_maskz_max_pd(0xFF, a, b); }
+  VK_AVX512 static M Less(D a, D b) { return _mm512_cmp_pd_mask(a, b, _CMP_LT_OQ); }
+  VK_AVX512 static I Trunc(D a) { return _mm512_maskz_cvttpd_epi32(0xFF, a); }
+  VK_AVX512 static D Float(I a) { return _mm512_maskz_cvtepi32_pd(0xFF, a); }
+  VK_AVX512 static D Gather(const double* t, I at) {
+    return _mm512_mask_i32gather_pd(_mm512_setzero_pd(), 0xFF, at, t, 8);
+  }
+  VK_AVX512 static I Clamp(D v, D hi) { return Trunc(Min(Max(v, _mm512_setzero_pd()), hi)); }
+  VK_AVX512 static I AddI(I a, I b) { return _mm256_add_epi32(a, b); }
+  VK_AVX512 static I SubI(I a, I b) { return _mm256_sub_epi32(a, b); }
+  VK_AVX512 static I Keep(I a, M m) { return _mm256_maskz_mov_epi32(m, a); }
+  VK_AVX512 static I Pick(M m, I yes, I no) { return _mm256_mask_blend_epi32(m, no, yes); }
+  VK_AVX512 static void Store(int32_t* p, I a) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), a); }
+  VK_AVX512 static void StoreReversed(int32_t* p, I a) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p),
+                        _mm256_permutevar8x32_epi32(a, _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0)));
+  }
+};
+
+// The body below is written once over the lanes and flattened into one
+// function per vector level, which compiles it for that level; as a template
+// of its own it is never emitted, so the note that vector arguments pass
+// differently without the extension does not apply.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+// The pass kLanes pixels at a time from pixel 0, by the same operations in
+// the same order as the scalar pass: the root of a distance below 2^31 is
+// exact from the double square root. Returns the first pixel not done.
+template <class V>
+inline int32_t SwirlPairLanes(const SwirlShape& s, int32_t y, int32_t* sx, int32_t* sy, int32_t* mx, int32_t* my) {
+  using D = typename V::D;
+  using I = typename V::I;
+  constexpr int32_t kLanes = V::kLanes;
+  const double dyRow = s.fy * (y - s.cy);
+  const D cx = V::Set(s.cx), cy = V::Set(s.cy), fx = V::Set(s.fx), fy = V::Set(s.fy), dy = V::Set(dyRow),
+          dy2 = V::Set(dyRow * dyRow), radius2 = V::Set(s.radius2), lastX = V::Set(s.lastX),
+          lastY = V::Set(s.lastY), intMax = V::Set(2147483647.0), stepX = V::Set(kLanes);
+  const I rowY = V::SetI(y), mirrorY = V::SetI(s.height - y), width = V::SetI(s.width), stepI = V::SetI(kLanes);
+  const bool divideX = s.divideX, divideY = s.divideY;
   const double* table = s.turns[0].data();
-  __m256d xs = _mm256_setr_pd(0, 1, 2, 3);
-  __m128i xi = _mm_setr_epi32(0, 1, 2, 3);
+  I xi = V::Iota();
+  D xs = V::Float(xi);
   int32_t x = 0;
-  for (; x + 4 <= width; x += 4, xs = _mm256_add_pd(xs, four), xi = _mm_add_epi32(xi, stepX)) {
-    const __m256d dx = _mm256_mul_pd(fx, _mm256_sub_pd(xs, cx));
-    const __m256d d2 = _mm256_add_pd(_mm256_mul_pd(dx, dx), dy2);
-    const __m256d insideD = _mm256_cmp_pd(d2, radius2, _CMP_LT_OQ);
-    const __m128i inside =
-        _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(_mm256_castpd_si256(insideD), lows));
-    const __m128i n = _mm256_cvttpd_epi32(_mm256_min_pd(d2, intMax));
-    const __m128i root = _mm_and_si128(_mm256_cvttpd_epi32(_mm256_sqrt_pd(_mm256_cvtepi32_pd(n))), inside);
-    const __m128i at = _mm_slli_epi32(root, 1);
-    const __m256d sn = _mm256_mask_i32gather_pd(zero, table, at, every, 8);
-    const __m256d cs = _mm256_mask_i32gather_pd(zero, table + 1, at, every, 8);
-    __m256d tx = _mm256_sub_pd(_mm256_mul_pd(dx, cs), _mm256_mul_pd(dyv, sn));
-    __m256d ty = _mm256_add_pd(_mm256_mul_pd(dx, sn), _mm256_mul_pd(dyv, cs));
-    if (s.divideX) tx = _mm256_div_pd(tx, fx);
-    if (s.divideY) ty = _mm256_div_pd(ty, fy);
-    const __m128i ix = _mm256_cvttpd_epi32(_mm256_min_pd(_mm256_max_pd(_mm256_add_pd(cx, tx), zero), lastX));
-    const __m128i iy = _mm256_cvttpd_epi32(_mm256_min_pd(_mm256_max_pd(_mm256_add_pd(cy, ty), zero), lastY));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(sx + x), _mm_blendv_epi8(xi, ix, inside));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(sy + x), _mm_blendv_epi8(rowY, iy, inside));
+  for (; x <= s.width - (kLanes - 1); x += kLanes, xs = V::Add(xs, stepX), xi = V::AddI(xi, stepI)) {
+    const D dx = V::Mul(fx, V::Sub(xs, cx));
+    const D d2 = V::Add(V::Mul(dx, dx), dy2);
+    const typename V::M inside = V::Less(d2, radius2);
+    const I root = V::Keep(V::Trunc(V::Sqrt(V::Float(V::Trunc(V::Min(d2, intMax))))), inside);
+    const I at = V::AddI(root, root);
+    const D sn = V::Gather(table, at), cs = V::Gather(table + 1, at);
+    D tx = V::Sub(V::Mul(dx, cs), V::Mul(dy, sn));
+    D ty = V::Add(V::Mul(dx, sn), V::Mul(dy, cs));
+    if (divideX) tx = V::Div(tx, fx);
+    if (divideY) ty = V::Div(ty, fy);
+    V::Store(sx + x, V::Pick(inside, V::Clamp(V::Add(cx, tx), lastX), xi));
+    V::Store(sy + x, V::Pick(inside, V::Clamp(V::Add(cy, ty), lastY), rowY));
+    const int32_t m = s.width - x - (kLanes - 1);
+    V::StoreReversed(mx + m, V::Pick(inside, V::Clamp(V::Sub(cx, tx), lastX), V::SubI(width, xi)));
+    V::StoreReversed(my + m, V::Pick(inside, V::Clamp(V::Sub(cy, ty), lastY), mirrorY));
   }
   return x;
 }
+
+#pragma GCC diagnostic pop
+
+__attribute__((target("avx2"), flatten)) int32_t SwirlPairAVX2(const SwirlShape& s, int32_t y, int32_t* sx,
+                                                               int32_t* sy, int32_t* mx, int32_t* my) {
+  return SwirlPairLanes<SwirlLanes4>(s, y, sx, sy, mx, my);
+}
+
+VK_AVX512 __attribute__((flatten)) int32_t SwirlPairAVX512(const SwirlShape& s, int32_t y, int32_t* sx,
+                                                           int32_t* sy, int32_t* mx, int32_t* my) {
+  return SwirlPairLanes<SwirlLanes8>(s, y, sx, sy, mx, my);
+}
+#undef VK_AVX512
 #endif
 
 template <class P>
@@ -467,32 +615,30 @@ void StrudelSwirl(vkStrudelContext& c, int32_t step) {
   const double lastX = c.width - 1, lastY = c.height - 1;
   // One of the two factors is 1, and dividing by 1 changes nothing.
   const bool divideX = fx != 1.0, divideY = fy != 1.0;
-  const SwirlShape shape{cx, cy, fx, fy, radius2, lastX, lastY, divideX, divideY, turns.data()};
-  const bool wide = PixelSimdLevel() >= kPixelSimdAVX2;
-  FadeFrame<P>(c, level, [&](int32_t y, int32_t* sx, int32_t* sy) {
-    const double dy = fy * (y - cy);
-    const double dy2 = dy * dy;
-    FollowingRoot root;
+  const SwirlShape shape{c.width, c.height, cx, cy, fx, fy, radius2, lastX, lastY, divideX, divideY, turns.data()};
+  const int32_t simd = PixelSimdLevel();
+  const FadeRows<P, vkStrudelContext> paint(c, level);
+  // A pass reaches pixel width, the mirror of pixel 0.
+  const size_t span = size_t(c.width) + 1;
+  std::vector<int32_t> sources(4 * span);
+  int32_t* const sx = sources.data();
+  int32_t* const sy = sx + span;
+  int32_t* const mx = sy + span;
+  int32_t* const my = mx + span;
+  // Row 0 has no mirror, nor has the middle row of an even height.
+  for (int32_t y = 0; y <= c.height - y; ++y) {
     int32_t x = 0;
 #if defined(__x86_64__)
-    if (wide) x = SwirlSourcesAVX2(shape, y, dy, c.width, sx, sy);
+    if (simd >= kPixelSimdAVX512)
+      x = SwirlPairAVX512(shape, y, sx, sy, mx, my);
+    else if (simd >= kPixelSimdAVX2)
+      x = SwirlPairAVX2(shape, y, sx, sy, mx, my);
 #endif
-    for (; x < c.width; ++x) {
-      const double dx = fx * (x - cx);
-      const double d2 = dx * dx + dy2;
-      if (!(d2 < radius2)) {
-        sx[x] = x, sy[x] = y;
-        continue;
-      }
-      const auto [sn, cs] = turns[size_t(root(vkDoubleToInt32(d2)))];
-      double tx = dx * cs - dy * sn, ty = dx * sn + dy * cs;
-      if (divideX) tx /= fx;
-      if (divideY) ty /= fy;
-      sx[x] = ClampSource(cx + tx, lastX);
-      sy[x] = ClampSource(cy + ty, lastY);
-    }
-  });
-  (void)wide;
+    SwirlPairScalar(shape, y, x, sx, sy, mx, my);
+    paint(y, sx, sy);
+    if (y > 0 && y < c.height - y) paint(c.height - y, mx, my);
+  }
+  (void)simd;
 }
 
 }  // namespace
