@@ -181,35 +181,184 @@ struct FadePixel {
 };
 
 #if defined(__x86_64__)
-// Eight pixels at a time of a 32-bit fade row: A and B fetched at their
-// source positions (offsets y * perRow + x, which the caller has made sure
-// fit 32 bits), then b * 256 + (a - b) * level in 16-bit lanes, exact for
-// levels 0 to 256 since the true value lies in [0, 65280]. Returns the
-// pixels done.
-__attribute__((target("avx2"))) int32_t FadeGatherRowAVX2(const uint32_t* a, int32_t aPerRow, const uint32_t* b,
-                                                          int32_t bPerRow, uint32_t* d, const int32_t* sx,
-                                                          const int32_t* sy, int32_t count, int32_t level,
-                                                          uint32_t mask) {
-  const __m256i zero = _mm256_setzero_si256(), lv = _mm256_set1_epi16(int16_t(level));
-  const __m256i cm = _mm256_set1_epi32(int32_t(mask));
-  const __m256i ap = _mm256_set1_epi32(aPerRow), bp = _mm256_set1_epi32(bPerRow);
-  const int* aw = reinterpret_cast<const int*>(a);
-  const int* bw = reinterpret_cast<const int*>(b);
+#define VK_AVX2 __attribute__((target("avx2")))
+#define VK_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl")))
+
+// The lane operations of the vector fade rows: eight 32-bit integers to an
+// AVX2 register, masks as lanes of all ones. Gathers take the masked forms
+// with every lane set, which keep the compiler from warning about the
+// unmasked ones' undefined fill.
+struct WordLanes8 {
+  static constexpr int32_t kLanes = 8;
+  using I = __m256i;
+  using M = __m256i;
+  VK_AVX2 static I Set(int32_t v) { return _mm256_set1_epi32(v); }
+  VK_AVX2 static I Set16(int32_t v) { return _mm256_set1_epi16(int16_t(v)); }
+  VK_AVX2 static I Load(const int32_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+  VK_AVX2 static void Store(uint32_t* p, I a) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), a); }
+  VK_AVX2 static void StoreWhere(uint32_t* p, M m, I a) { _mm256_maskstore_epi32(reinterpret_cast<int*>(p), m, a); }
+  // The low byte of each lane.
+  VK_AVX2 static void StoreBytes(uint8_t* p, I a) {
+    const __m128i words = _mm_packus_epi32(_mm256_castsi256_si128(a), _mm256_extracti128_si256(a, 1));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(words, words));
+  }
+  VK_AVX2 static I Gather(const void* base, I at, int32_t scale) {
+    const I every = _mm256_set1_epi32(-1), none = _mm256_setzero_si256();
+    const int* b = static_cast<const int*>(base);
+    return scale == 1 ? _mm256_mask_i32gather_epi32(none, b, at, every, 1)
+                      : _mm256_mask_i32gather_epi32(none, b, at, every, 4);
+  }
+  // Lanes outside [m] are 0 and not read.
+  VK_AVX2 static I GatherWhere(const uint32_t* base, I at, M m) {
+    return _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), reinterpret_cast<const int*>(base), at, m, 4);
+  }
+  VK_AVX2 static M Positive(I a) { return _mm256_cmpgt_epi32(a, _mm256_setzero_si256()); }
+  VK_AVX2 static I Add(I a, I b) { return _mm256_add_epi32(a, b); }
+  VK_AVX2 static I Sub(I a, I b) { return _mm256_sub_epi32(a, b); }
+  VK_AVX2 static I MulLo(I a, I b) { return _mm256_mullo_epi32(a, b); }
+  VK_AVX2 static I Min(I a, I b) { return _mm256_min_epi32(a, b); }
+  VK_AVX2 static I And(I a, I b) { return _mm256_and_si256(a, b); }
+  VK_AVX2 static I ShiftLeft(I a, int32_t n) { return _mm256_slli_epi32(a, n); }
+  VK_AVX2 static I ShiftRight(I a, int32_t n) { return _mm256_srli_epi32(a, n); }
+  VK_AVX2 static I ShiftRightBy(I a, I n) { return _mm256_srlv_epi32(a, n); }
+  // 16-bit lanes: the bytes of the low or high half of each 128-bit lane
+  // widened, and narrowed back with unsigned saturation.
+  VK_AVX2 static I WidenLo8(I a) { return _mm256_unpacklo_epi8(a, _mm256_setzero_si256()); }
+  VK_AVX2 static I WidenHi8(I a) { return _mm256_unpackhi_epi8(a, _mm256_setzero_si256()); }
+  VK_AVX2 static I Narrow16(I lo, I hi) { return _mm256_packus_epi16(lo, hi); }
+  VK_AVX2 static I Add16(I a, I b) { return _mm256_add_epi16(a, b); }
+  VK_AVX2 static I Sub16(I a, I b) { return _mm256_sub_epi16(a, b); }
+  VK_AVX2 static I MulLo16(I a, I b) { return _mm256_mullo_epi16(a, b); }
+  VK_AVX2 static I ShiftLeft16(I a, int32_t n) { return _mm256_slli_epi16(a, n); }
+  VK_AVX2 static I ShiftRight16(I a, int32_t n) { return _mm256_srli_epi16(a, n); }
+};
+
+// Sixteen 32-bit integers to an AVX-512 register, masks in mask registers;
+// masked forms with every lane set again where the unmasked ones would warn.
+struct WordLanes16 {
+  static constexpr int32_t kLanes = 16;
+  using I = __m512i;
+  using M = __mmask16;
+  VK_AVX512 static I Set(int32_t v) { return _mm512_set1_epi32(v); }
+  VK_AVX512 static I Set16(int32_t v) { return _mm512_set1_epi16(int16_t(v)); }
+  VK_AVX512 static I Load(const int32_t* p) { return _mm512_loadu_si512(p); }
+  VK_AVX512 static void Store(uint32_t* p, I a) { _mm512_storeu_si512(p, a); }
+  VK_AVX512 static void StoreWhere(uint32_t* p, M m, I a) { _mm512_mask_storeu_epi32(p, m, a); }
+  VK_AVX512 static void StoreBytes(uint8_t* p, I a) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm512_maskz_cvtepi32_epi8(0xFFFF, a));
+  }
+  VK_AVX512 static I Gather(const void* base, I at, int32_t scale) {
+    const I none = _mm512_setzero_si512();
+    return scale == 1 ? _mm512_mask_i32gather_epi32(none, 0xFFFF, at, base, 1)
+                      : _mm512_mask_i32gather_epi32(none, 0xFFFF, at, base, 4);
+  }
+  VK_AVX512 static I GatherWhere(const uint32_t* base, I at, M m) {
+    return _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), m, at, base, 4);
+  }
+  VK_AVX512 static M Positive(I a) { return _mm512_cmpgt_epi32_mask(a, _mm512_setzero_si512()); }
+  VK_AVX512 static I Add(I a, I b) { return _mm512_add_epi32(a, b); }
+  VK_AVX512 static I Sub(I a, I b) { return _mm512_sub_epi32(a, b); }
+  VK_AVX512 static I MulLo(I a, I b) { return _mm512_mullo_epi32(a, b); }
+  VK_AVX512 static I Min(I a, I b) { return _mm512_maskz_min_epi32(0xFFFF, a, b); }
+  VK_AVX512 static I And(I a, I b) { return _mm512_and_si512(a, b); }
+  VK_AVX512 static I ShiftLeft(I a, int32_t n) { return _mm512_maskz_slli_epi32(0xFFFF, a, unsigned(n)); }
+  VK_AVX512 static I ShiftRight(I a, int32_t n) { return _mm512_maskz_srli_epi32(0xFFFF, a, unsigned(n)); }
+  VK_AVX512 static I ShiftRightBy(I a, I n) { return _mm512_maskz_srlv_epi32(0xFFFF, a, n); }
+  VK_AVX512 static I WidenLo8(I a) { return _mm512_unpacklo_epi8(a, _mm512_setzero_si512()); }
+  VK_AVX512 static I WidenHi8(I a) { return _mm512_unpackhi_epi8(a, _mm512_setzero_si512()); }
+  VK_AVX512 static I Narrow16(I lo, I hi) { return _mm512_packus_epi16(lo, hi); }
+  VK_AVX512 static I Add16(I a, I b) { return _mm512_add_epi16(a, b); }
+  VK_AVX512 static I Sub16(I a, I b) { return _mm512_sub_epi16(a, b); }
+  VK_AVX512 static I MulLo16(I a, I b) { return _mm512_mullo_epi16(a, b); }
+  VK_AVX512 static I ShiftLeft16(I a, int32_t n) { return _mm512_slli_epi16(a, unsigned(n)); }
+  VK_AVX512 static I ShiftRight16(I a, int32_t n) { return _mm512_srli_epi16(a, unsigned(n)); }
+};
+
+// The vector bodies below are written once over their lanes and flattened
+// into one function per vector level, which compiles them for that level;
+// as templates of their own they are never emitted, so the note that vector
+// arguments pass differently without the extension does not apply.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+// A 32-bit fade row without alpha, kLanes pixels at a time: A and B fetched
+// at their source positions (offsets y * perRow + x, which the caller has
+// made sure fit 32 bits), then b * 256 + (a - b) * level in 16-bit lanes,
+// exact for levels 0 to 256 since the true value lies in [0, 65280]. Returns
+// the pixels done.
+template <class V>
+inline int32_t FadeBlendLanes(const uint32_t* a, int32_t aPerRow, const uint32_t* b, int32_t bPerRow, uint32_t* d,
+                              const int32_t* sx, const int32_t* sy, int32_t count, int32_t level, uint32_t mask) {
+  using I = typename V::I;
+  const I lv = V::Set16(level), cm = V::Set(int32_t(mask)), ap = V::Set(aPerRow), bp = V::Set(bPerRow);
   int32_t x = 0;
-  for (; x + 8 <= count; x += 8) {
-    const __m256i xs = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sx + x));
-    const __m256i ys = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sy + x));
-    const __m256i av = _mm256_i32gather_epi32(aw, _mm256_add_epi32(_mm256_mullo_epi32(ys, ap), xs), 4);
-    const __m256i bv = _mm256_i32gather_epi32(bw, _mm256_add_epi32(_mm256_mullo_epi32(ys, bp), xs), 4);
-    const __m256i bLo = _mm256_unpacklo_epi8(bv, zero), bHi = _mm256_unpackhi_epi8(bv, zero);
-    const __m256i lo = _mm256_add_epi16(
-        _mm256_slli_epi16(bLo, 8), _mm256_mullo_epi16(_mm256_sub_epi16(_mm256_unpacklo_epi8(av, zero), bLo), lv));
-    const __m256i hi = _mm256_add_epi16(
-        _mm256_slli_epi16(bHi, 8), _mm256_mullo_epi16(_mm256_sub_epi16(_mm256_unpackhi_epi8(av, zero), bHi), lv));
-    const __m256i r = _mm256_packus_epi16(_mm256_srli_epi16(lo, 8), _mm256_srli_epi16(hi, 8));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x), _mm256_and_si256(r, cm));
+  for (; x + V::kLanes <= count; x += V::kLanes) {
+    const I xs = V::Load(sx + x), ys = V::Load(sy + x);
+    const I av = V::Gather(a, V::Add(V::MulLo(ys, ap), xs), 4);
+    const I bv = V::Gather(b, V::Add(V::MulLo(ys, bp), xs), 4);
+    const I bLo = V::WidenLo8(bv), bHi = V::WidenHi8(bv);
+    const I lo = V::Add16(V::ShiftLeft16(bLo, 8), V::MulLo16(V::Sub16(V::WidenLo8(av), bLo), lv));
+    const I hi = V::Add16(V::ShiftLeft16(bHi, 8), V::MulLo16(V::Sub16(V::WidenHi8(av), bHi), lv));
+    V::Store(d + x, V::And(V::Narrow16(V::ShiftRight16(lo, 8), V::ShiftRight16(hi, 8)), cm));
   }
   return x;
+}
+
+// A 32-bit fade row with source alpha, kLanes pixels at a time: where the
+// alpha at the source position is not 0, A's pixel there; the destination
+// alpha is the source alpha times [factor] (0 to 255) divided by 255, which
+// for products up to 65025 is (v + 1 + (v >> 8)) >> 8 exactly, and 0 where
+// the source alpha is. Each alpha byte is read from the word ending at it,
+// or in the first three columns the word starting at it, so that no byte
+// outside the row is touched (a row with a vector of pixels is at least four
+// wide). Offsets fit 32 bits, as the caller has made sure. Returns the
+// pixels done.
+template <class V>
+inline int32_t FadeAlphaLanes(const uint32_t* a, int32_t aPerRow, const uint8_t* alpha, int32_t alphaPerRow,
+                              uint32_t* d, uint8_t* da, const int32_t* sx, const int32_t* sy, int32_t count,
+                              int32_t factor) {
+  using I = typename V::I;
+  const I ap = V::Set(aPerRow), lp = V::Set(alphaPerRow), f = V::Set(factor), three = V::Set(3), one = V::Set(1),
+          low = V::Set(0xFF);
+  int32_t x = 0;
+  for (; x + V::kLanes <= count; x += V::kLanes) {
+    const I xs = V::Load(sx + x), ys = V::Load(sy + x);
+    const I back = V::Min(xs, three);
+    const I words = V::Gather(alpha, V::Sub(V::Add(V::MulLo(ys, lp), xs), back), 1);
+    const I al = V::And(V::ShiftRightBy(words, V::ShiftLeft(back, 3)), low);
+    const typename V::M shown = V::Positive(al);
+    V::StoreWhere(d + x, shown, V::GatherWhere(a, V::Add(V::MulLo(ys, ap), xs), shown));
+    const I v = V::MulLo16(al, f);
+    V::StoreBytes(da + x, V::ShiftRight(V::Add(V::Add(v, one), V::ShiftRight(v, 8)), 8));
+  }
+  return x;
+}
+
+#pragma GCC diagnostic pop
+
+VK_AVX2 __attribute__((flatten)) int32_t FadeBlendAVX2(const uint32_t* a, int32_t aPerRow, const uint32_t* b,
+                                                       int32_t bPerRow, uint32_t* d, const int32_t* sx,
+                                                       const int32_t* sy, int32_t count, int32_t level,
+                                                       uint32_t mask) {
+  return FadeBlendLanes<WordLanes8>(a, aPerRow, b, bPerRow, d, sx, sy, count, level, mask);
+}
+VK_AVX512 __attribute__((flatten)) int32_t FadeBlendAVX512(const uint32_t* a, int32_t aPerRow, const uint32_t* b,
+                                                           int32_t bPerRow, uint32_t* d, const int32_t* sx,
+                                                           const int32_t* sy, int32_t count, int32_t level,
+                                                           uint32_t mask) {
+  return FadeBlendLanes<WordLanes16>(a, aPerRow, b, bPerRow, d, sx, sy, count, level, mask);
+}
+VK_AVX2 __attribute__((flatten)) int32_t FadeAlphaAVX2(const uint32_t* a, int32_t aPerRow, const uint8_t* alpha,
+                                                       int32_t alphaPerRow, uint32_t* d, uint8_t* da,
+                                                       const int32_t* sx, const int32_t* sy, int32_t count,
+                                                       int32_t factor) {
+  return FadeAlphaLanes<WordLanes8>(a, aPerRow, alpha, alphaPerRow, d, da, sx, sy, count, factor);
+}
+VK_AVX512 __attribute__((flatten)) int32_t FadeAlphaAVX512(const uint32_t* a, int32_t aPerRow, const uint8_t* alpha,
+                                                           int32_t alphaPerRow, uint32_t* d, uint8_t* da,
+                                                           const int32_t* sx, const int32_t* sy, int32_t count,
+                                                           int32_t factor) {
+  return FadeAlphaLanes<WordLanes16>(a, aPerRow, alpha, alphaPerRow, d, da, sx, sy, count, factor);
 }
 #endif
 
@@ -229,11 +378,16 @@ class FadeRows {
   FadeRows(const Ctx& c, int32_t level)
       : c_(c),
         level_(level),
-        // 32-bit pixels blended by whole words go eight at a time where the
-        // CPU can fetch them so.
-        gather_(P::kBytes == 4 && !c.srcAlpha && PixelSimdLevel() >= kPixelSimdAVX2 &&
-                OffsetsFit32(c.srcAPixelsPerRow, c.width, c.height) &&
-                OffsetsFit32(c.srcBPixelsPerRow, c.width, c.height)) {}
+        factor_(c.fadeOut ? 255 - level : level),
+        simd_(PixelSimdLevel()),
+        // 32-bit pixels go eight or sixteen at a time where the CPU can fetch
+        // them so: blended by whole words, or with alpha where the factor
+        // keeps to bytes.
+        lanes_(P::kBytes == 4 && simd_ >= kPixelSimdAVX2 &&
+               OffsetsFit32(c.srcAPixelsPerRow, c.width, c.height) &&
+               (c.srcAlpha ? factor_ >= 0 && factor_ <= 255 &&
+                                 OffsetsFit32(c.srcAlphaBytesPerRow, c.width, c.height)
+                           : OffsetsFit32(c.srcBPixelsPerRow, c.width, c.height))) {}
 
   void operator()(int32_t y, const int32_t* sx, const int32_t* sy) const {
     WithChannelFormat<P>(c_.format, [&]<int F>() {
@@ -242,18 +396,27 @@ class FadeRows {
                                         c_.srcBPixelsPerRow, c_.dstPixelsPerRow, c_.srcAlpha, c_.srcAlphaBytesPerRow,
                                         c_.dstAlpha, c_.dstAlphaBytesPerRow, c_.fadeOut, level_};
         const int32_t width = c_.width;
+        int32_t x = 0;
         if (c_.srcAlpha) {
-          for (int32_t x = 0; x < width; ++x) px.WithAlpha(x, y, sx[x], sy[x]);
+#if defined(__x86_64__)
+          if constexpr (P::kBytes == 4) {
+            if (lanes_)
+              x = (simd_ >= kPixelSimdAVX512 ? FadeAlphaAVX512 : FadeAlphaAVX2)(
+                  static_cast<const uint32_t*>(c_.srcA), c_.srcAPixelsPerRow, c_.srcAlpha, c_.srcAlphaBytesPerRow,
+                  PixelAt<uint32_t>(c_.dstPixels, c_.dstPixelsPerRow, 0, y),
+                  PlaneRow(c_.dstAlpha, c_.dstAlphaBytesPerRow, y), sx, sy, width, factor_);
+          }
+#endif
+          for (; x < width; ++x) px.WithAlpha(x, y, sx[x], sy[x]);
           return;
         }
-        int32_t x = 0;
 #if defined(__x86_64__)
         if constexpr (P::kBytes == 4 && kWord) {
-          if (gather_)
-            x = FadeGatherRowAVX2(static_cast<const uint32_t*>(c_.srcA), c_.srcAPixelsPerRow,
-                                  static_cast<const uint32_t*>(c_.srcB), c_.srcBPixelsPerRow,
-                                  PixelAt<uint32_t>(c_.dstPixels, c_.dstPixelsPerRow, 0, y), sx, sy, width, level_,
-                                  ColorMask32(F));
+          if (lanes_)
+            x = (simd_ >= kPixelSimdAVX512 ? FadeBlendAVX512 : FadeBlendAVX2)(
+                static_cast<const uint32_t*>(c_.srcA), c_.srcAPixelsPerRow, static_cast<const uint32_t*>(c_.srcB),
+                c_.srcBPixelsPerRow, PixelAt<uint32_t>(c_.dstPixels, c_.dstPixelsPerRow, 0, y), sx, sy, width,
+                level_, ColorMask32(F));
         }
 #endif
         for (; x < width; ++x) px.Blend(x, y, sx[x], sy[x]);
@@ -264,7 +427,9 @@ class FadeRows {
  private:
   const Ctx& c_;
   int32_t level_;
-  bool gather_;
+  int32_t factor_;  // of the source alpha, out of 255
+  int32_t simd_;
+  bool lanes_;
 };
 
 // ClampTo(vkDoubleToInt32(v), 0, hi) for hi >= 0, without the branches:
@@ -450,8 +615,6 @@ void SwirlPairScalar(const SwirlShape& s, int32_t y, int32_t x, int32_t* sx, int
 }
 
 #if defined(__x86_64__)
-#define VK_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl")))
-
 // The lane operations of the vector pass: four doubles to an AVX2 register,
 // their 32-bit integers and lane masks to an SSE one.
 struct SwirlLanes4 {
@@ -459,39 +622,39 @@ struct SwirlLanes4 {
   using D = __m256d;
   using I = __m128i;
   using M = __m128i;  // all ones where true
-  __attribute__((target("avx2"))) static D Set(double v) { return _mm256_set1_pd(v); }
-  __attribute__((target("avx2"))) static I SetI(int32_t v) { return _mm_set1_epi32(v); }
-  __attribute__((target("avx2"))) static I Iota() { return _mm_setr_epi32(0, 1, 2, 3); }
-  __attribute__((target("avx2"))) static D Add(D a, D b) { return _mm256_add_pd(a, b); }
-  __attribute__((target("avx2"))) static D Sub(D a, D b) { return _mm256_sub_pd(a, b); }
-  __attribute__((target("avx2"))) static D Mul(D a, D b) { return _mm256_mul_pd(a, b); }
-  __attribute__((target("avx2"))) static D Div(D a, D b) { return _mm256_div_pd(a, b); }
-  __attribute__((target("avx2"))) static D Sqrt(D a) { return _mm256_sqrt_pd(a); }
-  __attribute__((target("avx2"))) static D Min(D a, D b) { return _mm256_min_pd(a, b); }
-  __attribute__((target("avx2"))) static D Max(D a, D b) { return _mm256_max_pd(a, b); }
-  __attribute__((target("avx2"))) static M Less(D a, D b) {
+  VK_AVX2 static D Set(double v) { return _mm256_set1_pd(v); }
+  VK_AVX2 static I SetI(int32_t v) { return _mm_set1_epi32(v); }
+  VK_AVX2 static I Iota() { return _mm_setr_epi32(0, 1, 2, 3); }
+  VK_AVX2 static D Add(D a, D b) { return _mm256_add_pd(a, b); }
+  VK_AVX2 static D Sub(D a, D b) { return _mm256_sub_pd(a, b); }
+  VK_AVX2 static D Mul(D a, D b) { return _mm256_mul_pd(a, b); }
+  VK_AVX2 static D Div(D a, D b) { return _mm256_div_pd(a, b); }
+  VK_AVX2 static D Sqrt(D a) { return _mm256_sqrt_pd(a); }
+  VK_AVX2 static D Min(D a, D b) { return _mm256_min_pd(a, b); }
+  VK_AVX2 static D Max(D a, D b) { return _mm256_max_pd(a, b); }
+  VK_AVX2 static M Less(D a, D b) {
     const __m256i lows = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
     return _mm256_castsi256_si128(
         _mm256_permutevar8x32_epi32(_mm256_castpd_si256(_mm256_cmp_pd(a, b, _CMP_LT_OQ)), lows));
   }
-  __attribute__((target("avx2"))) static I Trunc(D a) { return _mm256_cvttpd_epi32(a); }
-  __attribute__((target("avx2"))) static D Float(I a) { return _mm256_cvtepi32_pd(a); }
+  VK_AVX2 static I Trunc(D a) { return _mm256_cvttpd_epi32(a); }
+  VK_AVX2 static D Float(I a) { return _mm256_cvtepi32_pd(a); }
   // The masked gather with every lane set, for the same reason as below.
-  __attribute__((target("avx2"))) static D Gather(const double* t, I at) {
+  VK_AVX2 static D Gather(const double* t, I at) {
     return _mm256_mask_i32gather_pd(_mm256_setzero_pd(), t, at, _mm256_castsi256_pd(_mm256_set1_epi64x(-1)), 8);
   }
   // ClampSource lane by lane.
-  __attribute__((target("avx2"))) static I Clamp(D v, D hi) {
+  VK_AVX2 static I Clamp(D v, D hi) {
     return _mm256_cvttpd_epi32(_mm256_min_pd(_mm256_max_pd(v, _mm256_setzero_pd()), hi));
   }
-  __attribute__((target("avx2"))) static I AddI(I a, I b) { return _mm_add_epi32(a, b); }
-  __attribute__((target("avx2"))) static I SubI(I a, I b) { return _mm_sub_epi32(a, b); }
-  __attribute__((target("avx2"))) static I Keep(I a, M m) { return _mm_and_si128(a, m); }
-  __attribute__((target("avx2"))) static I Pick(M m, I yes, I no) { return _mm_blendv_epi8(no, yes, m); }
-  __attribute__((target("avx2"))) static void Store(int32_t* p, I a) {
+  VK_AVX2 static I AddI(I a, I b) { return _mm_add_epi32(a, b); }
+  VK_AVX2 static I SubI(I a, I b) { return _mm_sub_epi32(a, b); }
+  VK_AVX2 static I Keep(I a, M m) { return _mm_and_si128(a, m); }
+  VK_AVX2 static I Pick(M m, I yes, I no) { return _mm_blendv_epi8(no, yes, m); }
+  VK_AVX2 static void Store(int32_t* p, I a) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p), a);
   }
-  __attribute__((target("avx2"))) static void StoreReversed(int32_t* p, I a) {
+  VK_AVX2 static void StoreReversed(int32_t* p, I a) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_shuffle_epi32(a, _MM_SHUFFLE(0, 1, 2, 3)));
   }
 };
@@ -532,10 +695,7 @@ struct SwirlLanes8 {
   }
 };
 
-// The body below is written once over the lanes and flattened into one
-// function per vector level, which compiles it for that level; as a template
-// of its own it is never emitted, so the note that vector arguments pass
-// differently without the extension does not apply.
+// Written once over the lanes, as the fade rows are.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"
 
@@ -579,7 +739,7 @@ inline int32_t SwirlPairLanes(const SwirlShape& s, int32_t y, int32_t* sx, int32
 
 #pragma GCC diagnostic pop
 
-__attribute__((target("avx2"), flatten)) int32_t SwirlPairAVX2(const SwirlShape& s, int32_t y, int32_t* sx,
+VK_AVX2 __attribute__((flatten)) int32_t SwirlPairAVX2(const SwirlShape& s, int32_t y, int32_t* sx,
                                                                int32_t* sy, int32_t* mx, int32_t* my) {
   return SwirlPairLanes<SwirlLanes4>(s, y, sx, sy, mx, my);
 }
@@ -588,6 +748,7 @@ VK_AVX512 __attribute__((flatten)) int32_t SwirlPairAVX512(const SwirlShape& s, 
                                                            int32_t* sy, int32_t* mx, int32_t* my) {
   return SwirlPairLanes<SwirlLanes8>(s, y, sx, sy, mx, my);
 }
+#undef VK_AVX2
 #undef VK_AVX512
 #endif
 

@@ -8,6 +8,7 @@
 
 #include <climits>
 #include <cmath>
+#include <utility>
 
 #include "pixel/simd.h"
 #include "tests/pixel/support/channels.h"
@@ -464,8 +465,8 @@ TEST(TransitionKernels, SwirlMatchesTheReferenceOnLargerPictures) {
                           Size{33, 20}, Size{20, 33}})
       for (int32_t step : {0, 1, 45, 300, 360, 600, 720})
         for (const Format& f : {Format{4, PIXFMT_ARGB32}, Format{4, PIXFMT_BGRA32}, Format{4, PIXFMT_RGBA32}})
-          for (bool withAlpha : {false, true}) {
-            CheckSwirl(f, withAlpha, false, step, s, rng);
+          for (const auto& [withAlpha, fadeOut] : {std::pair{false, false}, {true, false}, {true, true}}) {
+            CheckSwirl(f, withAlpha, fadeOut, step, s, rng);
             if (::testing::Test::HasFatalFailure()) {
               ADD_FAILURE() << "vector level " << simd;
               SetPixelSimdLevel(PixelSimdLevelSupported());
