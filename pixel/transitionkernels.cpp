@@ -630,6 +630,8 @@ struct SwirlLanes4 {
   VK_AVX2 static D Mul(D a, D b) { return _mm256_mul_pd(a, b); }
   VK_AVX2 static D Div(D a, D b) { return _mm256_div_pd(a, b); }
   VK_AVX2 static D Sqrt(D a) { return _mm256_sqrt_pd(a); }
+  // The root of integers below 2^24 through single precision.
+  VK_AVX2 static I RootBelow24(I n) { return _mm_cvttps_epi32(_mm_sqrt_ps(_mm_cvtepi32_ps(n))); }
   VK_AVX2 static D Min(D a, D b) { return _mm256_min_pd(a, b); }
   VK_AVX2 static D Max(D a, D b) { return _mm256_max_pd(a, b); }
   VK_AVX2 static M Less(D a, D b) {
@@ -675,6 +677,7 @@ struct SwirlLanes8 {
   VK_AVX512 static D Mul(D a, D b) { return _mm512_mul_pd(a, b); }
   VK_AVX512 static D Div(D a, D b) { return _mm512_div_pd(a, b); }
   VK_AVX512 static D Sqrt(D a) { return _mm512_maskz_sqrt_pd(0xFF, a); }
+  VK_AVX512 static I RootBelow24(I n) { return _mm256_cvttps_epi32(_mm256_sqrt_ps(_mm256_cvtepi32_ps(n))); }
   VK_AVX512 static D Min(D a, D b) { return _mm512_maskz_min_pd(0xFF, a, b); }
   VK_AVX512 static D Max(D a, D b) { return _mm512_maskz_max_pd(0xFF, a, b); }
   VK_AVX512 static M Less(D a, D b) { return _mm512_cmp_pd_mask(a, b, _CMP_LT_OQ); }
@@ -700,8 +703,15 @@ struct SwirlLanes8 {
 #pragma GCC diagnostic ignored "-Wpsabi"
 
 // The pass kLanes pixels at a time from pixel 0, by the same operations in
-// the same order as the scalar pass: the root of a distance below 2^31 is
-// exact from the double square root. Returns the first pixel not done.
+// the same order as the scalar pass. The root of a distance below 2^31 is
+// exact from the double square root, and one below 2^24 from the single one:
+// such a distance is exact in single precision, and the root of k * k - 1,
+// k - 1 / (2k) less a little, stays below the midpoint between k and the
+// number before it, which for k up to 4096 lies at most 2^-12 below k, so it
+// never rounds up to k (every such distance checked as well). Where the circle's radius is at
+// most 4096, every distance inside it is below 2^24 and takes the cheaper
+// root, which needs the divider for a shorter time. Returns the first pixel
+// not done.
 template <class V>
 inline int32_t SwirlPairLanes(const SwirlShape& s, int32_t y, int32_t* sx, int32_t* sy, int32_t* mx, int32_t* my) {
   using D = typename V::D;
@@ -712,7 +722,7 @@ inline int32_t SwirlPairLanes(const SwirlShape& s, int32_t y, int32_t* sx, int32
           dy2 = V::Set(dyRow * dyRow), radius2 = V::Set(s.radius2), lastX = V::Set(s.lastX),
           lastY = V::Set(s.lastY), intMax = V::Set(2147483647.0), stepX = V::Set(kLanes);
   const I rowY = V::SetI(y), mirrorY = V::SetI(s.height - y), width = V::SetI(s.width), stepI = V::SetI(kLanes);
-  const bool divideX = s.divideX, divideY = s.divideY;
+  const bool divideX = s.divideX, divideY = s.divideY, single = s.radius2 <= 16777216.0;
   const double* table = s.turns[0].data();
   I xi = V::Iota();
   D xs = V::Float(xi);
@@ -721,7 +731,8 @@ inline int32_t SwirlPairLanes(const SwirlShape& s, int32_t y, int32_t* sx, int32
     const D dx = V::Mul(fx, V::Sub(xs, cx));
     const D d2 = V::Add(V::Mul(dx, dx), dy2);
     const typename V::M inside = V::Less(d2, radius2);
-    const I root = V::Keep(V::Trunc(V::Sqrt(V::Float(V::Trunc(V::Min(d2, intMax))))), inside);
+    const I n = V::Trunc(V::Min(d2, intMax));
+    const I root = V::Keep(single ? V::RootBelow24(n) : V::Trunc(V::Sqrt(V::Float(n))), inside);
     const I at = V::AddI(root, root);
     const D sn = V::Gather(table, at), cs = V::Gather(table + 1, at);
     D tx = V::Sub(V::Mul(dx, cs), V::Mul(dy, sn));
@@ -739,8 +750,8 @@ inline int32_t SwirlPairLanes(const SwirlShape& s, int32_t y, int32_t* sx, int32
 
 #pragma GCC diagnostic pop
 
-VK_AVX2 __attribute__((flatten)) int32_t SwirlPairAVX2(const SwirlShape& s, int32_t y, int32_t* sx,
-                                                               int32_t* sy, int32_t* mx, int32_t* my) {
+VK_AVX2 __attribute__((flatten)) int32_t SwirlPairAVX2(const SwirlShape& s, int32_t y, int32_t* sx, int32_t* sy,
+                                                       int32_t* mx, int32_t* my) {
   return SwirlPairLanes<SwirlLanes4>(s, y, sx, sy, mx, my);
 }
 

@@ -456,13 +456,15 @@ TEST(TransitionKernels, SwirlMatchesTheReferenceOnLargerPictures) {
   // pixel, and narrow or flat pictures where one step along a row jumps the
   // root by far more than one; rows and columns of both parities, since a
   // row and its mirror through the centre share their work, and the first
-  // row and column have no mirror.
+  // row and column have no mirror; circles of a radius past 4096, whose
+  // distances reach beyond 2^24, with some whose root single precision would
+  // round up, into the next turn.
   // Every vector level the CPU has, and each 32-bit format.
   std::mt19937 rng(41);
   for (int32_t simd = kPixelSimdScalar; simd <= PixelSimdLevelSupported(); ++simd) {
     SetPixelSimdLevel(simd);
     for (const Size& s : {Size{301, 7}, Size{7, 301}, Size{161, 91}, Size{2, 500}, Size{500, 3}, Size{64, 64},
-                          Size{33, 20}, Size{20, 33}})
+                          Size{33, 20}, Size{20, 33}, Size{9089, 3}, Size{3, 9089}})
       for (int32_t step : {0, 1, 45, 300, 360, 600, 720})
         for (const Format& f : {Format{4, PIXFMT_ARGB32}, Format{4, PIXFMT_BGRA32}, Format{4, PIXFMT_RGBA32}})
           for (const auto& [withAlpha, fadeOut] : {std::pair{false, false}, {true, false}, {true, true}}) {
