@@ -8,7 +8,8 @@
 // own tight loop per row. The smooth transform of 32-bit pixels takes four
 // pixels at a time with AVX2 or eight with AVX-512 in the per-pixel loop's
 // double arithmetic, loading each pixel's neighbours as two pairs of words
-// away from the edges, through bands of rows in strips of columns.
+// away from the edges, through bands of rows in strips of columns; with
+// AVX-512 each strip has the caches fetch the lines of the row's next one.
 #include "pixel/resample.h"
 
 #include <algorithm>
@@ -498,6 +499,20 @@ vkInteriorSpan InteriorSpan(int32_t x0, int32_t x1, double du, double u0, double
   return span;
 }
 
+// The smooth transform's vector pass goes through bands of kBandRows rows
+// in strips of kStripPixels columns.
+constexpr int32_t kBandRows = 32, kStripPixels = 128;
+
+// Where a row's next strip reads and writes, for the caches to fetch while
+// the strip before it works: its source words as an offset from the words
+// this strip reads, a guess to the nearest pixel (near enough for the cache
+// lines), and its first destination pixel. A row without one names its own
+// strip again, which costs next to nothing.
+struct vkNextStrip {
+  ptrdiff_t words;
+  const uint32_t* d;
+};
+
 #if defined(__x86_64__)
 // Four lanes clamped to [0, last].
 __attribute__((target("avx2"))) inline __m128i ClampLanes(__m128i t, __m128i last) {
@@ -630,42 +645,71 @@ VK_AVX512 inline __m512i LoadPairsAVX512(const uint32_t* r, const int32_t at[8])
   return _mm512_mask_broadcast_i64x4(_mm512_maskz_broadcast_i64x4(0x0F, lo), 0xF0, hi);
 }
 
-// The bilinear samples of the destination pixels [X, x1] of one row, eight
-// at a time, the last eight through masks. Inside [span] every pixel's two
-// top neighbours are one pair of adjacent words, and so are its two bottom
-// ones; elsewhere the neighbours are clamped to the edges and gathered one by
-// one. Returns the pixel after x1.
+// The bilinear samples of the destination pixels [X, x1] of one row, at most
+// kStripPixels of them, eight at a time, the last eight through masks. A
+// first pass works out the weights and neighbours of every eight pixels, the
+// second loads and blends them, so that the loads do not wait behind the
+// arithmetic that places them. Inside [span] every pixel's two top
+// neighbours are one pair of adjacent words, and so are its two bottom ones;
+// elsewhere the neighbours are clamped to the edges and gathered one by one.
+// The lines the [next] strip reads and writes are asked for meanwhile: the
+// strips in between give them the time to arrive. Returns the pixel after
+// x1.
 template <int kShift>
 VK_AVX512 int32_t TransformSmoothWordsAVX512(const uint32_t* src, int32_t perRow, int32_t sw, int32_t sh,
                                              uint32_t* d, int32_t X, int32_t x1, vkInteriorSpan span, double du,
-                                             double u0, double dv, double v0) {
-  const __m512d half = _mm512_set1_pd(0.5), eight = _mm512_set1_pd(8.0);
-  const __m512d duv = _mm512_set1_pd(du), dvv = _mm512_set1_pd(dv);
-  const __m512d u0v = _mm512_set1_pd(u0), v0v = _mm512_set1_pd(v0);
+                                             double u0, double dv, double v0, vkNextStrip next) {
+  constexpr int32_t kGroups = kStripPixels / 8;
+  alignas(64) double fxs[kGroups][8], fys[kGroups][8];
+  alignas(32) int32_t tus[kGroups][8], tvs[kGroups][8], at[kGroups][8];
+  const int32_t groups = (x1 - X) / 8 + 1;
+  {
+    const __m512d half = _mm512_set1_pd(0.5), eight = _mm512_set1_pd(8.0);
+    const __m512d duv = _mm512_set1_pd(du), dvv = _mm512_set1_pd(dv);
+    const __m512d u0v = _mm512_set1_pd(u0), v0v = _mm512_set1_pd(v0);
+    const __m256i rowStep = _mm256_set1_epi32(perRow);
+    // Pixel centres X + 0.5: stepping them by 8 is exact.
+    __m512d xc = _mm512_add_pd(_mm512_set1_pd(double(X)), _mm512_setr_pd(0.5, 1.5, 2.5, 3.5, 4.5, 5.5, 6.5, 7.5));
+    for (int32_t g = 0; g < groups; ++g, xc = _mm512_add_pd(xc, eight)) {
+      const __m512d u = _mm512_sub_pd(_mm512_add_pd(_mm512_mul_pd(duv, xc), u0v), half);
+      const __m512d v = _mm512_sub_pd(_mm512_add_pd(_mm512_mul_pd(dvv, xc), v0v), half);
+      const __m512d fu = _mm512_maskz_roundscale_pd(0xFF, u, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+      const __m512d fv = _mm512_maskz_roundscale_pd(0xFF, v, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+      _mm512_store_pd(fxs[g], _mm512_sub_pd(u, fu));
+      _mm512_store_pd(fys[g], _mm512_sub_pd(v, fv));
+      const __m256i tu = _mm512_maskz_cvttpd_epi32(0xFF, fu), tv = _mm512_maskz_cvttpd_epi32(0xFF, fv);
+      _mm256_store_si256(reinterpret_cast<__m256i*>(tus[g]), tu);
+      _mm256_store_si256(reinterpret_cast<__m256i*>(tvs[g]), tv);
+      _mm256_store_si256(reinterpret_cast<__m256i*>(at[g]), _mm256_add_epi32(_mm256_mullo_epi32(tv, rowStep), tu));
+    }
+  }
+  // The next strip's source lines are asked for at every pixel's top-left
+  // neighbour, which misses no source row where the row climbs a row a pixel
+  // or less, and at the last pixel's bottom row. The addresses are only
+  // hints: they may lie outside the pictures.
+  const uintptr_t nextWords = reinterpret_cast<uintptr_t>(src) + uintptr_t(next.words * 4);
+  auto ask = [](uintptr_t address) { _mm_prefetch(reinterpret_cast<const char*>(address), _MM_HINT_T1); };
+  auto askWord = [&](ptrdiff_t word) { ask(nextWords + uintptr_t(word * 4)); };
+
   const __m256i zero = _mm256_setzero_si256(), oneI = _mm256_set1_epi32(1), rowStep = _mm256_set1_epi32(perRow);
   const __m256i lastU = _mm256_set1_epi32(sw - 1), lastV = _mm256_set1_epi32(sh - 1);
   // Top-left words first, then top-right: the loaded pairs taken apart.
   const __m512i unpair = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 1, 3, 5, 7, 9, 11, 13, 15);
   const int* words = reinterpret_cast<const int*>(src);
-  // Pixel centres X + 0.5: stepping them by 8 is exact.
-  __m512d xc = _mm512_add_pd(_mm512_set1_pd(double(X)), _mm512_setr_pd(0.5, 1.5, 2.5, 3.5, 4.5, 5.5, 6.5, 7.5));
-  for (; X <= x1; X += 8, xc = _mm512_add_pd(xc, eight)) {
+  for (int32_t g = 0; g < groups; ++g, X += 8) {
+    for (int32_t k = 0; k < 8; ++k) askWord(at[g][k]);
+    askWord(ptrdiff_t(at[g][7]) + perRow);
+    ask(reinterpret_cast<uintptr_t>(next.d) + uintptr_t(g) * 32);
     const int32_t last = std::min(X + 7, x1);
     const __mmask8 live = __mmask8(0xFF >> (X + 7 - last));
-    const __m512d u = _mm512_sub_pd(_mm512_add_pd(_mm512_mul_pd(duv, xc), u0v), half);
-    const __m512d v = _mm512_sub_pd(_mm512_add_pd(_mm512_mul_pd(dvv, xc), v0v), half);
-    const __m512d fu = _mm512_maskz_roundscale_pd(0xFF, u, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
-    const __m512d fv = _mm512_maskz_roundscale_pd(0xFF, v, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
-    const __m512d fx = _mm512_sub_pd(u, fu), fy = _mm512_sub_pd(v, fv);
-    const __m256i tu = _mm512_maskz_cvttpd_epi32(0xFF, fu), tv = _mm512_maskz_cvttpd_epi32(0xFF, fv);
     __m512i top, bottom;
     if (X >= span.first && X + 7 <= span.last && X + 7 <= x1) {
       // Plain loads of the pairs: cheaper than gathering them.
-      alignas(32) int32_t at[8];
-      _mm256_store_si256(reinterpret_cast<__m256i*>(at), _mm256_add_epi32(_mm256_mullo_epi32(tv, rowStep), tu));
-      top = _mm512_maskz_permutexvar_epi32(0xFFFF, unpair, LoadPairsAVX512(src, at));
-      bottom = _mm512_maskz_permutexvar_epi32(0xFFFF, unpair, LoadPairsAVX512(src + perRow, at));
+      top = _mm512_maskz_permutexvar_epi32(0xFFFF, unpair, LoadPairsAVX512(src, at[g]));
+      bottom = _mm512_maskz_permutexvar_epi32(0xFFFF, unpair, LoadPairsAVX512(src + perRow, at[g]));
     } else {
+      const __m256i tu = _mm256_load_si256(reinterpret_cast<const __m256i*>(tus[g]));
+      const __m256i tv = _mm256_load_si256(reinterpret_cast<const __m256i*>(tvs[g]));
       const __m256i xa = _mm256_min_epi32(_mm256_max_epi32(tu, zero), lastU);
       const __m256i xb = _mm256_min_epi32(_mm256_max_epi32(_mm256_add_epi32(tu, oneI), zero), lastU);
       const __m256i ya = _mm256_mullo_epi32(_mm256_min_epi32(_mm256_max_epi32(tv, zero), lastV), rowStep);
@@ -678,7 +722,8 @@ VK_AVX512 int32_t TransformSmoothWordsAVX512(const uint32_t* src, int32_t perRow
       top = _mm512_mask_broadcast_i64x4(_mm512_maskz_broadcast_i64x4(0x0F, p00), 0xF0, p10);
       bottom = _mm512_mask_broadcast_i64x4(_mm512_maskz_broadcast_i64x4(0x0F, p01), 0xF0, p11);
     }
-    _mm256_mask_storeu_epi32(d + X, live, BlendEightAVX512<kShift>(top, bottom, fx, fy));
+    _mm256_mask_storeu_epi32(d + X, live,
+                             BlendEightAVX512<kShift>(top, bottom, _mm512_load_pd(fxs[g]), _mm512_load_pd(fys[g])));
   }
   return x1 + 1;
 }
@@ -829,40 +874,71 @@ void TransformRows(const vkTransformBlock& b) {
     // row's strips counted from its first pixel, so that the source pixels a
     // strip reads stay in the cache and its pages in the TLB; a row's last
     // strip may be short.
-    constexpr int32_t kBandRows = 32, kStripPixels = 128;
     constexpr int kShift = F == PIXFMT_ARGB32 ? 0 : 8;  // where the colour bytes start
     const auto* sWords = static_cast<const uint32_t*>(b.srcPixels);
     const bool wide = PixelSimdLevel() >= kPixelSimdAVX512;
-    for (int32_t top = y0; top <= y1; top += kBandRows) {
-      const int32_t rows = std::min(kBandRows, y1 - top + 1);
+    // Each band's rows are planned before the band above it runs, whose rows'
+    // last strips have the caches fetch the first strips of these rows.
+    struct Band {
       RowPlan plans[kBandRows];
       vkInteriorSpan spans[kBandRows];
+      int32_t rows = 0;
+    } bands[2];
+    auto planBand = [&](Band& band, int32_t top) {
+      band.rows = std::max(0, std::min(kBandRows, y1 - top + 1));
+      for (int32_t i = 0; i < band.rows; ++i) {
+        const RowPlan& r = band.plans[i] = planRow(top + i);
+        if (wide && r.x0 <= r.x1) band.spans[i] = InteriorSpan(r.x0, r.x1, du, r.u0, sw - 1, dv, r.v0, sh - 1);
+      }
+    };
+    // The source words of pixel [to] of the row planned as [to] less those of
+    // pixel [from] of the row planned as [from], to the nearest pixel.
+    auto wordsApart = [&](const RowPlan& from, int32_t fromX, const RowPlan& to, int32_t toX) {
+      const double u = du * (toX - fromX) + (to.u0 - from.u0), v = dv * (toX - fromX) + (to.v0 - from.v0);
+      return ptrdiff_t(FloorToInt(v + 0.5)) * b.srcPixelsPerRow + FloorToInt(u + 0.5);
+    };
+    planBand(bands[0], y0);
+    for (int32_t top = y0, which = 0; top <= y1; top += kBandRows, which ^= 1) {
+      const Band& band = bands[which];
+      Band& below = bands[which ^ 1];
+      planBand(below, top + kBandRows);
+      const int32_t rows = band.rows;
       int32_t done[kBandRows];
       bool open[kBandRows];  // more strips of the row to go
       for (int32_t i = 0; i < rows; ++i) {
-        const RowPlan& r = plans[i] = planRow(top + i);
-        done[i] = r.x0;
-        open[i] = r.x0 <= r.x1;
-        if (wide && open[i]) spans[i] = InteriorSpan(r.x0, r.x1, du, r.u0, sw - 1, dv, r.v0, sh - 1);
+        done[i] = band.plans[i].x0;
+        open[i] = band.plans[i].x0 <= band.plans[i].x1;
       }
       for (bool more = true; more;) {
         more = false;
         for (int32_t i = 0; i < rows; ++i) {
           if (!open[i]) continue;
-          const RowPlan& r = plans[i];
+          const RowPlan& r = band.plans[i];
           const int32_t from = done[i], to = std::min(r.x1, from + (kStripPixels - 1));
           auto* dWords = reinterpret_cast<uint32_t*>(pixelRow(top + i));
-          done[i] = wide ? TransformSmoothWordsAVX512<kShift>(sWords, b.srcPixelsPerRow, sw, sh, dWords, from, to,
-                                                              spans[i], du, r.u0, dv, r.v0)
-                         : TransformSmoothWordsAVX2<kShift>(sWords, b.srcPixelsPerRow, sw, sh, dWords, from, to, du,
-                                                            r.u0, dv, r.v0);
+          if (wide) {
+            // The row's next strip, or the first one of the row below the band.
+            vkNextStrip next{0, dWords + from};
+            if (to < r.x1) {
+              next = {wordsApart(r, from, r, to + 1), dWords + to + 1};
+            } else if (i < below.rows && below.plans[i].x0 <= below.plans[i].x1) {
+              const RowPlan& n = below.plans[i];
+              next = {wordsApart(r, from, n, n.x0),
+                      reinterpret_cast<const uint32_t*>(pixelRow(top + kBandRows + i)) + n.x0};
+            }
+            done[i] = TransformSmoothWordsAVX512<kShift>(sWords, b.srcPixelsPerRow, sw, sh, dWords, from, to,
+                                                         band.spans[i], du, r.u0, dv, r.v0, next);
+          } else {
+            done[i] = TransformSmoothWordsAVX2<kShift>(sWords, b.srcPixelsPerRow, sw, sh, dWords, from, to, du, r.u0,
+                                                       dv, r.v0);
+          }
           // The row's last strip, or one that left a rest, ends its vector pass.
           open[i] = done[i] == to + 1 && to < r.x1;
           more = more || open[i];
         }
       }
       for (int32_t i = 0; i < rows; ++i)
-        if (plans[i].x0 <= plans[i].x1) finishRow(top + i, plans[i], done[i]);
+        if (band.plans[i].x0 <= band.plans[i].x1) finishRow(top + i, band.plans[i], done[i]);
     }
     return;
   }

@@ -339,6 +339,12 @@ TEST(Resample, SmoothTransformsAreTheSameAtEveryLevelAndBlendTheirNeighbours) {
       {"one pixel wide", {3, 0, 0, 3, 0.5, 0.5}, 1, 6, 5, 19},
       // Rows of several hundred pixels in more than one band of rows.
       {"long rows turned by 30", {0.8660254037844387, 0.5, -0.5, 0.8660254037844387, 41, 2.5}, 347, 83, 350, 260},
+      // Rows that climb more than half a source row a pixel, in several
+      // strips and bands of rows.
+      {"steep turn by 70", {0.3420201433256687, 0.9396926207859083, -0.9396926207859083, 0.3420201433256687, 148, 0.3},
+       301, 157, 252, 339},
+      // One source row: no pixel has its neighbours inside, rows of several strips.
+      {"one row high and long", {1, 0, 0, 9, 0.25, 0}, 300, 1, 301, 9},
   };
   std::mt19937 rng(26);
   for (const Case& c : cases)
