@@ -653,6 +653,7 @@ struct SwirlLanes4 {
   VK_AVX2 static I SubI(I a, I b) { return _mm_sub_epi32(a, b); }
   VK_AVX2 static I Keep(I a, M m) { return _mm_and_si128(a, m); }
   VK_AVX2 static I Pick(M m, I yes, I no) { return _mm_blendv_epi8(no, yes, m); }
+  VK_AVX2 static bool None(M m) { return _mm_testz_si128(m, m); }
   VK_AVX2 static void Store(int32_t* p, I a) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p), a);
   }
@@ -691,6 +692,7 @@ struct SwirlLanes8 {
   VK_AVX512 static I SubI(I a, I b) { return _mm256_sub_epi32(a, b); }
   VK_AVX512 static I Keep(I a, M m) { return _mm256_maskz_mov_epi32(m, a); }
   VK_AVX512 static I Pick(M m, I yes, I no) { return _mm256_mask_blend_epi32(m, no, yes); }
+  VK_AVX512 static bool None(M m) { return m == 0; }
   VK_AVX512 static void Store(int32_t* p, I a) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), a); }
   VK_AVX512 static void StoreReversed(int32_t* p, I a) {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(p),
@@ -731,6 +733,13 @@ inline int32_t SwirlPairLanes(const SwirlShape& s, int32_t y, int32_t* sx, int32
     const D dx = V::Mul(fx, V::Sub(xs, cx));
     const D d2 = V::Add(V::Mul(dx, dx), dy2);
     const typename V::M inside = V::Less(d2, radius2);
+    const int32_t m = s.width - x - (kLanes - 1);
+    if (V::None(inside)) {
+      // The corners, outside the circle, stay where they are.
+      V::Store(sx + x, xi), V::Store(sy + x, rowY);
+      V::StoreReversed(mx + m, V::SubI(width, xi)), V::StoreReversed(my + m, mirrorY);
+      continue;
+    }
     const I n = V::Trunc(V::Min(d2, intMax));
     const I root = V::Keep(single ? V::RootBelow24(n) : V::Trunc(V::Sqrt(V::Float(n))), inside);
     const I at = V::AddI(root, root);
@@ -741,7 +750,6 @@ inline int32_t SwirlPairLanes(const SwirlShape& s, int32_t y, int32_t* sx, int32
     if (divideY) ty = V::Div(ty, fy);
     V::Store(sx + x, V::Pick(inside, V::Clamp(V::Add(cx, tx), lastX), xi));
     V::Store(sy + x, V::Pick(inside, V::Clamp(V::Add(cy, ty), lastY), rowY));
-    const int32_t m = s.width - x - (kLanes - 1);
     V::StoreReversed(mx + m, V::Pick(inside, V::Clamp(V::Sub(cx, tx), lastX), V::SubI(width, xi)));
     V::StoreReversed(my + m, V::Pick(inside, V::Clamp(V::Sub(cy, ty), lastY), mirrorY));
   }
