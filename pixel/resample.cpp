@@ -606,25 +606,28 @@ __attribute__((target("avx2"))) int32_t TransformSmoothWordsAVX2(const uint32_t*
 
 #define VK_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl")))
 
-// The colour bytes of eight pixels blended from their neighbours: [top] holds
-// the eight top-left neighbours in its low half and their top-right ones in
-// its high half, [bottom] the two below them. The same double arithmetic as
-// the per-pixel loop, lane by lane; the fourth byte is 0.
+// Byte [at] and byte [at] + 8 of each 128-bit lane of [pairs], that is
+// byte [at] of each 64-bit lane, as eight doubles: a byte n put in the low
+// byte of the double 2^52 makes 2^52 + n, which less 2^52 is n, exactly.
+VK_AVX512 inline __m512d ByteOfPairsAVX512(__m512i pairs, int at) {
+  const __m512i twoTo52 = _mm512_set1_epi64(0x4330000000000000);
+  const __m512i pick = _mm512_setr_epi64(at, at + 8, at, at + 8, at, at + 8, at, at + 8);
+  const __m512i n = _mm512_mask_shuffle_epi8(twoTo52, 0x0101010101010101, pairs, pick);
+  return _mm512_sub_pd(_mm512_castsi512_pd(n), _mm512_castsi512_pd(twoTo52));
+}
+
+// The colour bytes of eight pixels blended from their neighbours: 64-bit
+// lane j of [top] holds pixel j's top-left neighbour in its low word and its
+// top-right one in its high word, [bottom] the two below them. The same
+// double arithmetic as the per-pixel loop, lane by lane; the fourth byte is
+// 0.
 template <int kShift>
 VK_AVX512 inline __m256i BlendEightAVX512(__m512i top, __m512i bottom, __m512d fx, __m512d fy) {
   const __m512d nfx = _mm512_sub_pd(_mm512_set1_pd(1.0), fx), nfy = _mm512_sub_pd(_mm512_set1_pd(1.0), fy);
   __m256i out = _mm256_setzero_si256();
   for (int k = kShift / 8; k < kShift / 8 + 3; ++k) {
-    // Byte k of each word moved to the word's low byte, the others cleared.
-    const __m512i pick = _mm512_maskz_broadcast_i32x4(
-        0xFFFF,
-        _mm_setr_epi8(int8_t(k), -1, -1, -1, int8_t(k + 4), -1, -1, -1, int8_t(k + 8), -1, -1, -1, int8_t(k + 12),
-                      -1, -1, -1));
-    const __m512i t = _mm512_shuffle_epi8(top, pick), b = _mm512_shuffle_epi8(bottom, pick);
-    const __m512d p00 = _mm512_maskz_cvtepi32_pd(0xFF, _mm512_maskz_extracti64x4_epi64(0xFF, t, 0));
-    const __m512d p10 = _mm512_maskz_cvtepi32_pd(0xFF, _mm512_maskz_extracti64x4_epi64(0xFF, t, 1));
-    const __m512d p01 = _mm512_maskz_cvtepi32_pd(0xFF, _mm512_maskz_extracti64x4_epi64(0xFF, b, 0));
-    const __m512d p11 = _mm512_maskz_cvtepi32_pd(0xFF, _mm512_maskz_extracti64x4_epi64(0xFF, b, 1));
+    const __m512d p00 = ByteOfPairsAVX512(top, k), p10 = ByteOfPairsAVX512(top, k + 4);
+    const __m512d p01 = ByteOfPairsAVX512(bottom, k), p11 = ByteOfPairsAVX512(bottom, k + 4);
     const __m512d upper = _mm512_add_pd(_mm512_mul_pd(nfx, p00), _mm512_mul_pd(fx, p10));
     const __m512d lower = _mm512_add_pd(_mm512_mul_pd(nfx, p01), _mm512_mul_pd(fx, p11));
     const __m512d value =
@@ -693,8 +696,8 @@ VK_AVX512 int32_t TransformSmoothWordsAVX512(const uint32_t* src, int32_t perRow
 
   const __m256i zero = _mm256_setzero_si256(), oneI = _mm256_set1_epi32(1), rowStep = _mm256_set1_epi32(perRow);
   const __m256i lastU = _mm256_set1_epi32(sw - 1), lastV = _mm256_set1_epi32(sh - 1);
-  // Top-left words first, then top-right: the loaded pairs taken apart.
-  const __m512i unpair = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 1, 3, 5, 7, 9, 11, 13, 15);
+  // The gathered neighbours put in pairs, as the plain loads have them.
+  const __m512i zip = _mm512_setr_epi32(0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
   const int* words = reinterpret_cast<const int*>(src);
   for (int32_t g = 0; g < groups; ++g, X += 8) {
     for (int32_t k = 0; k < 8; ++k) askWord(at[g][k]);
@@ -705,8 +708,8 @@ VK_AVX512 int32_t TransformSmoothWordsAVX512(const uint32_t* src, int32_t perRow
     __m512i top, bottom;
     if (X >= span.first && X + 7 <= span.last && X + 7 <= x1) {
       // Plain loads of the pairs: cheaper than gathering them.
-      top = _mm512_maskz_permutexvar_epi32(0xFFFF, unpair, LoadPairsAVX512(src, at[g]));
-      bottom = _mm512_maskz_permutexvar_epi32(0xFFFF, unpair, LoadPairsAVX512(src + perRow, at[g]));
+      top = LoadPairsAVX512(src, at[g]);
+      bottom = LoadPairsAVX512(src + perRow, at[g]);
     } else {
       const __m256i tu = _mm256_load_si256(reinterpret_cast<const __m256i*>(tus[g]));
       const __m256i tv = _mm256_load_si256(reinterpret_cast<const __m256i*>(tvs[g]));
@@ -719,8 +722,8 @@ VK_AVX512 int32_t TransformSmoothWordsAVX512(const uint32_t* src, int32_t perRow
       const __m256i p10 = _mm256_mmask_i32gather_epi32(zero, live, _mm256_add_epi32(ya, xb), words, 4);
       const __m256i p01 = _mm256_mmask_i32gather_epi32(zero, live, _mm256_add_epi32(yb, xa), words, 4);
       const __m256i p11 = _mm256_mmask_i32gather_epi32(zero, live, _mm256_add_epi32(yb, xb), words, 4);
-      top = _mm512_mask_broadcast_i64x4(_mm512_maskz_broadcast_i64x4(0x0F, p00), 0xF0, p10);
-      bottom = _mm512_mask_broadcast_i64x4(_mm512_maskz_broadcast_i64x4(0x0F, p01), 0xF0, p11);
+      top = _mm512_permutex2var_epi32(_mm512_castsi256_si512(p00), zip, _mm512_castsi256_si512(p10));
+      bottom = _mm512_permutex2var_epi32(_mm512_castsi256_si512(p01), zip, _mm512_castsi256_si512(p11));
     }
     _mm256_mask_storeu_epi32(d + X, live,
                              BlendEightAVX512<kShift>(top, bottom, _mm512_load_pd(fxs[g]), _mm512_load_pd(fys[g])));
