@@ -459,7 +459,11 @@ inline int32_t FloorToInt(double v) {
 // Sets the bits [x0, x1] of a mask row.
 void SetBitSpan(uint8_t* row, int32_t x0, int32_t x1) {
   for (; x0 <= x1 && (x0 & 7); ++x0) SetBit(row, x0);
-  for (; x0 + 7 <= x1; x0 += 8) row[x0 >> 3] = 0xFF;
+  if (x0 + 7 <= x1) {
+    const int32_t bytes = (x1 - x0 + 1) >> 3;
+    std::memset(row + (x0 >> 3), 0xFF, size_t(bytes));
+    x0 += bytes * 8;
+  }
   for (; x0 <= x1; ++x0) SetBit(row, x0);
 }
 
@@ -470,20 +474,29 @@ struct vkInteriorSpan {
 };
 
 // The source point's u (and v) is monotonic in X, so each of its four bounds
-// holds on a prefix or a suffix of [x0, x1]: each is found by bisection, in
-// the same arithmetic as the samples.
+// holds on a prefix or a suffix of [x0, x1]: each is found in the same
+// arithmetic as the samples, first at the two pixels either side of where the
+// bound falls in exact arithmetic (usually the answer), then by bisection.
 vkInteriorSpan InteriorSpan(int32_t x0, int32_t x1, double du, double u0, double uEnd, double dv, double v0,
                             double vEnd) {
   vkInteriorSpan span{x0, x1};
-  auto narrow = [&](auto holds) {
+  // [holds] tells whether pixel X keeps the bound; it changes near [edge].
+  auto narrow = [&](auto holds, double edge) {
     if (span.first > span.last) return;
     const bool atFirst = holds(span.first), atLast = holds(span.last);
     if (atFirst == atLast) {
       if (!atFirst) span = {1, 0};
       return;
     }
-    // Bisect between a pixel that keeps the bound and one that does not.
+    // Narrow down between a pixel that keeps the bound and one that does not.
     int32_t keep = atFirst ? span.first : span.last, lose = atFirst ? span.last : span.first;
+    auto probe = [&](int32_t X) {
+      if ((X - keep) * int64_t(lose - X) > 0) (holds(X) ? keep : lose) = X;
+    };
+    if (edge > span.first && edge < span.last) {
+      const int32_t X = FloorToInt(edge);
+      probe(X), probe(X + 1);
+    }
     while (std::abs(lose - keep) > 1) {
       const int32_t mid = keep + (lose - keep) / 2;
       (holds(mid) ? keep : lose) = mid;
@@ -492,10 +505,13 @@ vkInteriorSpan InteriorSpan(int32_t x0, int32_t x1, double du, double u0, double
   };
   auto u = [&](int32_t X) { return (du * (X + 0.5) + u0) - 0.5; };
   auto v = [&](int32_t X) { return (dv * (X + 0.5) + v0) - 0.5; };
-  narrow([&](int32_t X) { return u(X) >= 0; });
-  narrow([&](int32_t X) { return u(X) < uEnd; });
-  narrow([&](int32_t X) { return v(X) >= 0; });
-  narrow([&](int32_t X) { return v(X) < vEnd; });
+  // Where u (or v) reaches [at].
+  auto uAt = [&](double at) { return (at + 0.5 - u0) / du - 0.5; };
+  auto vAt = [&](double at) { return (at + 0.5 - v0) / dv - 0.5; };
+  narrow([&](int32_t X) { return u(X) >= 0; }, uAt(0));
+  narrow([&](int32_t X) { return u(X) < uEnd; }, uAt(uEnd));
+  narrow([&](int32_t X) { return v(X) >= 0; }, vAt(0));
+  narrow([&](int32_t X) { return v(X) < vEnd; }, vAt(vEnd));
   return span;
 }
 
