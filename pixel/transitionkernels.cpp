@@ -654,9 +654,7 @@ struct SwirlLanes4 {
   VK_AVX2 static I Keep(I a, M m) { return _mm_and_si128(a, m); }
   VK_AVX2 static I Pick(M m, I yes, I no) { return _mm_blendv_epi8(no, yes, m); }
   VK_AVX2 static bool None(M m) { return _mm_testz_si128(m, m); }
-  VK_AVX2 static void Store(int32_t* p, I a) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), a);
-  }
+  VK_AVX2 static void Store(int32_t* p, I a) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), a); }
   VK_AVX2 static void StoreReversed(int32_t* p, I a) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_shuffle_epi32(a, _MM_SHUFFLE(0, 1, 2, 3)));
   }
@@ -710,10 +708,10 @@ struct SwirlLanes8 {
 // such a distance is exact in single precision, and the root of k * k - 1,
 // k - 1 / (2k) less a little, stays below the midpoint between k and the
 // number before it, which for k up to 4096 lies at most 2^-12 below k, so it
-// never rounds up to k (every such distance checked as well). Where the circle's radius is at
-// most 4096, every distance inside it is below 2^24 and takes the cheaper
-// root, which needs the divider for a shorter time. Returns the first pixel
-// not done.
+// never rounds up to k (every such distance checked as well). Where the
+// circle's radius is at most 4096, every distance inside it is below 2^24
+// and takes the cheaper root, which needs the divider for a shorter time.
+// Returns the first pixel not done.
 template <class V>
 inline int32_t SwirlPairLanes(const SwirlShape& s, int32_t y, int32_t* sx, int32_t* sy, int32_t* mx, int32_t* my) {
   using D = typename V::D;
