@@ -8,8 +8,8 @@
 // own tight loop per row. The smooth transform of 32-bit pixels takes four
 // pixels at a time with AVX2 or eight with AVX-512 in the per-pixel loop's
 // double arithmetic, loading each pixel's neighbours as two pairs of words
-// away from the edges, through bands of rows in strips of columns; with
-// AVX-512 each strip has the caches fetch the lines of the row's next one.
+// away from the edges, through bands of rows in strips of columns, each
+// strip having the caches fetch the lines of the row's next one.
 #include "pixel/resample.h"
 
 #include <algorithm>
@@ -523,10 +523,22 @@ constexpr int32_t kBandRows = 32, kStripPixels = 128;
 // the strip before it works: its source words as an offset from the words
 // this strip reads, a guess to the nearest pixel (near enough for the cache
 // lines), and its first destination pixel. A row without one names its own
-// strip again, which costs next to nothing.
+// strip again, which costs next to nothing. The addresses asked for are only
+// hints: they may lie outside the pictures.
 struct vkNextStrip {
   ptrdiff_t words;
   const uint32_t* d;
+
+  // The line of the next strip's source word that matches word [at] of
+  // [src] in this strip.
+  void AskSource(const uint32_t* src, ptrdiff_t at) const {
+    __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(src) + uintptr_t((words + at) * 4)), 0,
+                       2);
+  }
+  // The line of the next strip's destination pixel [i].
+  void AskDestination(int32_t i) const {
+    __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(d) + uintptr_t(i) * 4), 1, 2);
+  }
 };
 
 #if defined(__x86_64__)
@@ -563,11 +575,14 @@ __attribute__((target("avx2"))) inline __m128i BlendChannel(__m128i p00, __m128i
 // edge, each one's two top and two bottom neighbours are adjacent words,
 // loaded as pairs; elsewhere the clamped neighbours are gathered one by one.
 // The colour bytes sit at bits kShift..kShift + 23; the fourth byte is
-// written as 0. Returns the first pixel not done.
+// written as 0. The lines the [next] strip reads (where this one loads
+// pairs) and writes are asked for meanwhile. Returns the first pixel not
+// done.
 template <int kShift>
 __attribute__((target("avx2"))) int32_t TransformSmoothWordsAVX2(const uint32_t* src, int32_t perRow, int32_t sw,
                                                                  int32_t sh, uint32_t* d, int32_t X, int32_t x1,
-                                                                 double du, double u0, double dv, double v0) {
+                                                                 double du, double u0, double dv, double v0,
+                                                                 vkNextStrip next) {
   constexpr int kFirst = kShift / 8;  // the byte of the first colour channel
   const __m256d half = _mm256_set1_pd(0.5), one = _mm256_set1_pd(1.0), four = _mm256_set1_pd(4.0);
   const __m256d duv = _mm256_set1_pd(du), dvv = _mm256_set1_pd(dv);
@@ -575,6 +590,7 @@ __attribute__((target("avx2"))) int32_t TransformSmoothWordsAVX2(const uint32_t*
   const __m128i none = _mm_set1_epi32(-1), oneI = _mm_set1_epi32(1);
   const __m128i lastU = _mm_set1_epi32(sw - 1), lastV = _mm_set1_epi32(sh - 1), rowStep = _mm_set1_epi32(perRow);
   const int* base = reinterpret_cast<const int*>(src);
+  const int32_t first = X;
   // Pixel centres X + 0.5: stepping them by 4 is exact.
   __m256d xc = _mm256_add_pd(_mm256_set1_pd(double(X)), _mm256_setr_pd(0.5, 1.5, 2.5, 3.5));
   for (; X + 3 <= x1; X += 4, xc = _mm256_add_pd(xc, four)) {
@@ -596,6 +612,8 @@ __attribute__((target("avx2"))) int32_t TransformSmoothWordsAVX2(const uint32_t*
       };
       const ptrdiff_t o0 = _mm_cvtsi128_si32(top), o1 = _mm_extract_epi32(top, 1);
       const ptrdiff_t o2 = _mm_extract_epi32(top, 2), o3 = _mm_extract_epi32(top, 3);
+      for (ptrdiff_t o : {o0, o1, o2, o3, o3 + perRow}) next.AskSource(src, o);
+      next.AskDestination(X - first);
       const __m128 t01 = pairs(o0, o1), t23 = pairs(o2, o3);
       const __m128 b01 = pairs(o0 + perRow, o1 + perRow), b23 = pairs(o2 + perRow, o3 + perRow);
       p00 = _mm_castps_si128(_mm_shuffle_ps(t01, t23, _MM_SHUFFLE(2, 0, 2, 0)));
@@ -704,11 +722,7 @@ VK_AVX512 int32_t TransformSmoothWordsAVX512(const uint32_t* src, int32_t perRow
   }
   // The next strip's source lines are asked for at every pixel's top-left
   // neighbour, which misses no source row where the row climbs a row a pixel
-  // or less, and at the last pixel's bottom row. The addresses are only
-  // hints: they may lie outside the pictures.
-  const uintptr_t nextWords = reinterpret_cast<uintptr_t>(src) + uintptr_t(next.words * 4);
-  auto ask = [](uintptr_t address) { _mm_prefetch(reinterpret_cast<const char*>(address), _MM_HINT_T1); };
-  auto askWord = [&](ptrdiff_t word) { ask(nextWords + uintptr_t(word * 4)); };
+  // or less, and at the last pixel's bottom row.
 
   const __m256i zero = _mm256_setzero_si256(), oneI = _mm256_set1_epi32(1), rowStep = _mm256_set1_epi32(perRow);
   const __m256i lastU = _mm256_set1_epi32(sw - 1), lastV = _mm256_set1_epi32(sh - 1);
@@ -716,9 +730,9 @@ VK_AVX512 int32_t TransformSmoothWordsAVX512(const uint32_t* src, int32_t perRow
   const __m512i zip = _mm512_setr_epi32(0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
   const int* words = reinterpret_cast<const int*>(src);
   for (int32_t g = 0; g < groups; ++g, X += 8) {
-    for (int32_t k = 0; k < 8; ++k) askWord(at[g][k]);
-    askWord(ptrdiff_t(at[g][7]) + perRow);
-    ask(reinterpret_cast<uintptr_t>(next.d) + uintptr_t(g) * 32);
+    for (int32_t k = 0; k < 8; ++k) next.AskSource(src, at[g][k]);
+    next.AskSource(src, ptrdiff_t(at[g][7]) + perRow);
+    next.AskDestination(8 * g);
     const int32_t last = std::min(X + 7, x1);
     const __mmask8 live = __mmask8(0xFF >> (X + 7 - last));
     __m512i top, bottom;
@@ -935,22 +949,19 @@ void TransformRows(const vkTransformBlock& b) {
           const RowPlan& r = band.plans[i];
           const int32_t from = done[i], to = std::min(r.x1, from + (kStripPixels - 1));
           auto* dWords = reinterpret_cast<uint32_t*>(pixelRow(top + i));
-          if (wide) {
-            // The row's next strip, or the first one of the row below the band.
-            vkNextStrip next{0, dWords + from};
-            if (to < r.x1) {
-              next = {wordsApart(r, from, r, to + 1), dWords + to + 1};
-            } else if (i < below.rows && below.plans[i].x0 <= below.plans[i].x1) {
-              const RowPlan& n = below.plans[i];
-              next = {wordsApart(r, from, n, n.x0),
-                      reinterpret_cast<const uint32_t*>(pixelRow(top + kBandRows + i)) + n.x0};
-            }
-            done[i] = TransformSmoothWordsAVX512<kShift>(sWords, b.srcPixelsPerRow, sw, sh, dWords, from, to,
-                                                         band.spans[i], du, r.u0, dv, r.v0, next);
-          } else {
-            done[i] = TransformSmoothWordsAVX2<kShift>(sWords, b.srcPixelsPerRow, sw, sh, dWords, from, to, du, r.u0,
-                                                       dv, r.v0);
+          // The row's next strip, or the first one of the row below the band.
+          vkNextStrip next{0, dWords + from};
+          if (to < r.x1) {
+            next = {wordsApart(r, from, r, to + 1), dWords + to + 1};
+          } else if (i < below.rows && below.plans[i].x0 <= below.plans[i].x1) {
+            const RowPlan& n = below.plans[i];
+            next = {wordsApart(r, from, n, n.x0),
+                    reinterpret_cast<const uint32_t*>(pixelRow(top + kBandRows + i)) + n.x0};
           }
+          done[i] = wide ? TransformSmoothWordsAVX512<kShift>(sWords, b.srcPixelsPerRow, sw, sh, dWords, from, to,
+                                                              band.spans[i], du, r.u0, dv, r.v0, next)
+                         : TransformSmoothWordsAVX2<kShift>(sWords, b.srcPixelsPerRow, sw, sh, dWords, from, to, du,
+                                                            r.u0, dv, r.v0, next);
           // The row's last strip, or one that left a rest, ends its vector pass.
           open[i] = done[i] == to + 1 && to < r.x1;
           more = more || open[i];
