@@ -274,10 +274,14 @@ struct WordLanes16 {
   VK_AVX512 static I ShiftRight16(I a, int32_t n) { return _mm512_srli_epi16(a, unsigned(n)); }
 };
 
-// The vector bodies below are written once over their lanes and flattened
-// into one function per vector level, which compiles them for that level;
-// as templates of their own they are never emitted, so the note that vector
-// arguments pass differently without the extension does not apply.
+// The vector bodies below are written once over their lanes and always
+// inlined into one function per vector level, which compiles them for that
+// level, at every optimisation level: a body called as a function of its own
+// would pass its vectors to the lane operations in the registers of the
+// default target, not of that level. As templates of their own they are
+// never emitted, so the note that vector arguments pass differently without
+// the extension does not apply.
+#define VK_LANES_BODY inline __attribute__((always_inline))
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"
 
@@ -287,7 +291,7 @@ struct WordLanes16 {
 // exact for levels 0 to 256 since the true value lies in [0, 65280]. Returns
 // the pixels done.
 template <class V>
-inline int32_t FadeBlendLanes(const uint32_t* a, int32_t aPerRow, const uint32_t* b, int32_t bPerRow, uint32_t* d,
+VK_LANES_BODY int32_t FadeBlendLanes(const uint32_t* a, int32_t aPerRow, const uint32_t* b, int32_t bPerRow, uint32_t* d,
                               const int32_t* sx, const int32_t* sy, int32_t count, int32_t level, uint32_t mask) {
   using I = typename V::I;
   const I lv = V::Set16(level), cm = V::Set(int32_t(mask)), ap = V::Set(aPerRow), bp = V::Set(bPerRow);
@@ -314,7 +318,7 @@ inline int32_t FadeBlendLanes(const uint32_t* a, int32_t aPerRow, const uint32_t
 // wide). Offsets fit 32 bits, as the caller has made sure. Returns the
 // pixels done.
 template <class V>
-inline int32_t FadeAlphaLanes(const uint32_t* a, int32_t aPerRow, const uint8_t* alpha, int32_t alphaPerRow,
+VK_LANES_BODY int32_t FadeAlphaLanes(const uint32_t* a, int32_t aPerRow, const uint8_t* alpha, int32_t alphaPerRow,
                               uint32_t* d, uint8_t* da, const int32_t* sx, const int32_t* sy, int32_t count,
                               int32_t factor) {
   using I = typename V::I;
@@ -713,7 +717,8 @@ struct SwirlLanes8 {
 // and takes the cheaper root, which needs the divider for a shorter time.
 // Returns the first pixel not done.
 template <class V>
-inline int32_t SwirlPairLanes(const SwirlShape& s, int32_t y, int32_t* sx, int32_t* sy, int32_t* mx, int32_t* my) {
+VK_LANES_BODY int32_t SwirlPairLanes(const SwirlShape& s, int32_t y, int32_t* sx, int32_t* sy, int32_t* mx,
+                                     int32_t* my) {
   using D = typename V::D;
   using I = typename V::I;
   constexpr int32_t kLanes = V::kLanes;
@@ -767,6 +772,7 @@ VK_AVX512 __attribute__((flatten)) int32_t SwirlPairAVX512(const SwirlShape& s, 
 }
 #undef VK_AVX2
 #undef VK_AVX512
+#undef VK_LANES_BODY
 #endif
 
 template <class P>
