@@ -555,13 +555,26 @@ void MixChannel(vkModule* m, vkModChannel& c, int32_t* a, int32_t* b, int n) {
   }
 }
 
-// The loops over whole spans below are built twice, for AVX2 and for any
-// CPU, and the better one is taken at load.
+// The loops over whole spans below are inlined into each caller of
+// RunSpanLoop, which builds them for AVX2 and for any CPU and runs the one
+// the module mixes with. (Not by the compiler's own clones: the resolver
+// that picks one runs before a sanitizer's runtime is up.)
+#define VK_SPAN_LOOP inline __attribute__((always_inline))
+
 #if defined(__x86_64__)
-#define VK_SPAN_LOOP __attribute__((target_clones("avx2", "default")))
-#else
-#define VK_SPAN_LOOP
+template <class Loop>
+__attribute__((target("avx2"))) void RunOnAVX2(const Loop& loop) {
+  loop();
+}
 #endif
+
+template <class Loop>
+void RunSpanLoop(const vkModule* m, const Loop& loop) {
+#if defined(__x86_64__)
+  if (m->wideMix) return RunOnAVX2(loop);
+#endif
+  loop();
+}
 
 // The mix of 7 bits more than a sample holds, brought down.
 VK_SPAN_LOOP void ShiftDown(int32_t* a, int32_t* b, int n) {
@@ -607,7 +620,7 @@ void MixInternal(vkModule* m, int32_t* a, int32_t* b, int n) {
     at += span;
   }
   n = at;  // past it the song ended into silence: zeros, untouched by the filter
-  ShiftDown(a, b, n);
+  RunSpanLoop(m, [&] { ShiftDown(a, b, n); });
   if (m->filterOn != 0) {
     int32_t* outs[2] = {a, b};
     for (int o = 0; o < 2; o++) {
@@ -623,7 +636,7 @@ void MixInternal(vkModule* m, int32_t* a, int32_t* b, int n) {
       }
     }
   }
-  ClipToShort(a, b, n);
+  RunSpanLoop(m, [&] { ClipToShort(a, b, n); });
 }
 
 }  // namespace
@@ -735,7 +748,7 @@ void RenderModuleFrames(vkModule* m, int16_t* out, int32_t frames) {
   while (frames > 0) {
     const int32_t pairs = std::min(frames, kSpan / 2);
     MixInternal(m, a, b, 2 * pairs);
-    AverageDown(a, b, m->volume, out, pairs);
+    RunSpanLoop(m, [&] { AverageDown(a, b, m->volume, out, pairs); });
     out += 2 * pairs;
     frames -= pairs;
   }
