@@ -353,11 +353,8 @@ std::unique_ptr<vkModule> VectorMixModule(const VectorMixCase& c) {
       SetCell(p, r, ch, {period, 1 + (r + 2 * ch) % 3, fx[0], fx[1]});
     }
   spec.patterns = {p};
-  const std::string bytes = ModuleBytes(spec);
-  auto m = std::make_unique<vkModule>();
-  m->fileData.assign(bytes.begin(), bytes.end());
-  if (!CreateModuleFromMemory(m.get(), c.outputRate)) return nullptr;
-  if (c.panning >= 0)
+  auto m = BuildModule(ModuleBytes(spec), c.outputRate);
+  if (m && c.panning >= 0)
     for (vkModChannel& ch : m->channels) ch.panning = c.panning;
   return m;
 }

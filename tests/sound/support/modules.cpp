@@ -49,10 +49,10 @@ std::string ModuleBytes(const ModuleSpec& spec) {
   return out;
 }
 
-std::unique_ptr<vkModule> BuildModule(const std::string& bytes) {
+std::unique_ptr<vkModule> BuildModule(const std::string& bytes, int32_t outputRate) {
   auto m = std::make_unique<vkModule>();
   m->fileData.assign(bytes.begin(), bytes.end());
-  if (!CreateModuleFromMemory(m.get(), kModuleOutputRate)) return nullptr;
+  if (!CreateModuleFromMemory(m.get(), outputRate)) return nullptr;
   return m;
 }
 

@@ -37,8 +37,9 @@ std::vector<ModCellSpec> EmptyPattern();
 void SetCell(std::vector<ModCellSpec>& pattern, int row, int channel, ModCellSpec cell);
 std::string ModuleBytes(const ModuleSpec& spec);
 
-// A module built from [bytes] at 48,000 Hz; NULL when it does not build.
-std::unique_ptr<vkModule> BuildModule(const std::string& bytes);
+// A module built from [bytes] for [outputRate] (48,000 Hz unless given);
+// NULL when it does not build.
+std::unique_ptr<vkModule> BuildModule(const std::string& bytes, int32_t outputRate = kModuleOutputRate);
 
 // Renders until the next tick has run.
 void NextTick(vkModule* m);
