@@ -332,7 +332,8 @@ int32_t Step(vkFXState& s, int32_t* done) {
     FXRefreshRect(s, s.refreshX1, s.refreshY1, s.refreshX2 - s.refreshX1, s.refreshY2 - s.refreshY1, 0);
   if (rc) return rc;
   vkDisplay* d = Display(s);
-  if (s.scaling && !s.replaying && d) BltToWindow(*s.gs, d->screenBuffer, 0, 0, d, 0, 0, 0, 0, kPresentWhole);
+  if (s.scaling && !s.replaying && d && d->screenBuffer)
+    BltToWindow(*s.gs, d->screenBuffer, 0, 0, d, 0, 0, d->screenBuffer->width, d->screenBuffer->height, kPresentWhole);
   s.frame = k;
   if (last && done) *done = 1;
   return 0;

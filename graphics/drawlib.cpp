@@ -214,7 +214,7 @@ int cmdPlot(vkState* L) {
   WriteBitMapPixel(d->backBuffer, x, y, c);
   if (IsScaledDisplay(d) && d->screenBuffer) {
     WriteBitMapPixel(d->screenBuffer, x, y, c);
-    BltToWindow(gs, d->screenBuffer, 0, 0, d, 0, 0, d->screenBuffer->width, d->screenBuffer->height, kPresentWhole);
+    BltToWindow(gs, d->screenBuffer, x, y, d, x, y, 1, 1, kPresentWhole);
   } else if (d->os) {
     vkosPlotOnWindow(d->os, x, y, c);
   }

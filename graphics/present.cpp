@@ -32,8 +32,9 @@ void BltToWindow(vkGraphicsState& gs, const vkBitMap* bitmap, int32_t sx, int32_
   if ((flags & kPresentWhole) && display->scaledWidth > 0 && display->scaledHeight > 0 &&
       (display->scaledWidth != bitmap->width || display->scaledHeight != bitmap->height)) {
     if (gs.videoRecording) return;
-    vkosBlitToWindow(pixels, 0, 0, display->os, 0, 0, bitmap->width, bitmap->height, display->scaledWidth,
-                     display->scaledHeight, flags);
+    // The rectangle's own part of the stretched picture.
+    vkosBlitScaledPartToWindow(pixels, sx, sy, width, height, display->os, display->scaledWidth,
+                               display->scaledHeight, flags);
     return;
   }
   vkosBlitToWindow(pixels, sx, sy, display->os, dx, dy, width, height, 0, 0, flags);

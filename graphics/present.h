@@ -14,7 +14,8 @@ struct vkDisplay;
 struct vkGraphicsState;
 
 // Flags of BltToWindow and RedrawDisplay; they pass on to the platform blit.
-// The whole picture: stretched to the scaled size while the display scales.
+// The bitmap is the whole picture: while the display scales, the rectangle
+// shows as its part of the picture stretched to the scaled size.
 inline constexpr uint32_t kPresentWhole = 1;
 // The window itself asked for the repaint.
 inline constexpr uint32_t kPresentWindowRequest = 2;
@@ -30,8 +31,9 @@ void ClearDisplayBorders(vkDisplay* display);
 // Shows the whole picture again (the repaint the window asks for).
 void RedrawDisplay(vkGraphicsState& gs, vkDisplay* display, uint32_t flags);
 // Copies a rectangle of [bitmap] into the window of [display] (kPresent...
-// flags). While a recording runs only the window's and the recorder's own
-// requests reach the window.
+// flags); with kPresentWhole on a scaled display the rectangle at sx, sy
+// shows where the stretched picture has it. While a recording runs only the
+// window's and the recorder's own requests reach the window.
 void BltToWindow(vkGraphicsState& gs, const vkBitMap* bitmap, int32_t sx, int32_t sy, vkDisplay* display,
                  int32_t dx, int32_t dy, int32_t width, int32_t height, uint32_t flags);
 // Flushes the current display's window and waits out the frame time.

@@ -589,10 +589,11 @@ void ShowLineOnWindow(vkGraphicsState& gs, vkDisplay* d, int64_t x1, int64_t y1,
   }
 }
 
-// Shows a rectangle of the back buffer (or the whole scaled picture).
+// Shows a rectangle of the back buffer (of the scaled picture's screen
+// buffer while the display scales).
 void ShowRect(vkGraphicsState& gs, vkDisplay* d, int32_t x, int32_t y, int32_t w, int32_t h) {
   if (IsScaled(d))
-    BltToWindow(gs, d->screenBuffer, 0, 0, d, 0, 0, d->screenBuffer->width, d->screenBuffer->height, kPresentWhole);
+    BltToWindow(gs, d->screenBuffer, x, y, d, x, y, w, h, kPresentWhole);
   else
     BltToWindow(gs, d->backBuffer, x, y, d, x, y, w, h, 0);
 }
@@ -650,7 +651,11 @@ int32_t RenderLine(vkState* L, int32_t x1, int32_t y1, int32_t x2, int32_t y2, u
         vkShapePen mirror = MakePen(d->screenBuffer, nullptr, nullptr, o.width, o.height, paint);
         ClipPen(mirror, o);
         DrawPenLine(&mirror, int32_t(ax1), int32_t(ay1), int32_t(ax2), int32_t(ay2));
-        ShowRect(gs, d, 0, 0, 0, 0);
+        // The line's box, cut to what may be drawn.
+        const int64_t lx1 = std::max(bx, r.x1), ly1 = std::max(by, r.y1);
+        const int64_t lx2 = std::min(std::max(ax1, ax2), r.x2), ly2 = std::min(std::max(ay1, ay2), r.y2);
+        if (lx1 <= lx2 && ly1 <= ly2)
+          ShowRect(gs, d, int32_t(lx1), int32_t(ly1), int32_t(lx2 - lx1 + 1), int32_t(ly2 - ly1 + 1));
       } else {
         ShowLineOnWindow(gs, d, ax1, ay1, ax2, ay2, r);
       }
@@ -764,7 +769,7 @@ int32_t RenderBox(vkState* L, vkShapeRequest& rq, uint32_t flags) {
       FillBitMapRect(d->backBuffer, rgb, cx, cy, cw, ch);
       if (scaled) {
         FillBitMapRect(d->screenBuffer, rgb, cx, cy, cw, ch);
-        ShowRect(gs, d, 0, 0, 0, 0);
+        ShowRect(gs, d, cx, cy, cw, ch);
       } else if (d->os) {
         vkosFillRectOnWindow(d->os, cx, cy, cw, ch, rgb);
       }
@@ -788,7 +793,7 @@ int32_t RenderBox(vkState* L, vkShapeRequest& rq, uint32_t flags) {
         if (scaled) FillBitMapRect(d->screenBuffer, rgb, fx, fy, fw, fh);
         else if (d->os) vkosFillRectOnWindow(d->os, fx, fy, fw, fh, rgb);
       }
-      if (scaled) ShowRect(gs, d, 0, 0, 0, 0);
+      if (scaled) ShowRect(gs, d, cx, cy, cw, ch);
     }
     return 0;
   }

@@ -184,6 +184,12 @@ inline constexpr uint32_t VKOS_BLIT_ALWAYS = 0x10;
 // scaled height at the margins instead.
 void vkosBlitToWindow(const vkOSPixels& source, int32_t sx, int32_t sy, vkOSDisplay* os, int32_t dx, int32_t dy,
                       int32_t width, int32_t height, int32_t scaledWidth, int32_t scaledHeight, uint32_t flags);
+// Shows the part (x, y, width, height) of [source] as the nearest-pixel
+// stretch of the whole source to scaled width x scaled height at the margins
+// shows it: only the window pixels whose source pixel lies in the part are
+// written, each as the whole stretch writes it.
+void vkosBlitScaledPartToWindow(const vkOSPixels& source, int32_t x, int32_t y, int32_t width, int32_t height,
+                                vkOSDisplay* os, int32_t scaledWidth, int32_t scaledHeight, uint32_t flags);
 void vkosFillRectOnWindow(vkOSDisplay* os, int32_t x, int32_t y, int32_t width, int32_t height, uint32_t rgb);
 void vkosPlotOnWindow(vkOSDisplay* os, int32_t x, int32_t y, uint32_t rgb);
 void vkosDrawLineOnWindow(vkOSDisplay* os, int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t rgb);

@@ -80,6 +80,50 @@ Uint32 MapColour(const SDL_Surface* surface, uint32_t rgb) {
                     static_cast<Uint8>(rgb));
 }
 
+// Writes the window pixels [c1, c2) x [r1, r2) of the nearest-pixel stretch
+// of the rectangle (sx, sy, width, height) of [source] to scaled width x
+// scaled height at the margins: window column c of the stretch shows source
+// column sx + c * width / scaled width, row r likewise. Each pixel written is
+// the one the whole stretch writes there.
+void StretchToWindow(const vkOSPixels& source, int32_t sx, int32_t sy, int32_t width, int32_t height,
+                     vkOSDisplay* os, SDL_Surface* surface, int32_t scaledWidth, int32_t scaledHeight, int32_t c1,
+                     int32_t r1, int32_t c2, int32_t r2) {
+  vkOSWindow& w = *os->window;
+  int32_t x = os->marginLeft + c1, y = os->marginTop + r1, cw = c2 - c1, ch = r2 - r1;
+  if (cw < 1 || ch < 1 || !ClipToSurface(w, surface, x, y, cw, ch)) return;
+  const int32_t skipX = x - w.offsetX - os->marginLeft, skipY = y - w.offsetY - os->marginTop;
+  std::vector<int32_t> columns(static_cast<size_t>(cw));
+  for (int32_t c = 0; c < cw; c++)
+    columns[static_cast<size_t>(c)] = sx + static_cast<int32_t>(int64_t{skipX + c} * width / scaledWidth);
+  const bool direct = TakesArgbWords(surface);
+  std::vector<uint32_t> span(direct ? 0 : static_cast<size_t>(cw));
+  int32_t lastRow = -1;  // the source row the previous window row showed
+  for (int32_t row = 0; row < ch; row++) {
+    const int32_t srcRow = sy + static_cast<int32_t>(int64_t{skipY + row} * height / scaledHeight);
+    if (srcRow < 0 || srcRow >= source.height) continue;
+    if (srcRow == lastRow) {  // a row stretched downwards: the one above again
+      std::memcpy(PixelAt(surface, x, y + row), PixelAt(surface, x, y + row - 1),
+                  static_cast<size_t>(cw) * surface->format->BytesPerPixel);
+      continue;
+    }
+    lastRow = srcRow;
+    const uint32_t* line = source.pixels + static_cast<ptrdiff_t>(srcRow) * source.pixelsPerRow;
+    // Straight into the surface when it takes ARGB words.
+    uint32_t* out = direct ? reinterpret_cast<uint32_t*>(PixelAt(surface, x, y + row)) : span.data();
+    for (int32_t c = 0; c < cw; c++) {
+      const int32_t col = columns[static_cast<size_t>(c)];
+      out[c] = col >= 0 && col < source.width ? line[col] : 0;
+    }
+    if (!direct) WriteSpan(surface, x, y + row, span.data(), cw);
+  }
+}
+
+// The first window column (row) of a stretch of [size] source pixels to
+// [scaled] whose nearest source pixel is at or past [at]: ceil(at * scaled / size).
+int32_t FirstShowing(int64_t at, int32_t size, int32_t scaled) {
+  return static_cast<int32_t>((at * scaled + size - 1) / size);
+}
+
 void SleepUntil(int64_t deadline) {
   const int64_t wait = deadline - PreciseMicros();
   if (wait > 0) std::this_thread::sleep_for(std::chrono::microseconds(wait));
@@ -121,37 +165,28 @@ void vkosBlitToWindow(const vkOSPixels& source, int32_t sx, int32_t sy, vkOSDisp
       WriteSpan(surface, x, y + row,
                 source.pixels + static_cast<ptrdiff_t>(srcY + row) * source.pixelsPerRow + srcX, cw);
   } else {
-    int32_t x = os->marginLeft, y = os->marginTop, cw = scaledWidth, ch = scaledHeight;
-    if (!ClipToSurface(w, surface, x, y, cw, ch)) return;
-    const int32_t skipX = x - w.offsetX - os->marginLeft, skipY = y - w.offsetY - os->marginTop;
-    // Nearest pixel: destination column c shows source column sx + c * width / scaled width.
-    std::vector<int32_t> columns(static_cast<size_t>(cw));
-    for (int32_t c = 0; c < cw; c++)
-      columns[static_cast<size_t>(c)] =
-          sx + static_cast<int32_t>(int64_t{skipX + c} * width / scaledWidth);
-    const bool direct = TakesArgbWords(surface);
-    std::vector<uint32_t> span(direct ? 0 : static_cast<size_t>(cw));
-    int32_t lastRow = -1;  // the source row the previous window row showed
-    for (int32_t row = 0; row < ch; row++) {
-      const int32_t srcRow = sy + static_cast<int32_t>(int64_t{skipY + row} * height / scaledHeight);
-      if (srcRow < 0 || srcRow >= source.height) continue;
-      if (srcRow == lastRow) {  // a row stretched downwards: the one above again
-        std::memcpy(PixelAt(surface, x, y + row), PixelAt(surface, x, y + row - 1),
-                    static_cast<size_t>(cw) * surface->format->BytesPerPixel);
-        continue;
-      }
-      lastRow = srcRow;
-      const uint32_t* line = source.pixels + static_cast<ptrdiff_t>(srcRow) * source.pixelsPerRow;
-      // Straight into the surface when it takes ARGB words.
-      uint32_t* out = direct ? reinterpret_cast<uint32_t*>(PixelAt(surface, x, y + row)) : span.data();
-      for (int32_t c = 0; c < cw; c++) {
-        const int32_t col = columns[static_cast<size_t>(c)];
-        out[c] = col >= 0 && col < source.width ? line[col] : 0;
-      }
-      if (!direct) WriteSpan(surface, x, y + row, span.data(), cw);
-    }
+    StretchToWindow(source, sx, sy, width, height, os, surface, scaledWidth, scaledHeight, 0, 0, scaledWidth,
+                    scaledHeight);
   }
   MarkDirty(w, PreciseMicros());
+}
+
+void vkosBlitScaledPartToWindow(const vkOSPixels& source, int32_t x, int32_t y, int32_t width, int32_t height,
+                                vkOSDisplay* os, int32_t scaledWidth, int32_t scaledHeight, uint32_t flags) {
+  if (!Drawable(os, flags) || source.pixels == nullptr || source.width < 1 || source.height < 1 || scaledWidth < 1 ||
+      scaledHeight < 1)
+    return;
+  // The part cut to the source.
+  const int64_t x1 = std::max<int64_t>(x, 0), y1 = std::max<int64_t>(y, 0);
+  const int64_t x2 = std::min<int64_t>(int64_t{x} + width, source.width);
+  const int64_t y2 = std::min<int64_t>(int64_t{y} + height, source.height);
+  if (x2 <= x1 || y2 <= y1) return;
+  SDL_Surface* surface = WindowSurface(os);
+  if (surface == nullptr) return;
+  StretchToWindow(source, 0, 0, source.width, source.height, os, surface, scaledWidth, scaledHeight,
+                  FirstShowing(x1, source.width, scaledWidth), FirstShowing(y1, source.height, scaledHeight),
+                  FirstShowing(x2, source.width, scaledWidth), FirstShowing(y2, source.height, scaledHeight));
+  MarkDirty(*os->window, PreciseMicros());
 }
 
 void vkosFillRectOnWindow(vkOSDisplay* os, int32_t x, int32_t y, int32_t width, int32_t height, uint32_t rgb) {

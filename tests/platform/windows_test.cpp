@@ -131,6 +131,50 @@ TEST_F(Windows, ScaledBlitMatchesNearestPixelEverywhere) {
       ASSERT_EQ(shown[size_t(y * 13 + x)], Picture::Pattern(x * 5 / 13, y * 3 / 7) & 0xFFFFFF) << x << "," << y;
 }
 
+// A part of the stretched picture writes exactly the window pixels whose
+// source pixel lies in the part, each as the stretch of the whole picture
+// writes it, and nothing else.
+TEST_F(Windows, AScaledPartWritesOnlyTheWindowPixelsThatShowIt) {
+  struct Case {
+    const char* name;
+    int32_t scaledWidth, scaledHeight, marginLeft, marginTop;
+    int32_t x, y, width, height;  // the part of the 10 x 8 picture
+  };
+  const Case cases[] = {
+      {"twice", 20, 16, 0, 0, 3, 2, 4, 3},
+      {"fractional", 23, 13, 0, 0, 2, 1, 5, 4},
+      {"smaller", 7, 5, 0, 0, 1, 1, 6, 5},
+      {"between margins", 15, 12, 3, 2, 4, 3, 6, 5},
+      {"cut at the picture's top left", 20, 16, 0, 0, -3, -2, 5, 4},
+      {"cut at its bottom right", 23, 13, 0, 0, 8, 6, 9, 9},
+      {"a single pixel", 23, 13, 0, 0, 9, 7, 1, 1},
+      {"wholly outside", 20, 16, 0, 0, 10, 0, 4, 4},
+  };
+  const Picture picture(10, 8);
+  constexpr int32_t kWindowW = 24, kWindowH = 18;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    vkOSDisplay* os = Open(0, 0, kWindowW, kWindowH);
+    os->marginLeft = c.marginLeft;
+    os->marginTop = c.marginTop;
+    vkosBlitToWindow(picture.View(), 0, 0, os, 0, 0, 10, 8, c.scaledWidth, c.scaledHeight, 0);
+    const std::vector<uint32_t> whole = Read(os);
+    vkosFillRectOnWindow(os, -c.marginLeft, -c.marginTop, kWindowW, kWindowH, 0);
+    vkosBlitScaledPartToWindow(picture.View(), c.x, c.y, c.width, c.height, os, c.scaledWidth, c.scaledHeight, 0);
+    const std::vector<uint32_t> shown = Read(os);
+    for (int32_t y = 0; y < kWindowH; y++)
+      for (int32_t x = 0; x < kWindowW; x++) {
+        const int32_t col = x - c.marginLeft, row = y - c.marginTop;
+        const bool stretched = col >= 0 && row >= 0 && col < c.scaledWidth && row < c.scaledHeight;
+        const int32_t srcX = stretched ? col * 10 / c.scaledWidth : -1, srcY = stretched ? row * 8 / c.scaledHeight : -1;
+        const bool inside = stretched && srcX >= c.x && srcX < c.x + c.width && srcY >= c.y && srcY < c.y + c.height;
+        const size_t at = size_t(y * kWindowW + x);
+        ASSERT_EQ(shown[at], inside ? whole[at] : 0u) << "at " << x << "," << y;
+      }
+    vkosCloseWindow(os);
+  }
+}
+
 TEST_F(Windows, FillsPlotsAndLinesDrawWithTheMargins) {
   vkOSDisplay* os = Open(0, 0, 8, 8);
   os->marginLeft = 1;
