@@ -12,6 +12,7 @@
 
 #include "base/errorcodes.h"
 #include "io/chunknames.h"
+#include "platform/vkos_libraries.h"
 #include "text/fontdirectory.h"
 
 extern "C" {
@@ -109,7 +110,7 @@ const vkBuiltinFace* FindBuiltinFace(const char* name) {
 
 vkErrorCode InitFreeType(vkFontState& fs) {
   if (fs.freeType) return 0;
-  if (FT_Init_FreeType(&fs.freeType) != 0) {
+  if (!vkosLoadLibrary(vkOSLibrary::kFreeType) || FT_Init_FreeType(&fs.freeType) != 0) {
     fs.freeType = nullptr;
     return kErrFreeTypeInit;
   }

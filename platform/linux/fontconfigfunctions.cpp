@@ -6,9 +6,7 @@
 
 #include "platform/linux/lazyforward.h"
 
-namespace {
 vkLazyLibrary gFontconfig{VK_FONTCONFIG_SONAME};
-}  // namespace
 
 #define VK_FONTCONFIG(ret, name, params, args) VK_LAZY_FORWARD(gFontconfig, ret, name, params, args)
 

@@ -8,9 +8,7 @@
 
 #include "platform/linux/lazyforward.h"
 
-namespace {
 vkLazyLibrary gFreeType{VK_FREETYPE_SONAME};
-}  // namespace
 
 #define VK_FREETYPE(ret, name, params, args) VK_LAZY_FORWARD(gFreeType, ret, name, params, args)
 

@@ -5,9 +5,7 @@
 
 #include "platform/linux/lazyforward.h"
 
-namespace {
 vkLazyLibrary gGif{VK_GIF_SONAME};
-}  // namespace
 
 #define VK_GIF(ret, name, params, args) VK_LAZY_FORWARD(gGif, ret, name, params, args)
 

@@ -9,9 +9,7 @@
 
 #include "platform/linux/lazyforward.h"
 
-namespace {
 vkLazyLibrary gJpeg{VK_JPEG_SONAME};
-}  // namespace
 
 #define VK_JPEG(ret, name, params, args) VK_LAZY_FORWARD(gJpeg, ret, name, params, args)
 

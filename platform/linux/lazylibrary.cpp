@@ -1,5 +1,6 @@
 // Opening a shared library on first use and looking up its functions.
 #include "platform/linux/lazylibrary.h"
+#include "platform/vkos_libraries.h"
 
 #include <dlfcn.h>
 
@@ -60,4 +61,15 @@ void* vkosLazySymbol(vkLazyLibrary& library, const char* name) {
   void* symbol = dlsym(library.handle.load(std::memory_order_acquire), name);
   if (symbol == nullptr) CannotLoad(library.soname, LastDlError());
   return symbol;
+}
+
+bool vkosLoadLibrary(vkOSLibrary library) {
+  switch (library) {
+    case vkOSLibrary::kPng: return vkosLoadLazyLibrary(gPng);
+    case vkOSLibrary::kJpeg: return vkosLoadLazyLibrary(gJpeg);
+    case vkOSLibrary::kGif: return vkosLoadLazyLibrary(gGif);
+    case vkOSLibrary::kFreeType: return vkosLoadLazyLibrary(gFreeType);
+    case vkOSLibrary::kFontconfig: return vkosLoadLazyLibrary(gFontconfig);
+  }
+  return false;
 }

@@ -40,6 +40,10 @@ struct vkLazyLibrary {
 // [error] (when given) gets the reason, and a later call tries again.
 bool vkosLoadLazyLibrary(vkLazyLibrary& library, std::string* error = nullptr);
 
+// The libraries whose functions the platform forwards (vkos_libraries.h
+// loads them by name).
+extern vkLazyLibrary gPng, gJpeg, gGif, gFreeType, gFontconfig;
+
 // The address of [name] in [library], loading it first if need be. Without
 // either the program cannot go on: prints "Cannot load <soname>: <reason>"
 // on standard error and exits with 1.

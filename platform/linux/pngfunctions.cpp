@@ -6,9 +6,7 @@
 
 #include "platform/linux/lazyforward.h"
 
-namespace {
 vkLazyLibrary gPng{VK_PNG_SONAME};
-}  // namespace
 
 #define VK_PNG(ret, name, params, args) VK_LAZY_FORWARD(gPng, ret, name, params, args)
 

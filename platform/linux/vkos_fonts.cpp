@@ -10,6 +10,7 @@
 
 #include "platform/linux/platform_state.h"
 #include "platform/vkos_files.h"
+#include "platform/vkos_libraries.h"
 
 struct vkOSFont {
   FT_Face face = nullptr;
@@ -63,7 +64,8 @@ bool NameMatches(FcPattern* match, const char* object, const char* name) {
 // The system fonts' configuration, read on its first use: reading it parses
 // the configuration files and font caches, which most runs never need.
 FcConfig* SystemFontConfig() {
-  if (!gPlatform.fontConfig) gPlatform.fontConfig = FcInitLoadConfigAndFonts();
+  if (!gPlatform.fontConfig && vkosLoadLibrary(vkOSLibrary::kFontconfig))
+    gPlatform.fontConfig = FcInitLoadConfigAndFonts();
   return gPlatform.fontConfig;
 }
 
@@ -97,7 +99,8 @@ int32_t BaselineOf(FT_Face face) { return int32_t((face->size->metrics.ascender 
 // FreeType for the system fonts, started with the first font opened after
 // vkosInitSystemFonts; null when it cannot start.
 FT_Library SystemFontLibrary() {
-  if (!gPlatform.fontLibrary && gPlatform.fontsWanted && FT_Init_FreeType(&gPlatform.fontLibrary) != 0)
+  if (!gPlatform.fontLibrary && gPlatform.fontsWanted &&
+      (!vkosLoadLibrary(vkOSLibrary::kFreeType) || FT_Init_FreeType(&gPlatform.fontLibrary) != 0))
     gPlatform.fontLibrary = nullptr;
   return gPlatform.fontLibrary;
 }

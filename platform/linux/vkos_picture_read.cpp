@@ -22,6 +22,7 @@
 
 #include "base/errorcodes.h"
 #include "platform/linux/lazylibrary.h"
+#include "platform/vkos_libraries.h"
 #include "platform/vkos_pictures.h"
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "pixel words are read as B, G, R, A bytes");
@@ -129,6 +130,7 @@ int DecodePngBody(vkPngRead* s) {
 }
 
 int DecodePng(const uint8_t* data, size_t size, vkDecodeResult* r) {
+  if (!vkosLoadLibrary(vkOSLibrary::kPng)) return kErrUnknownPicture;
   vkPngRead s;
   s.data = data;
   s.size = size;
@@ -228,6 +230,7 @@ int DecodeJpegBody(vkJpegRead* s, const uint8_t* data, size_t size) {
 }
 
 int DecodeJpeg(const uint8_t* data, size_t size, vkDecodeResult* r) {
+  if (!vkosLoadLibrary(vkOSLibrary::kJpeg)) return kErrUnknownPicture;
   vkJpegRead s;
   s.result = r;
   s.cinfo.err = jpeg_std_error(&s.err);
@@ -472,6 +475,7 @@ int DecodeGifFrame(GifFileType* gif, size_t fileBytes, vkDecodeResult* r) {
 }
 
 int DecodeGif(const uint8_t* data, size_t size, vkDecodeResult* r) {
+  if (!vkosLoadLibrary(vkOSLibrary::kGif)) return kErrUnknownPicture;
   vkMemoryStream stream{data, size, 0};
   int error = 0;
   std::unique_ptr<GifFileType, vkGifCloser> gif(DGifOpen(&stream, GifRead, &error));

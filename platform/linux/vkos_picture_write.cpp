@@ -17,6 +17,7 @@
 
 #include "base/errorcodes.h"
 #include "platform/vkos_files.h"
+#include "platform/vkos_libraries.h"
 #include "platform/vkos_pictures.h"
 #include "platform/vkos_replacefile.h"
 
@@ -78,6 +79,7 @@ void EncodePngBody(vkPngWrite* s, const uint32_t* pixels, int32_t width, int32_t
 
 int EncodePng(const uint32_t* pixels, int32_t width, int32_t height, int32_t rowBytes, bool keepAlpha,
               std::vector<uint8_t>* out) {
+  if (!vkosLoadLibrary(vkOSLibrary::kPng)) return kErrSavePng;
   vkPngWrite s;
   s.out = out;
   s.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &s, PngFail, PngWarn);
@@ -130,6 +132,7 @@ void EncodeJpegBody(vkJpegWrite* s, const uint32_t* pixels, int32_t width, int32
 
 int EncodeJpeg(const uint32_t* pixels, int32_t width, int32_t height, int32_t rowBytes, int32_t quality,
                std::vector<uint8_t>* out) {
+  if (!vkosLoadLibrary(vkOSLibrary::kJpeg)) return kErrWriteJpeg;
   vkJpegWrite s;
   s.cinfo.err = jpeg_std_error(&s.err);
   s.err.error_exit = JpegFail;

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -45,26 +46,46 @@ std::string NoiseBmp(int side) {
   return b;
 }
 
-// Runs the player on [applet] in [dir] with files capped at [maxFileBytes]
-// (0: no cap). A write past the cap fails with EFBIG instead of a signal.
-vktest::ProgramRun RunCapped(const std::string& applet, const std::string& dir, rlim_t maxFileBytes) {
+// What a player run is limited to: files of at most [fileBytes] bytes (0: no
+// cap; a write past it fails with EFBIG instead of a signal), [descriptors]
+// open files (0: no limit), and running as [uid] (-1: as the test).
+struct Limits {
+  rlim_t fileBytes = 0;
+  rlim_t descriptors = 0;
+  uid_t uid = uid_t(-1);
+};
+
+// Runs the player on [applet] in [dir] within [limits].
+vktest::ProgramRun RunLimited(const std::string& applet, const std::string& dir, const Limits& limits) {
   const std::string out = dir + "/out", err = dir + "/err";
   const pid_t pid = fork();
   if (pid == 0) {
-    const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
     dup2(o, 1), dup2(e, 2);
+    close(o), close(e);
     signal(SIGXFSZ, SIG_IGN);
-    if (maxFileBytes) {
-      const rlimit cap{maxFileBytes, maxFileBytes};
+    if (limits.fileBytes) {
+      const rlimit cap{limits.fileBytes, limits.fileBytes};
       setrlimit(RLIMIT_FSIZE, &cap);
     }
+    if (limits.descriptors) {
+      const rlimit cap{limits.descriptors, limits.descriptors};
+      setrlimit(RLIMIT_NOFILE, &cap);
+    }
+    if (limits.uid != uid_t(-1) && (setgid(limits.uid) != 0 || setuid(limits.uid) != 0)) _exit(125);
     if (chdir(dir.c_str()) != 0) _exit(126);
     const std::string player = VK_BINARY_DIR "/vellumark";
     execl(player.c_str(), player.c_str(), applet.c_str(), "-DEBUGDEVICE", "stdout", "-QUIET", nullptr);
     _exit(127);
   }
   return vktest::FinishProgram(pid, dir, 120);
+}
+
+vktest::ProgramRun RunCapped(const std::string& applet, const std::string& dir, rlim_t maxFileBytes) {
+  Limits limits;
+  limits.fileBytes = maxFileBytes;
+  return RunLimited(applet, dir, limits);
 }
 
 std::set<std::string> FilesIn(const std::string& dir) {
@@ -94,48 +115,61 @@ std::string Call(const std::string& command, const std::vector<std::string>& arg
   return s + "  CALL 0 " + std::to_string(args.size() + 1) + " 1\n";
 }
 
-TEST(FullSaves, LeaveTheOldFileAndNothingElse) {
-  ScratchDir dir;
+// Every writer of a whole file, each saving to [target] (program text).
+std::vector<Save> Writers(const ScratchDir& dir, const std::string& target) {
   const std::string noise = NoiseBmp(128);
   dir.Write("noise.bmp", noise);
   const vkpack::Bytes packed = vkpack::PackWithMagic("VKPK", vkpack::Bytes(noise.begin(), noise.end()));
   vkpack::WriteFile(dir / "packed", packed);
-  const std::string folder = "\"" + dir.path() + "\"";
-  const std::string cannotWrite = "save:2: Cannot write to file out.pic !\n";
+  const std::string to = "\"" + target + "\"";
+  const size_t slash = target.rfind('/');
+  const std::string folder = "\"" + (slash == std::string::npos ? dir.path() : dir / target.substr(0, slash)) + "\"";
+  const std::string file = "\"" + (slash == std::string::npos ? target : target.substr(slash + 1)) + "\"";
+  const std::string cannotWrite = "save:2: Cannot write to file " + target + " !\n";
   const std::string shortWrite =
       "save:2: Could not write all characters to file!\nCheck if there is enough free space!\n";
   const std::string shown = Call("DisplayBrush", {"#1", "#0", "#0"});
   const std::string anim = Call("CreateAnim", {"#1", "#1", "#128", "#128", "#1", "#1"});
-  const std::vector<Save> saves = {
-      {"BMP brush", "", Call("SaveBrush", {"#1", "\"out.pic\""}), cannotWrite},
-      {"PNG brush", "", Call("SaveBrush", {"#1", "\"out.pic\"", "#0", "#1"}), "save:2: Error saving PNG picture!\n"},
-      {"JPEG brush", "", Call("SaveBrush", {"#1", "\"out.pic\"", "#0", "#2"}), "save:2: Error writing JPEG image!\n"},
-      {"GIF brush", "", Call("SaveBrush", {"#1", "\"out.pic\"", "#0", "#3"}), cannotWrite},
-      {"ILBM brush", "", Call("SaveBrush", {"#1", "\"out.pic\"", "#0", "#4"}), cannotWrite},
-      {"BMP snapshot", shown, Call("SaveSnapshot", {"\"out.pic\""}), cannotWrite},
-      {"ILBM snapshot", shown, Call("SaveSnapshot", {"\"out.pic\"", "#0", "#4"}), cannotWrite},
-      {"GIF anim", anim, Call("SaveAnim", {"#1", "\"out.pic\""}), cannotWrite},
-      {"AVI anim", anim, Call("SaveAnim", {"#1", "\"out.pic\"", "#1"}), cannotWrite},
+  return {
+      {"BMP brush", "", Call("SaveBrush", {"#1", to}), cannotWrite},
+      {"PNG brush", "", Call("SaveBrush", {"#1", to, "#0", "#1"}), "save:2: Error saving PNG picture!\n"},
+      {"JPEG brush", "", Call("SaveBrush", {"#1", to, "#0", "#2"}), "save:2: Error writing JPEG image!\n"},
+      {"GIF brush", "", Call("SaveBrush", {"#1", to, "#0", "#3"}), cannotWrite},
+      {"ILBM brush", "", Call("SaveBrush", {"#1", to, "#0", "#4"}), cannotWrite},
+      {"BMP snapshot", shown, Call("SaveSnapshot", {to}), cannotWrite},
+      {"ILBM snapshot", shown, Call("SaveSnapshot", {to, "#0", "#4"}), cannotWrite},
+      {"GIF anim", anim, Call("SaveAnim", {"#1", to}), cannotWrite},
+      {"AVI anim", anim, Call("SaveAnim", {"#1", to, "#1"}), cannotWrite},
       {"GIF anim stream", "",
-       Call("BeginAnimStream", {"#1", "\"out.pic\"", "#128", "#128"}) + Call("WriteAnimFrame", {"#1", "#1"}) + Call("WriteAnimFrame", {"#1", "#1"}) + Call("FinishAnimStream", {"#1"}),
+       Call("BeginAnimStream", {"#1", to, "#128", "#128"}) + Call("WriteAnimFrame", {"#1", "#1"}) + Call("WriteAnimFrame", {"#1", "#1"}) + Call("FinishAnimStream", {"#1"}),
        cannotWrite},
       {"AVI anim stream", "",
-       Call("BeginAnimStream", {"#1", "\"out.pic\"", "#128", "#128", "#1"}) + Call("WriteAnimFrame", {"#1", "#1"}) + Call("WriteAnimFrame", {"#1", "#1"}) + Call("FinishAnimStream", {"#1"}),
+       Call("BeginAnimStream", {"#1", to, "#128", "#128", "#1"}) + Call("WriteAnimFrame", {"#1", "#1"}) + Call("WriteAnimFrame", {"#1", "#1"}) + Call("FinishAnimStream", {"#1"}),
        cannotWrite},
-      {"CompressFile", "", Call("CompressFile", {"\"noise.bmp\"", "\"out.pic\""}), shortWrite},
-      {"DecompressFile", "", Call("DecompressFile", {"\"packed\"", "\"out.pic\""}), shortWrite},
-      {"CopyFile", "", Call("CopyFile", {"\"noise.bmp\"", folder, "\"out.pic\""}), shortWrite},
+      {"CompressFile", "", Call("CompressFile", {"\"noise.bmp\"", to}), shortWrite},
+      {"DecompressFile", "", Call("DecompressFile", {"\"packed\"", to}), shortWrite},
+      {"CopyFile", "", Call("CopyFile", {"\"noise.bmp\"", folder, file}), shortWrite},
   };
+}
+
+// Builds save.vka in [dir]: line 1 loads the noise brush and runs [setup],
+// line 2 saves, line 3 prints "saved".
+void BuildSaveApplet(const ScratchDir& dir, const std::string& setup, const std::string& save) {
+  const std::string listing = ".source \"@save\"\n.line 1\n" + Call("LoadBrush", {"#1", "\"noise.bmp\""}) + setup +
+                              ".line 2\n" + save + ".line 3\n" + Call("DebugPrint", {"\"saved\""}) + "  RETURN 0 1\n";
+  vkpack::WriteFile(dir / "save.vkasm", vkpack::Bytes(listing.begin(), listing.end()));
+  const std::string manifest =
+      "bytecode save.vkasm\npreload display 1 width=128 height=128 color=0x203040\nlines 1 100 0 save @save\n";
+  vkpack::WriteFile(dir / "save.vka", vkpack::BuildApplet(vkpack::ParseManifest(manifest, "s.manifest", dir.path())));
+  std::filesystem::remove(dir / "save.vkasm");
+}
+
+TEST(FullSaves, LeaveTheOldFileAndNothingElse) {
+  ScratchDir dir;
+  const std::vector<Save> saves = Writers(dir, "out.pic");
   for (const Save& s : saves) {
     SCOPED_TRACE(s.what);
-    const std::string listing = ".source \"@save\"\n.line 1\n" + Call("LoadBrush", {"#1", "\"noise.bmp\""}) + s.setup +
-                                ".line 2\n" + s.save + ".line 3\n" + Call("DebugPrint", {"\"saved\""}) +
-                                "  RETURN 0 1\n";
-    vkpack::WriteFile(dir / "save.vkasm", vkpack::Bytes(listing.begin(), listing.end()));
-    const std::string manifest =
-        "bytecode save.vkasm\npreload display 1 width=128 height=128 color=0x203040\nlines 1 100 0 save @save\n";
-    vkpack::WriteFile(dir / "save.vka", vkpack::BuildApplet(vkpack::ParseManifest(manifest, "s.manifest", dir.path())));
-    std::filesystem::remove(dir / "save.vkasm");
+    BuildSaveApplet(dir, s.setup, s.save);
 
     // Free: the save replaces the old file.
     dir.Write("out.pic", "old");
@@ -154,6 +188,34 @@ TEST(FullSaves, LeaveTheOldFileAndNothingElse) {
     EXPECT_EQ(ReadWholeFile(dir / "out.pic"), "old");
     EXPECT_EQ(FilesIn(dir.path()), before);
   }
+}
+
+// The picture codecs and the font engine are loaded on their first use. A
+// load that fails for want of a free descriptor is the command's error,
+// which a script that does not exit on errors sees and goes on after; once
+// descriptors are free again the same commands load them and work.
+TEST(LibrariesOfFirstUse, ALoadThatFailsIsTheCommandsError) {
+  ScratchDir dir;
+  dir.Write("noise.bmp", NoiseBmp(16));
+  const std::string printError = "  GETGLOBAL 0 \"debugprint\"\n  GETGLOBAL 1 \"getlasterror\"\n"
+                                 "  CALL 1 1 2\n  CALL 0 2 1\n";
+  const std::string uses = Call("SaveBrush", {"#1", "\"out.png\"", "#0", "#1"}) + printError +
+                           Call("SaveBrush", {"#1", "\"out.jpg\"", "#0", "#2"}) + printError +
+                           Call("OpenFont", {"#1", "\":::default_sans\"", "#12"}) + printError;
+  std::string listing = ".source \"@use\"\n.line 1\n" + Call("LoadBrush", {"#1", "\"noise.bmp\""}) +
+                        Call("ExitOnError", {"#0"});
+  for (int i = 1; i <= 80; i++) listing += Call("OpenFile", {"#" + std::to_string(i), "\"noise.bmp\""});
+  listing += ".line 2\n" + uses + ".line 3\n";
+  for (int i = 1; i <= 80; i++) listing += Call("CloseFile", {"#" + std::to_string(i)});
+  listing += ".line 4\n" + uses + "  RETURN 0 1\n";
+  vkpack::WriteFile(dir / "use.vkasm", vkpack::Bytes(listing.begin(), listing.end()));
+  const std::string manifest = "bytecode use.vkasm\nlines 1 100 0 use @use\n";
+  vkpack::WriteFile(dir / "use.vka", vkpack::BuildApplet(vkpack::ParseManifest(manifest, "u.manifest", dir.path())));
+  Limits limits;
+  limits.descriptors = 64;
+  const vktest::ProgramRun run = RunLimited(dir / "use.vka", dir.path(), limits);
+  EXPECT_EQ(run.ExitCode(), 0) << run.out << run.err;
+  EXPECT_EQ(run.out, "1277\n1315\n1064\n0\n0\n0\n") << run.err;
 }
 
 }  // namespace
