@@ -1,48 +1,66 @@
 // Saves through a new file beside the target: made with O_EXCL under a
 // hidden name in the target's folder (so that the final rename stays on one
-// file system), given the old file's permission bits, and renamed over the
-// target only when the writer is done.
+// file system), locked while it lives, given the old file's permission bits,
+// and renamed over the target only when the writer is done.
 #include "platform/vkos_replacefile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <ctime>
+#include <cstring>
 #include <optional>
 
+#include "platform/vkos_filelocks.h"
 #include "platform/vkos_files.h"
 
 namespace {
 
-// Six letters that differ from call to call and process to process.
-std::string UniqueSuffix(unsigned attempt) {
-  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  uint64_t v = uint64_t(now.tv_nsec) * 2654435761u ^ uint64_t(getpid()) << 20 ^ uint64_t(attempt) * 40503u;
-  std::string s;
-  for (int i = 0; i < 6; i++, v /= 62) s += kLetters[v % 62];
-  return s;
+// Room that a hidden name takes beyond the part of the target's name: the
+// dot in front, ".vk-", ten digits of process id, a dash, six letters.
+constexpr size_t kHiddenExtra = 1 + 4 + 10 + 1 + 6;
+
+// Whether [rest] is what follows the prefix in a hidden name: digits, a dash
+// and six letters.
+bool IsHiddenRest(const char* rest) {
+  const char* p = rest;
+  while (*p >= '0' && *p <= '9') p++;
+  return p != rest && p - rest <= 10 && *p == '-' && std::strlen(p + 1) == 6;
+}
+
+// Removes the hidden files of saves to a target beginning with [prefix] in
+// [folder] that nobody holds locked any more: their owners are gone.
+void RemoveAbandoned(const std::string& folder, const std::string& prefix) {
+  DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
+  if (!dir) return;
+  while (const dirent* e = readdir(dir)) {
+    if (std::strncmp(e->d_name, prefix.c_str(), prefix.size()) == 0 && IsHiddenRest(e->d_name + prefix.size()))
+      vkosRemoveUnlockedFile(folder + e->d_name);
+  }
+  closedir(dir);
 }
 
 }  // namespace
+
+std::string vkosHiddenPrefix(const std::string& name) {
+  size_t keep = std::min(name.size(), size_t(NAME_MAX) - kHiddenExtra);
+  // Cut between characters, never inside one.
+  while (keep > 0 && keep < name.size() && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) keep--;
+  return "." + name.substr(0, keep) + ".vk-";
+}
 
 vkFileReplacement::vkFileReplacement(const char* target) {
   std::string fsTarget = vkosToFileSystemPath(target);
   if (fsTarget.empty()) return;
   struct stat st{};
   const bool exists = stat(fsTarget.c_str(), &st) == 0;
-  // In place: a device, or the fallback when nothing can be made beside it.
-  auto inPlace = [&] {
-    path_ = target, fsPath_ = fsTarget;
-    regular_ = !exists || S_ISREG(st.st_mode);
-  };
   if (exists && !S_ISREG(st.st_mode)) {
-    inPlace();
+    path_ = target, fsPath_ = fsTarget, inPlace_ = true;
     return;
   }
   struct stat link{};
@@ -53,35 +71,41 @@ vkFileReplacement::vkFileReplacement(const char* target) {
   const size_t slash = fsTarget.rfind('/');
   const std::string folder = slash == std::string::npos ? "" : fsTarget.substr(0, slash + 1);
   const std::string name = slash == std::string::npos ? fsTarget : fsTarget.substr(slash + 1);
-  for (unsigned attempt = 0; attempt < 64; attempt++) {
-    const std::string candidate = folder + "." + name + "." + UniqueSuffix(attempt);
-    const int fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno == EEXIST) continue;
-    if (fd < 0) break;
-    if (exists) fchmod(fd, st.st_mode & 07777);
+  const std::string prefix = vkosHiddenPrefix(name);
+  RemoveAbandoned(folder, prefix);
+  std::string hidden;
+  const int fd = vkosCreateLockedFile(folder + prefix + std::to_string(getpid()) + "-", "", 0666, &hidden);
+  if (fd < 0) return;
+  if (exists) fchmod(fd, st.st_mode & 07777);
+  std::optional<std::string> text = vkosUtf8ToLatin1(hidden.c_str());
+  if (!text) {
+    unlink(hidden.c_str());
     close(fd);
-    std::optional<std::string> text = vkosUtf8ToLatin1(candidate.c_str());
-    if (!text) {
-      unlink(candidate.c_str());
-      break;
-    }
-    path_ = *text, fsPath_ = candidate, fsTarget_ = fsTarget;
     return;
   }
-  inPlace();
+  path_ = *text, fsPath_ = hidden, fsTarget_ = fsTarget, lockFd_ = fd;
 }
 
 vkFileReplacement::~vkFileReplacement() { Abandon(); }
 
 bool vkFileReplacement::Commit() {
   if (done_ || fsPath_.empty()) return false;
-  if (fsTarget_.empty()) return done_ = true;
-  if (rename(fsPath_.c_str(), fsTarget_.c_str()) == 0) return done_ = true;
-  Abandon();
-  return false;
+  if (inPlace_) return done_ = true;
+  struct stat old{};
+  const bool hadOld = lstat(fsTarget_.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+  if (rename(fsPath_.c_str(), fsTarget_.c_str()) != 0) {
+    Abandon();
+    return false;
+  }
+  if (hadOld && vkosPassLock(old.st_dev, old.st_ino, lockFd_)) lockFd_ = -1;
+  if (lockFd_ >= 0) close(lockFd_);
+  lockFd_ = -1;
+  return done_ = true;
 }
 
 void vkFileReplacement::Abandon() {
-  if (!done_ && regular_ && !fsPath_.empty()) unlink(fsPath_.c_str());
+  if (!done_ && !inPlace_ && !fsPath_.empty()) unlink(fsPath_.c_str());
+  if (lockFd_ >= 0) close(lockFd_);
+  lockFd_ = -1;
   done_ = true;
 }

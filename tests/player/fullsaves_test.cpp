@@ -190,6 +190,67 @@ TEST(FullSaves, LeaveTheOldFileAndNothingElse) {
   }
 }
 
+// A save that cannot make its new file beside the target never writes into
+// the old file instead: with no free descriptor, or in a folder the player
+// may not write although it may write the file, it ends with its error at
+// the script's line and leaves the old file byte for byte. A name too long
+// for the usual hidden name beside it (248 to 255 bytes) gets a shorter one:
+// such a save replaces its target, and one that fails leaves it as it was.
+TEST(FullSaves, NeverWriteIntoTheOldFile) {
+  struct Way {
+    const char* what;
+    std::string target;
+    std::string setup;  // after the writer's own setup
+    Limits limits;
+    bool saves;
+  };
+  // The script opens files until none is left, then saves.
+  std::string exhaust = Call("ExitOnError", {"#0"});
+  for (int i = 1; i <= 80; i++) exhaust += Call("OpenFile", {"#" + std::to_string(i), "\"noise.bmp\""});
+  exhaust += Call("ExitOnError", {"#1"});
+  Limits fewDescriptors, capped, free, other;
+  fewDescriptors.descriptors = 64;
+  capped.fileBytes = 8192;
+  // Permission checks do not hold back root: the player runs as nobody then.
+  if (geteuid() == 0) other.uid = 65534;
+  const std::vector<Way> ways = {
+      {"no free descriptor", "out.pic", exhaust, fewDescriptors, false},
+      {"long name, file size capped", std::string(244, 'o') + ".pic", "", capped, false},
+      {"longest name", std::string(251, 'n') + ".pic", "", free, true},
+      {"read-only folder", "ro/out.pic", "", other, false},
+  };
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.what);
+    ScratchDir dir;
+    chmod(dir.path().c_str(), 0755);
+    const size_t slash = way.target.rfind('/');
+    const std::string folder = slash == std::string::npos ? dir.path() : dir / way.target.substr(0, slash);
+    std::filesystem::create_directories(folder);
+    for (const Save& s : Writers(dir, way.target)) {
+      SCOPED_TRACE(s.what);
+      BuildSaveApplet(dir, s.setup + way.setup, s.save);
+      chmod(folder.c_str(), 0755);
+      dir.Write(way.target, "old");
+      chmod((dir / way.target).c_str(), 0666);
+      if (slash != std::string::npos) chmod(folder.c_str(), 0555);
+      const std::set<std::string> before = FilesIn(dir.path()), beforeInFolder = FilesIn(folder);
+      const vktest::ProgramRun run = RunLimited(dir / "save.vka", dir.path(), way.limits);
+      if (way.saves) {
+        EXPECT_EQ(run.ExitCode(), 0) << run.out << run.err;
+        EXPECT_EQ(run.out, "saved\n") << run.err;
+        EXPECT_GT(ReadWholeFile(dir / way.target).size(), 8192u);
+      } else {
+        EXPECT_EQ(run.ExitCode(), 1) << run.out << run.err;
+        EXPECT_EQ(run.out.rfind("save:2: ", 0), 0u) << run.out << run.err;
+        EXPECT_EQ(ReadWholeFile(dir / way.target), "old");
+      }
+      EXPECT_EQ(FilesIn(dir.path()), before);
+      EXPECT_EQ(FilesIn(folder), beforeInFolder);
+    }
+    chmod(folder.c_str(), 0755);
+  }
+}
+
 // The picture codecs and the font engine are loaded on their first use. A
 // load that fails for want of a free descriptor is the command's error,
 // which a script that does not exit on errors sees and goes on after; once
