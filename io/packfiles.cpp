@@ -190,10 +190,8 @@ vkErrorCode UnpackPackedApplet(const char* source, int64_t offset, vkTempFile* o
   // to anything else stops there.
   const vkInflateLimits limits{std::string_view("VKA\0", 4), uint64_t(1) << 32};
   vkErrorCode error = DecompressPack(kPackedAppletMagic, source, temp.path().c_str(), offset, nullptr, limits);
-  if (error == 0) {
-    temp.Relock();  // the inflated applet took the empty file's place
-    *out = std::move(temp);
-  }
+  // The inflated applet took the empty file's place, and its lock.
+  if (error == 0) *out = std::move(temp);
   return error;
 }
 

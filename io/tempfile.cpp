@@ -1,19 +1,17 @@
 // Owned temporary files: created atomically with a unique name and deleted by
 // their owner, so an error or an exception never leaves one behind; the
-// process id in the name and a shared lock let a later start clear up after
-// a process that was killed.
+// process id in the name and a shared lock held while the file lives let a
+// later start clear up after a process that was killed.
 #include "io/tempfile.h"
 
 #include <dirent.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <new>
+#include <set>
 #include <utility>
 
 #include "platform/vkos_files.h"
@@ -27,34 +25,46 @@ std::string TempFolder() {
   return dir && *dir ? dir : "/tmp";
 }
 
-// Opens [fsPath] and takes a shared lock on it: the descriptor, or -1.
-int OpenLocked(const std::string& fsPath) {
-  const int fd = open(fsPath.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd >= 0 && flock(fd, LOCK_SH | LOCK_NB) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-// The process id in a temporary file's [name] ("vellumark-PID-..." or the
-// hidden ".vellumark-PID-..." of a file being written in its place), or 0.
-pid_t OwnerOf(const char* name) {
+// Whether [name] is a temporary file's ("vellumark-PID-...") or the hidden
+// name of a save into one (".vellumark-PID-...").
+bool IsTemporaryName(const char* name) {
   if (*name == '.') name++;
-  if (std::strncmp(name, kPrefix, sizeof kPrefix - 1) != 0) return 0;
+  if (std::strncmp(name, kPrefix, sizeof kPrefix - 1) != 0) return false;
   const char* p = name + sizeof kPrefix - 1;
   char* end = nullptr;
   const long pid = std::strtol(p, &end, 10);
-  return end != p && *end == '-' && pid > 0 ? pid_t(pid) : 0;
+  return end != p && *end == '-' && pid > 0;
+}
+
+// The temporary files of the process that exist, so that a run that ends
+// through exit() (which unwinds nothing) still deletes them on its way out.
+struct LiveFiles {
+  std::mutex mutex;
+  std::set<std::string> paths;
+  pid_t owner = getpid();
+};
+
+LiveFiles& Live() {
+  static LiveFiles* const live = [] {
+    auto* made = new LiveFiles;  // never freed: in use until the very end
+    std::atexit([] {
+      LiveFiles& l = Live();
+      std::lock_guard lock(l.mutex);
+      if (l.owner != getpid()) return;  // a forked child leaves its parent's files
+      for (const std::string& path : l.paths) unlink(path.c_str());
+      l.paths.clear();
+    });
+    return made;
+  }();
+  return *live;
 }
 
 }  // namespace
 
 vkTempFile::vkTempFile(vkTempFile&& other) noexcept
-    : path_(std::move(other.path_)), fsPath_(std::move(other.fsPath_)), lockFd_(other.lockFd_) {
+    : path_(std::move(other.path_)), fsPath_(std::move(other.fsPath_)), lock_(std::move(other.lock_)) {
   other.path_.clear();
   other.fsPath_.clear();
-  other.lockFd_ = -1;
 }
 
 vkTempFile& vkTempFile::operator=(vkTempFile&& other) noexcept {
@@ -62,51 +72,51 @@ vkTempFile& vkTempFile::operator=(vkTempFile&& other) noexcept {
     Remove();
     path_ = std::move(other.path_);
     fsPath_ = std::move(other.fsPath_);
-    lockFd_ = other.lockFd_;
+    lock_ = std::move(other.lock_);
     other.path_.clear();
     other.fsPath_.clear();
-    other.lockFd_ = -1;
   }
   return *this;
 }
 
 vkTempFile vkTempFile::Create(const char* suffix) {
   vkTempFile temp;
-  std::string pattern = TempFolder() + "/" + kPrefix + std::to_string(getpid()) + "-XXXXXX";
-  std::string fsSuffix = vkosLatin1ToUtf8(suffix);
-  pattern += fsSuffix;
-  const int made = mkostemps(pattern.data(), static_cast<int>(fsSuffix.size()), O_CLOEXEC);
-  if (made < 0) return temp;
-  close(made);
+  const std::string before = TempFolder() + "/" + kPrefix + std::to_string(getpid()) + "-";
+  std::string fsPath;
   // The lock is held through a descriptor that only reads: a program
   // extracted into the file can still be run.
-  const int fd = OpenLocked(pattern);
-  if (fd < 0) {
-    unlink(pattern.c_str());
-    return temp;
-  }
-  std::optional<std::string> text = vkosUtf8ToLatin1(pattern.c_str());
+  const int fd = vkosCreateLockedFile(before, vkosLatin1ToUtf8(suffix), 0600, &fsPath);
+  if (fd < 0) return temp;
+  std::optional<std::string> text = vkosUtf8ToLatin1(fsPath.c_str());
   if (!text) {
+    unlink(fsPath.c_str());
     close(fd);
-    unlink(pattern.c_str());
     return temp;
   }
-  temp.fsPath_ = pattern;
+  try {
+    LiveFiles& live = Live();
+    std::lock_guard lock(live.mutex);
+    live.paths.insert(fsPath);
+  } catch (const std::bad_alloc&) {
+    unlink(fsPath.c_str());
+    close(fd);
+    return temp;
+  }
+  temp.fsPath_ = fsPath;
   temp.path_ = *text;
-  temp.lockFd_ = fd;
+  temp.lock_ = vkKeptLock(fd);
   return temp;
 }
 
-void vkTempFile::Relock() {
-  if (fsPath_.empty()) return;
-  if (lockFd_ >= 0) close(lockFd_);
-  lockFd_ = OpenLocked(fsPath_);
-}
-
 void vkTempFile::Remove() {
-  if (!fsPath_.empty()) unlink(fsPath_.c_str());
-  if (lockFd_ >= 0) close(lockFd_);
-  lockFd_ = -1;
+  // Unlocked only once gone, so that no clean-up finds it unlocked.
+  if (!fsPath_.empty()) {
+    unlink(fsPath_.c_str());
+    LiveFiles& live = Live();
+    std::lock_guard lock(live.mutex);
+    live.paths.erase(fsPath_);
+  }
+  lock_.Release();
   fsPath_.clear();
   path_.clear();
 }
@@ -115,19 +125,10 @@ void vkTempFile::RemoveStale() {
   const std::string folder = TempFolder();
   DIR* dir = opendir(folder.c_str());
   if (!dir) return;
+  // The lock alone decides: a process id says nothing of a process in
+  // another pid namespace, nor of one that reuses the id of a killed one.
   while (const dirent* e = readdir(dir)) {
-    const pid_t owner = OwnerOf(e->d_name);
-    // Only a process that is gone for certain: one that runs, or that we
-    // may not ask about, keeps its files.
-    if (owner == 0 || owner == getpid() || kill(owner, 0) == 0 || errno != ESRCH) continue;
-    const std::string path = folder + "/" + e->d_name;
-    struct stat st{};
-    if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != getuid()) continue;
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) continue;
-    // A lock held elsewhere (a process of another pid namespace) keeps it.
-    if (flock(fd, LOCK_EX | LOCK_NB) == 0) unlink(path.c_str());
-    close(fd);
+    if (IsTemporaryName(e->d_name)) vkosRemoveUnlockedFile(folder + "/" + e->d_name);
   }
   closedir(dir);
 }

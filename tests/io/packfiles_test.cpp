@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 #include <zlib.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -138,6 +141,11 @@ TEST(PackedApplets, UnpackFromAnOffsetIntoAnOwnedTemporaryFile) {
     ASSERT_TRUE(temp.valid());
     tempPath = temp.path();
     EXPECT_EQ(ReadWholeFile(tempPath), applet);
+    // It took the empty file's place, and its lock: another player's
+    // clean-up leaves it alone.
+    const int fd = open(tempPath.c_str(), O_RDONLY);
+    EXPECT_NE(flock(fd, LOCK_EX | LOCK_NB), 0);
+    close(fd);
   }
   EXPECT_FALSE(std::filesystem::exists(tempPath));
 

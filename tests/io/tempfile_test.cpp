@@ -10,11 +10,14 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <set>
 #include <stdexcept>
 
 #include "../common/scratchdir.h"
+#include "io/filehandles.h"
+#include "io/savestream.h"
 
 namespace {
 
@@ -65,38 +68,114 @@ TEST(TempFiles, OwnershipMovesAndRemoveEndsIt) {
   EXPECT_FALSE(std::filesystem::exists(path));
 }
 
-// Files that a killed process left go at the next start; files of running
-// processes, files someone holds locked and files of other names stay.
-TEST(TempFiles, StaleFilesOfProcessesThatAreGoneAreRemoved) {
-  ScratchDir dir;
+// Restores $TMPDIR when the test ends.
+struct TmpDirGuard {
+  explicit TmpDirGuard(const std::string& dir) {
+    if (saved) savedText = saved;
+    setenv("TMPDIR", dir.c_str(), 1);
+  }
+  ~TmpDirGuard() {
+    if (saved) setenv("TMPDIR", savedText.c_str(), 1);
+    else unsetenv("TMPDIR");
+  }
   const char* saved = std::getenv("TMPDIR");
-  const std::string savedText = saved ? saved : "";
-  setenv("TMPDIR", dir.path().c_str(), 1);
+  std::string savedText;
+};
+
+// Whether some process holds a lock on the file at [path].
+bool Locked(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY);
+  if (fd < 0) return false;
+  const bool locked = flock(fd, LOCK_EX | LOCK_NB) != 0;
+  close(fd);
+  return locked;
+}
+
+std::set<std::string> FilesIn(const std::string& dir) {
+  std::set<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) names.insert(e.path().filename().string());
+  return names;
+}
+
+// Files that a killed process left go at the next start, whatever process
+// id their names carry (one that runs here may be another process than the
+// owner, and an owner in another pid namespace is not seen here at all):
+// the lock alone tells. Locked files and files of other names stay.
+TEST(TempFiles, StaleFilesThatNobodyHoldsAreRemoved) {
+  ScratchDir dir;
+  TmpDirGuard tmp(dir.path());
   const pid_t gone = fork();
   if (gone == 0) _exit(0);
   waitpid(gone, nullptr, 0);
   const std::string dead = std::to_string(gone), alive = std::to_string(getppid());
   const std::set<std::string> removed = {"vellumark-" + dead + "-abc123", "vellumark-" + dead + "-def456.png",
-                                         ".vellumark-" + dead + "-abc123.x1y2z3"};
-  const std::set<std::string> kept = {"vellumark-" + alive + "-abc123", "vellumark-" + std::to_string(getpid()) + "-q",
-                                      "vellumark-" + dead + "-held", "vellumark-x-abc123", "other-" + dead + "-abc123"};
+                                         ".vellumark-" + dead + "-abc123.vk-" + dead + "-x1y2z3",
+                                         "vellumark-" + alive + "-abc123", "vellumark-" + std::to_string(getpid()) + "-q"};
+  const std::set<std::string> kept = {"vellumark-" + dead + "-held", "vellumark-x-abc123", "other-" + dead + "-abc123"};
   for (const std::string& name : removed) dir.Write(name, "x");
   for (const std::string& name : kept) dir.Write(name, "x");
   const int held = open((dir / ("vellumark-" + dead + "-held")).c_str(), O_RDONLY);
   ASSERT_EQ(flock(held, LOCK_SH), 0);
   vkTempFile own = vkTempFile::Create();
   ASSERT_TRUE(own.valid());
+  EXPECT_TRUE(Locked(own.path()));
 
   vkTempFile::RemoveStale();
-  std::set<std::string> left;
-  for (const auto& e : std::filesystem::directory_iterator(dir.path())) left.insert(e.path().filename().string());
   std::set<std::string> expected = kept;
   expected.insert(std::filesystem::path(own.path()).filename().string());
-  EXPECT_EQ(left, expected);
+  EXPECT_EQ(FilesIn(dir.path()), expected);
   close(held);
   own.Remove();
-  if (saved) setenv("TMPDIR", savedText.c_str(), 1);
-  else unsetenv("TMPDIR");
+}
+
+// A save that puts a new file in a temporary file's place hands the lock
+// on: the name is never left unlocked, and a clean-up keeps the new file.
+TEST(TempFiles, TheLockStaysWithTheNameWhenASaveReplacesTheFile) {
+  ScratchDir dir;
+  TmpDirGuard tmp(dir.path());
+  vkTempFile temp = vkTempFile::Create(".pic");
+  ASSERT_TRUE(temp.valid());
+  for (const char* content : {"first", "second"}) {
+    vkSaveStream out(temp.path().c_str());
+    ASSERT_TRUE(out.valid());
+    const std::string name = std::filesystem::path(temp.path()).filename().string();
+    for (const std::string& file : FilesIn(dir.path())) {
+      if (file != name) {
+        EXPECT_TRUE(Locked(dir / file)) << file;  // the new file, while written
+      }
+    }
+    EXPECT_EQ(FilesIn(dir.path()).size(), 2u);
+    ASSERT_EQ(WriteStream(out.get(), content, uint32_t(std::strlen(content))), std::strlen(content));
+    ASSERT_TRUE(out.Finish(true));
+    EXPECT_EQ(ReadWholeFile(temp.path()), content);
+    EXPECT_TRUE(Locked(temp.path()));
+    vkTempFile::RemoveStale();
+    EXPECT_TRUE(std::filesystem::exists(temp.path()));
+  }
+  const std::string path = temp.path();
+  temp.Remove();
+  EXPECT_FALSE(std::filesystem::exists(path));
+  EXPECT_TRUE(FilesIn(dir.path()).empty());
+}
+
+// A run that ends through exit(), which unwinds nothing, still takes its
+// temporary files with it; a child it forked that exits leaves them alone.
+TEST(TempFiles, AnExitThatUnwindsNothingStillDeletesThem) {
+  ScratchDir dir;
+  TmpDirGuard tmp(dir.path());
+  const pid_t pid = fork();
+  if (pid == 0) {
+    vkTempFile* kept = new vkTempFile(vkTempFile::Create());  // never destroyed
+    const pid_t child = fork();
+    if (child == 0) std::exit(0);
+    waitpid(child, nullptr, 0);
+    std::exit(kept->valid() && std::filesystem::exists(kept->path()) ? 0 : 3);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(FilesIn(dir.path()).empty());
 }
 
 }  // namespace

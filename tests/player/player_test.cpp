@@ -256,6 +256,27 @@ TEST_F(Player, WhatAKilledPackedAppletLeftGoesAtTheNextStart) {
   else unsetenv("TMPDIR");
 }
 
+// A packed applet whose start fails, in its records or in its preloads,
+// leaves nothing in the temporary folder: its unpacked copy goes with it.
+TEST_F(Player, APackedAppletWhoseStartFailsLeavesNothingBehind) {
+  const std::string tmp = dir_ / "tmp";
+  std::filesystem::create_directory(tmp);
+  const char* saved = getenv("TMPDIR");
+  const std::string savedText = saved ? saved : "";
+  setenv("TMPDIR", tmp.c_str(), 1);
+  const vkpack::Bytes normal = vkpack::ReadFile(kApplets + "normal.vka");
+  const std::vector<vkpack::Bytes> applets = {vkpack::ReadFile(kApplets + "badpreload.vka"),
+                                               vkpack::Bytes(normal.begin(), normal.begin() + 40)};
+  for (const vkpack::Bytes& applet : applets) {
+    vkpack::WriteFile(dir_ / "failing.vkz", vkpack::PackWithMagic("VKZ", applet));
+    const vktest::ProgramRun run = Play({dir_ / "failing.vkz"});
+    EXPECT_EQ(run.ExitCode(), 1) << run.out << run.err;
+    EXPECT_TRUE(std::filesystem::is_empty(tmp)) << run.out;
+  }
+  if (saved) setenv("TMPDIR", savedText.c_str(), 1);
+  else unsetenv("TMPDIR");
+}
+
 // FNV-1a over [bytes]: a fingerprint of a window's pixels.
 uint64_t Fingerprint(const std::string& bytes) {
   uint64_t h = 0xcbf29ce484222325ull;
