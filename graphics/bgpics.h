@@ -86,8 +86,8 @@ struct vkBGPic {
   vkBitMap* baseBitMap = nullptr;  // as loaded or created
   vkPlane* baseMask = nullptr;
   vkPlane* baseAlpha = nullptr;
-  int32_t scaledWidth = 0, scaledHeight = 0;  // shown; positions resolve against these
-  int32_t width = 0, height = 0;              // current; what GetAttribute reports
+  int32_t scaledWidth = 0, scaledHeight = 0;  // shown
+  int32_t width = 0, height = 0;              // current; what GetAttribute reports and positions resolve against
   int32_t baseWidth = 0, baseHeight = 0;
   int32_t rowWidth = 0;            // the width in pixels at creation
   int32_t transparentColor = -1;   // 0xRRGGBB, or -1 for none

@@ -183,7 +183,7 @@ int cmdCreateClipRegion(vkState* L) {
   // Special positions resolve against the target, or its active region when
   // the target has no width of its own.
   const vkBGPic* t = gs.CurrentBGPic;
-  int32_t spaceW = t ? t->scaledWidth : 0, spaceH = t ? t->scaledHeight : 0, ox = 0, oy = 0;
+  int32_t spaceW = t ? t->width : 0, spaceH = t ? t->height : 0, ox = 0, oy = 0;
   if (t && spaceW == 0 && t->activeClip) spaceW = t->activeClip->width, ox = t->activeClip->x;
   if (t && spaceH == 0 && t->activeClip) spaceH = t->activeClip->height, oy = t->activeClip->y;
   x = ResolveSpecialX(x, width, spaceW, ox, 0);

@@ -27,7 +27,8 @@ namespace {
 constexpr double kDegreesToRadians = 0.017453292519943295;
 
 // The space positions resolve against: the active clip region of the
-// current output, else its size.
+// current output, else the picture's own size, whatever size a scaled
+// display shows it at.
 void OutputSpace(vkGraphicsState& gs, bool horizontal, int32_t* space, int32_t* origin) {
   *space = 0, *origin = 0;
   const vkBGPic* out = OutputPicture(gs);
@@ -37,8 +38,7 @@ void OutputSpace(vkGraphicsState& gs, bool horizontal, int32_t* space, int32_t* 
     *origin = horizontal ? clip->x : clip->y;
     return;
   }
-  *space = horizontal ? out->scaledWidth : out->scaledHeight;
-  if (*space == 0) *space = horizontal ? out->width : out->height;
+  *space = horizontal ? out->width : out->height;
 }
 
 // A fraction 0..1 of the object's size; 1055 outside.

@@ -211,8 +211,8 @@ int cmdMovePointer(vkState* L) {
   const int32_t w = shown ? shown->width : vkosGetAttr(nullptr, VKOS_ATTR_POINTER_WIDTH);
   const int32_t h = shown ? shown->height : vkosGetAttr(nullptr, VKOS_ATTR_POINTER_HEIGHT);
   const vkBGPic* out = gs.CurrentBGPic;
-  x = ResolveSpecialX(x, w, out ? out->scaledWidth : 0, 0, 0);
-  y = ResolveSpecialY(y, h, out ? out->scaledHeight : 0, 0, 0);
+  x = ResolveSpecialX(x, w, out ? out->width : 0, 0, 0);
+  y = ResolveSpecialY(y, h, out ? out->height : 0, 0, 0);
   if (d && d->os && d->state == DISPSTATE_OPEN) {
     const double sx = d->event.scaleX > 0 ? d->event.scaleX : 1.0, sy = d->event.scaleY > 0 ? d->event.scaleY : 1.0;
     vkosMovePointer(d->os, vkDoubleToInt32(std::trunc(x * sx) + d->event.offsetX),
