@@ -13,6 +13,7 @@
 #include "graphics/bgpics.h"
 #include "graphics/displays.h"
 #include "graphics/geometry.h"
+#include "layers/layerrender.h"
 #include "layers/layers.h"
 
 namespace {
@@ -117,6 +118,7 @@ int32_t RenderTransformedLayer(vkGraphicsState& gs, vkLayer* layer, int32_t mode
   // 1-2. The matrix.
   double m[4] = {1, 0, 0, 1};
   if (!scaledPass || (mode & kRenderWithMatrix)) std::copy(layer->transform.matrix, layer->transform.matrix + 4, m);
+  const double own[4] = {m[0], m[1], m[2], m[3]};  // without the display's scale
   if (scaledPass) {
     const double fx = display ? display->scaleX : 1.0, fy = display ? display->scaleY : 1.0;
     m[0] *= fx, m[2] *= fx, m[1] *= fy, m[3] *= fy;
@@ -131,8 +133,9 @@ int32_t RenderTransformedLayer(vkGraphicsState& gs, vkLayer* layer, int32_t mode
       made->clip = source.clip;
     } else {
       double scale[2] = {display ? display->scaleX : 1.0, display ? display->scaleY : 1.0};
+      // The display's scale comes on top of the layer's own matrix, once.
       std::unique_ptr<vkClipRegion> clip =
-          TransformClipRegion(*source.clip, layer->anchorX, layer->anchorY, m, scaledPass ? scale : nullptr);
+          TransformClipRegion(*source.clip, layer->anchorX, layer->anchorY, own, scaledPass ? scale : nullptr);
       if (!clip) return kErrOutOfMemory;
       made->clip = clip.release();
       made->ownsClip = true;
@@ -146,7 +149,8 @@ int32_t RenderTransformedLayer(vkGraphicsState& gs, vkLayer* layer, int32_t mode
     made->y = int32_t(std::lrint(py * display->scaleY));
   }
   // 7. The pixels.
-  if (int32_t rc = DrawLayerByType(gs, layer, made.get(), m, scaledPass ? 80 : 16)) return rc;
+  const uint32_t pass = scaledPass ? kDrawScaledPass : kDrawTransformedPass;
+  if (int32_t rc = DrawLayerByType(gs, layer, made.get(), m, pass)) return rc;
   // 8-9. The records change over; what nothing refers to any more goes.
   vkLayerData* record = made.release();
   if (!scaledPass) {

@@ -64,7 +64,10 @@ int32_t QueueArg(vkState* L, std::list<vkMoveQueue>::iterator* out) {
 bool OnPicture(const vkBGPic* bgpic, int32_t x, int32_t y, int32_t width, int32_t height) {
   if (width <= 0 || height <= 0) return false;
   const int64_t x2 = int64_t(x) + width - 1, y2 = int64_t(y) + height - 1;
-  return x2 >= 0 && y2 >= 0 && x < bgpic->width && y < bgpic->height;
+  // On-screen rectangles lie on the picture as shown (larger under layer scaling).
+  const int32_t w = bgpic->scaledWidth > 0 ? bgpic->scaledWidth : bgpic->width;
+  const int32_t h = bgpic->scaledHeight > 0 ? bgpic->scaledHeight : bgpic->height;
+  return x2 >= 0 && y2 >= 0 && x < w && y < h;
 }
 
 void SetRect(vkMoveEntry& e, int32_t x, int32_t y, int32_t width, int32_t height) {
