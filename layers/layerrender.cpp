@@ -135,13 +135,15 @@ void SetLayerPosition(vkState* L, vkLayer* layer, const int32_t* old, int32_t x,
     Shift(in, dx, dy);
     if (tr != in) Shift(tr, dx, dy);
     if (on != in && on != tr) {
-      // Shown by a scaling display: its place is the transformed one scaled.
+      // Shown by a scaling display: it moves as far as the transformed
+      // place does at the scale.
       const vkDisplay* d = gs.CurrentDisplay;
       const bool line = layer->type == vkObjectType::LINE;
       int32_t sx = dx, sy = dy;
       if (DisplayScalingActive(d, layer->bgpic)) {
-        sx = int32_t(std::lrint((line ? tr->screenX : tr->x) * d->scaleX)) - (line ? on->screenX : on->x);
-        sy = int32_t(std::lrint((line ? tr->screenY : tr->y) * d->scaleY)) - (line ? on->screenY : on->y);
+        const double px = line ? tr->screenX : tr->x, py = line ? tr->screenY : tr->y;
+        sx = Clamp32(std::llrint(px * d->scaleX) - std::llrint((px - dx) * d->scaleX));
+        sy = Clamp32(std::llrint(py * d->scaleY) - std::llrint((py - dy) * d->scaleY));
       }
       Shift(on, sx, sy);
     }

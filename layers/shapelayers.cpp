@@ -5,13 +5,16 @@
 #include "layers/shapelayers.h"
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <new>
 
 #include "base/errorcodes.h"
 #include "base/numconv.h"
 #include "graphics/displayoptions.h"
+#include "graphics/displays.h"
 #include "graphics/shapes.h"
+#include "layers/layerrender.h"
 
 namespace {
 
@@ -53,19 +56,85 @@ int32_t PlacedHeight(const vkShapeRequest& rq) {
 }
 
 
-// Renders the shape again through [m] into [data]'s transformed planes.
-int32_t DrawShapePass(vkGraphicsState&, vkLayer* layer, vkLayerData* data, const double m[4], uint32_t) {
+// A length or place at the display's scale, halves rounded up, so that
+// shapes meeting at an edge still meet.
+int32_t AtScale(double v, double f) { return vkDoubleToInt32(std::floor(v * f + 0.5)); }
+
+// [r] as a script would draw it on a picture [fx] x [fy] times as large:
+// each edge and point where it stands scaled, radii and line widths scaled.
+vkShapeRecord ScaledRecord(vkShapeRecord r, double fx, double fy) {
+  vkShapeRequest& rq = r.request;
+  const double f = std::sqrt(fx * fy);
+  auto thick = [&](int32_t t) { return std::max(1, AtScale(t, f)); };
+  const int32_t x = AtScale(rq.x, fx), y = AtScale(rq.y, fy);
+  switch (rq.type) {
+    case kShapeLine:
+      r.x1 = AtScale(r.x1, fx), r.y1 = AtScale(r.y1, fy);
+      r.x2 = AtScale(r.x2, fx), r.y2 = AtScale(r.y2, fy);
+      r.thickness = thick(r.thickness);
+      break;
+    case kShapeCircle:
+    case kShapeEllipse:
+    case kShapeArc:
+      rq.rx = std::max(1, AtScale(rq.rx, fx)), rq.ry = std::max(1, AtScale(rq.ry, fy));
+      rq.width = Clamp32(2 * int64_t(rq.rx) + 1), rq.height = Clamp32(2 * int64_t(rq.ry) + 1);
+      break;
+    case kShapePolygon: {
+      int64_t right = 0, bottom = 0;
+      for (vkPoint& p : rq.points) {
+        p.x = double(int64_t(AtScale(rq.x + p.x, fx)) - x), p.y = double(int64_t(AtScale(rq.y + p.y, fy)) - y);
+        right = std::max(right, int64_t(p.x)), bottom = std::max(bottom, int64_t(p.y));
+      }
+      rq.width = Clamp32(right + 1), rq.height = Clamp32(bottom + 1);
+      break;
+    }
+    default:  // boxes: from the scaled left edge to the scaled right one
+      rq.width = std::max(1, Clamp32(int64_t(AtScale(double(rq.x) + rq.width, fx)) - x));
+      rq.height = std::max(1, Clamp32(int64_t(AtScale(double(rq.y) + rq.height, fy)) - y));
+      break;
+  }
+  rq.x = x, rq.y = y;
+  vkDrawState& ds = r.drawState;
+  ds.edgeSize = thick(ds.edgeSize), ds.shadowSize = thick(ds.shadowSize);
+  ds.outlineThickness = thick(ds.outlineThickness);
+  return r;
+}
+
+// Renders the shape again through [m] into [data]'s transformed planes. In
+// the pass for the display's scale it is drawn as it would be drawn on the
+// larger picture, and placed where that drawing puts it; the layer's own
+// matrix, if any, then turns it about its anchor.
+int32_t DrawShapePass(vkGraphicsState& gs, vkLayer* layer, vkLayerData* data, const double m[4], uint32_t flags) {
   const auto* kind = dynamic_cast<const vkShapeLayerKind*>(data->kind.get());
   if (!kind) return kErrWrongUsage;
   vkTransform t = layer->transform;
-  std::copy(m, m + 4, t.matrix);
+  const vkDisplay* display = gs.CurrentDisplay;
+  const bool scaled = flags == kDrawScaledPass && display && display->scaleX > 0 && display->scaleY > 0;
+  vkShapeRecord atScale;
+  bool ownMatrix = true;
+  if (scaled) {
+    const double fx = display->scaleX, fy = display->scaleY;
+    atScale = ScaledRecord(MovedRecord(*kind, *layer->inserted), fx, fy);
+    ownMatrix = !(m[0] == fx && m[1] == 0.0 && m[2] == 0.0 && m[3] == fy);
+    if (ownMatrix) std::copy(layer->transform.matrix, layer->transform.matrix + 4, t.matrix);
+    else InitTransform(&t), t.anchorX = layer->transform.anchorX, t.anchorY = layer->transform.anchorY;
+  } else {
+    std::copy(m, m + 4, t.matrix);
+  }
   vkShapePlanes out;
-  if (int32_t rc = RenderShapeLayer(kind->record, t, &out)) return rc;
+  if (int32_t rc = RenderShapeLayer(scaled ? atScale : kind->record, t, &out)) return rc;
   if (!out.bitmap) return kErrWrongUsage;
   data->transformedBitmap = std::move(out.bitmap);
   data->transformedMask = std::move(out.mask), data->transformedAlpha = std::move(out.alpha);
   data->screenWidth = out.width, data->screenHeight = out.height;
-  if (layer->type == kShapeLine) {
+  if (scaled && !ownMatrix) {
+    // Where the drawing at the scale put it, anchored as the layer is.
+    data->screenX = out.x, data->screenY = out.y;
+    if (layer->type != kShapeLine) {
+      data->screenX = Clamp32(int64_t(out.x) - vkDoubleToInt32(out.width * layer->anchorX));
+      data->screenY = Clamp32(int64_t(out.y) - vkDoubleToInt32(out.height * layer->anchorY));
+    }
+  } else if (layer->type == kShapeLine) {
     data->screenX = data->x, data->screenY = data->y;
   } else {
     data->screenX = data->x - vkDoubleToInt32(out.width * layer->anchorX);
