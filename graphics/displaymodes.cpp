@@ -147,17 +147,23 @@ int ResizeDisplay(vkState* L, vkDisplay* d, int32_t x, int32_t y, int32_t width,
     if (const vkLayerServices* layers = LayerServices(gs); layers && layers->layersRescaled)
       if (int32_t rc = layers->layersRescaled(L, d)) return rc;
   } else {
+    // A picture that layer scaling showed larger is shown at its own size
+    // again, with its layers as they are at that size.
+    const bool wasShownLarger = pic->scaledBitMap != pic->bitmap;
+    // What was drawn into the back buffer stays while the picture keeps the
+    // size the buffer has (auto scaling turned off shows it 1:1 again).
+    const bool keepDrawn = !d->scaling && !wasShownLarger && width == pic->width && height == pic->height &&
+                           d->backBuffer && d->screenBuffer && d->backBuffer->width == width &&
+                           d->backBuffer->height == height && d->screenBuffer->width == width &&
+                           d->screenBuffer->height == height;
     if (!d->scaling && (width != pic->width || height != pic->height)) {
       // Layers that show part of the picture keep it as it was.
       if (int32_t rc = DetachBGPicFromLayers(gs, pic)) return rc;
       if (int32_t rc = RegenerateOrScaleBGPic(L, pic, width, height, smoothScale != 0)) return rc;
     }
-    // A picture that layer scaling showed larger is shown at its own size
-    // again, with its layers as they are at that size.
-    const bool wasShownLarger = pic->scaledBitMap != pic->bitmap;
     if (wasShownLarger)
       if (int32_t rc = RescaleShownBGPic(L, pic, pic->width, pic->height, false)) return rc;
-    if (!d->scaling || wasShownLarger)
+    if ((!d->scaling || wasShownLarger) && !keepDrawn)
       if (int32_t rc = SetupBackBuffers(gs, d, pic, true)) return rc;
     if (const vkLayerServices* layers = LayerServices(gs); wasShownLarger && layers && layers->layersRescaled)
       if (int32_t rc = layers->layersRescaled(L, d)) return rc;
