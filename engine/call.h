@@ -52,6 +52,23 @@ inline int vmFrameSize(const vkProto* p) {
 // stack moved.
 vkValue* vmFrameRoom(vkState* L, vkValue* func, const vkValue* args, int frame);
 
+// Makes the slots from [from] up to [to] nil, and none at or above [to]: in
+// blocks of four or two slots, which may overlap, rather than one by one.
+inline void vmNilSlots(vkValue* from, vkValue* to) {
+  static_assert(VK_TNIL == 0, "a value of zeros is nil");
+  const ptrdiff_t n = to - from;
+  if (__builtin_expect(n >= 4, 1)) {
+    std::memset(static_cast<void*>(from), 0, 4 * sizeof(vkValue));
+    for (vkValue* r = from + 4; r < to - 4; r++) *r = vkValue{};
+    std::memset(static_cast<void*>(to - 4), 0, 4 * sizeof(vkValue));
+  } else if (n >= 2) {
+    std::memset(static_cast<void*>(from), 0, 2 * sizeof(vkValue));
+    std::memset(static_cast<void*>(to - 2), 0, 2 * sizeof(vkValue));
+  } else if (n == 1) {
+    *from = vkValue{};
+  }
+}
+
 // The frame of script closure [cl] called at [func], with the arguments up
 // to [args], above the running record [ci] (L->ci): the part of vmPreCall
 // that the interpreter's calls take directly. [state] adds VK_CI_* bits to
@@ -79,14 +96,9 @@ inline vkCallInfo* vmPushScriptFrame(vkState* L, vkCallInfo* ci, vkValue* func, 
     args = L->top;
   }
   vkValue* top = base + frame;
-  // Every slot from the arguments' end to the frame's top becomes nil: four
-  // in one block of zeros, which the room check leaves space for (at least
-  // kStackExtra slots above any frame; the slots above the top are unused),
-  // and any further ones one by one.
-  static_assert(VK_TNIL == 0, "a value of zeros is nil");
-  static_assert(kStackExtra >= 4, "room for the block of nils");
-  std::memset(static_cast<void*>(args), 0, 4 * sizeof(vkValue));
-  for (args += 4; args < top; args++) *args = vkValue{};
+  // Every slot from the arguments' end to the frame's top becomes nil; the
+  // caller's registers above the top keep their values.
+  vmNilSlots(args, top);
   L->top = top;
   L->ci = ++ci;
   ci->func = cl;

@@ -53,9 +53,6 @@ vkUpval* vmFindUpvalue(vkState* L, vkValue* level) {
     pp = &p->next;
   }
   vkUpval* uv = static_cast<vkUpval*>(vmRealloc(L, nullptr, 0, sizeof(vkUpval)));
-  // The slot is the running frame's, which now returns the way that closes
-  // its upvalues.
-  L->ci->state = static_cast<uint8_t>(L->ci->state & ~VK_CI_ONERESULT);
   uv->tt = VK_TUPVAL;
   uv->marked = VK_MARK_REACHED;  // open upvalues are never collected
   uv->v = level;

@@ -31,8 +31,7 @@ enum : uint8_t {
   VK_CI_SAVEDPC = 8,    // savedpc is valid
   VK_CI_SUSPENDED = 16,
   VK_CI_XPC = 32,       // the position is xsaved, the translated loop's, not savedpc
-  // entered by a call of one argument for one result in the translated
-  // loop, and holding no open upvalue
+  // entered by a call of one argument for one result in the translated loop
   VK_CI_ONERESULT = 64
 };
 

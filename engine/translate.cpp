@@ -66,7 +66,11 @@ vkXInstr translateOne(const vkProto* p, int j, uint32_t i, const void* const* ha
   auto jump = [](int offset) { return static_cast<int>(offset * static_cast<int>(sizeof(vkXInstr))); };
   for (const ArithForm& f : kArith) {
     if (f.op != op) continue;
-    const bool whenTrue = (op == OP_EQ || op == OP_LT || op == OP_LE) && a != 0;  // a comparison's sense
+    // A comparison jumps when its outcome (0 or 1) is A: an A above 1 never
+    // does, which only the generic form, holding A as it is, keeps.
+    const bool comparison = op == OP_EQ || op == OP_LT || op == OP_LE;
+    if (comparison && a > 1) return make(f.generic, b, c);
+    const bool whenTrue = comparison && a == 1;  // a comparison's sense
     const vkXOpCode withConstant = whenTrue ? f.withConstantTrue : f.withConstant;
     const vkXOpCode withRegisters = whenTrue ? f.withRegistersTrue : f.withRegisters;
     if (withConstant != XOP_STEP && b < kRKConstant && isNumberConstant(p, c) && katFits(c - kRKConstant))

@@ -102,8 +102,8 @@ enum vkXOpCode : uint8_t {
 
 struct vkXInstr {
   const void* handler;  // where the translated loop runs the instruction
-  // Register A as a byte offset from the frame's base (a comparison's sense:
-  // 0, or the size of a value).
+  // Register A as a byte offset from the frame's base (so a comparison's A
+  // times the size of a value).
   uint16_t a;
   // Operands: a register of a form that names only registers as the byte
   // offset of its value from the frame's base, a constant of a form that

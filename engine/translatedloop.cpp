@@ -24,7 +24,6 @@
 // date where a position is saved, before anything outside the loop runs.
 #include <atomic>
 #include <cstddef>
-#include <cstring>
 
 #include "base/errorcodes.h"
 #include "base/numconv.h"
@@ -188,9 +187,10 @@ vkValue* runTranslated(vkState* L, bool* done, const void* const** handlers) {
     }                               \
     TAKEJUMP()                      \
   }
-// The end of a comparison or test whose outcome is [cond]: skip the jump
-// that follows, or take it, as the instruction's own sense says.
-#define JUMPUNLESS(cond) JUMPWHEN(cond, x->a != 0)
+// The end of a comparison whose outcome is [cond]: take the jump that
+// follows when the outcome is the instruction's A (held as a register's
+// offset), else skip it; an A above 1 always skips.
+#define JUMPUNLESS(cond) JUMPWHEN(((cond) ? sizeof(vkValue) : 0) == x->a, true)
 #define COMPARE(op)                                                \
   {                                                                \
     const vkValue* rb = RK(x->b);                                  \
@@ -572,8 +572,7 @@ callknown:
         __builtin_expect(reinterpret_cast<char*>(L->stackLast) - reinterpret_cast<char*>(ra) > room, 1)) {
       vkValue* top_ = reinterpret_cast<vkValue*>(reinterpret_cast<char*>(ra) + room) - 1;
       ci->xsaved = pc;
-      std::memset(static_cast<void*>(ra + 2), 0, 4 * sizeof(vkValue));
-      for (vkValue* r = ra + 6; r < top_; r++) *r = vkValue{};
+      vmNilSlots(ra + 2, top_);
       base = ra + 1;
       L->top = top_;
       ++ci;
@@ -678,11 +677,14 @@ x_call: {
     NEXT();                                                                    \
   }
 x_return1:
-  // To a call of one result in this loop from a frame that holds no open
-  // upvalue (the mark goes with the first one): the result goes to the
-  // call's register, which the call record says without its CALL, and the
-  // caller, which that call left, goes on where it saved its position.
-  if (__builtin_expect(ci->state & VK_CI_ONERESULT, 1)) {
+  // To a call of one result in this loop from a frame on which no upvalue
+  // is open (the open ones, highest first, may be the frame's own or its
+  // callers' on the slots it covers): the result goes to the call's
+  // register, which the call record says without its CALL, and the caller,
+  // which that call left, goes on where it saved its position.
+  if (__builtin_expect((ci->state & VK_CI_ONERESULT) != 0 &&
+                           (L->openupval == nullptr || static_cast<const vkUpval*>(L->openupval)->v < base),
+                       1)) {
     base[-1] = *ra;
     --ci;
     cl = ci->func;

@@ -590,6 +590,37 @@ TEST_F(TranslatedLoopTest, BothLoopsShowTheSame) {
        ".line 3\nGETGLOBAL 4 \"three\"\nSETTABLE 3 \"m\" 4\nSELF 4 3 \"m\"\nCALL 4 2 2\n.line 4\nJMP gosub s\n"
        ".line 5\nRETURN 1 5\ns:\n.line 6\nSHL 1 1 #2\nRETURN 0 1 1\n",
        "12 4294967292 table 7"},
+      // A comparison gives 0 or 1, so one whose A is above 1 never equals
+      // it: the jump after it is skipped whether the comparison holds or not,
+      // in each form (a register and a number, two registers, strings).
+      {"comparisons whose A is above 1 skip their jump",
+       "LOADK 0 #1\nLOADK 1 #2\nLOADK 2 \"a\"\nEQ 2 0 #1\nJMP j1\nLOADK 3 \"skip\"\nJMP n1\nj1:\nLOADK 3 \"jump\"\n"
+       "n1:\nLT 2 0 1\nJMP j2\nLOADK 4 \"skip\"\nJMP n2\nj2:\nLOADK 4 \"jump\"\nn2:\nLE 5 0 #5\nJMP j3\n"
+       "LOADK 5 \"skip\"\nJMP n3\nj3:\nLOADK 5 \"jump\"\nn3:\nEQ 3 2 \"a\"\nJMP j4\nLOADK 6 \"skip\"\nJMP n4\nj4:\n"
+       "LOADK 6 \"jump\"\nn4:\nLT 2 1 0\nJMP j5\nLOADK 7 \"skip\"\nJMP n5\nj5:\nLOADK 7 \"jump\"\nn5:\n"
+       "LE 2 0 1\nJMP j6\nLOADK 8 \"skip\"\nJMP n6\nj6:\nLOADK 8 \"jump\"\nn6:\nRETURN 3 7\n",
+       "\"skip\" \"skip\" \"skip\" \"skip\" \"skip\" \"skip\""},
+      {"a loop that a comparison with A above 1 never leaves by its jump",
+       ".maxstack 3\nLOADK 0 #0\nl:\nADD 0 0 #1\nLT 2 0 #3\nJMP l\nRETURN 0 2\n", "1"},
+      // id's frame starts on R1, which the first get has captured, and
+      // inc's covers R3, which the second has: their returns close both, so that the values
+      // written there afterwards are not what the closures read.
+      {"a call of one argument whose callee's frame covers registers the caller captured",
+       ".function get\n.upvalue x\nGETUPVAL 0 0\nRETURN 0 2\n.end\n.function id\n.params 1\nRETURN 0 2\n.end\n"
+       ".function inc\n.params 1\nLOADK 1 #1\nADD 2 0 1\nRETURN 2 2\n.end\n"
+       "LOADK 1 #5\nCLOSURE 8 get\nMOVE 0 1\nCLOSURE 0 id\nCALL 0 2 2\nLOADK 1 #7\nMOVE 5 8\nCALL 5 1 2\n"
+       "MOVE 10 5\nLOADK 3 #6\nCLOSURE 9 get\nMOVE 0 3\nCLOSURE 0 inc\nLOADK 1 #1\nCALL 0 2 2\nLOADK 3 #9\n"
+       "MOVE 5 9\nCALL 5 1 2\nMOVE 11 5\nRETURN 10 3\n",
+       "5 2"},
+      // f's frame holds two slots and v's one: the registers above them keep
+      // their values through the call of one argument, the general call and
+      // the call of varargs.
+      {"a call fills its callee's frame with nil up to the frame's top and no further",
+       ".function f\n.params 1\n.maxstack 1\nRETURN 0 2\n.end\n.function v\n.vararg\n.maxstack 1\nRETURN 0 2\n"
+       ".end\nLOADK 2 #2\nLOADK 3 #3\nLOADK 4 #4\nLOADK 5 #5\nCLOSURE 0 f\nLOADK 1 #1\nCALL 0 2 2\n"
+       "LOADK 8 #8\nLOADK 9 #9\nLOADK 10 #10\nCLOSURE 6 f\nLOADK 7 #7\nLOADK 8 #8\nCALL 6 3 2\n"
+       "LOADK 13 #13\nLOADK 14 #14\nCLOSURE 11 v\nLOADK 12 #12\nCALL 11 2 2\nGETTABLE 11 11 #0\nRETURN 0 16\n",
+       "1 1 nil 3 4 5 7 7 nil 9 10 12 table 13 14"},
   };
   for (const Program& p : programs) {
     SCOPED_TRACE(p.name);
