@@ -16,6 +16,7 @@
 #include "engine/libraries.h"
 #include "engine/runstate.h"
 #include "engine/translate.h"
+#include "support/programgen.h"
 #include "support/vmtest.h"
 
 namespace {
@@ -34,6 +35,14 @@ void traceHook(vkState* L, vkDebugInfo* ar) {
 
 int hookOn(vkState* L) {
   vmSetHook(L, traceHook, VK_MASKLINE | VK_MASKCALL | VK_MASKRET, 0);
+  return 0;
+}
+// Which loop called each "seen" so far: x for the translated loop, which
+// leaves its position in the calling frame's record in its own form, r for
+// the reference loop.
+std::string gSeen;
+int seen(vkState* L) {
+  gSeen += ((L->ci - 1)->state & VK_CI_XPC) != 0 ? 'x' : 'r';
   return 0;
 }
 int stopNow(vkState*) {
@@ -119,6 +128,7 @@ class TranslatedLoopTest : public EngineTest {
     EngineTest::SetUp();
     SetGlobalCommand(L, "hookon", hookOn);
     SetGlobalCommand(L, "stop", stopNow);
+    SetGlobalCommand(L, "seen", seen);
     SetGlobalCommand(L, "fail", failWith1005);
     SetGlobalCommand(L, "gosubnext", gosubNext);
     SetGlobalCommand(L, "three", pushThree);
@@ -149,6 +159,7 @@ class TranslatedLoopTest : public EngineTest {
     ErrorInfo().errorText.clear();
     vmSetGosubDepth(L, 0);
     gTrace.clear();
+    gSeen.clear();
     if (p.hooks == Hooks::kAll) vmSetHook(L, traceHook, VK_MASKLINE | VK_MASKCALL | VK_MASKRET, 0);
     if (p.hooks == Hooks::kOpenGate) vmSetHook(L, traceHook, VK_MASKLINE, 0, &gOpenGate);
     Outcome o;
@@ -635,6 +646,28 @@ TEST_F(TranslatedLoopTest, BothLoopsShowTheSame) {
       EXPECT_EQ(reference.results, p.results);
     }
   }
+}
+
+// Programs of the generator, each run by both loops, and by each loop as it
+// is asked to: every call of "seen" comes from the translated loop in the
+// one run and from the reference loop in the other.
+TEST_F(TranslatedLoopTest, GeneratedProgramsShowTheSame) {
+  constexpr uint32_t kFirstSeed = 5800;
+  int ended = 0;
+  for (uint32_t seed = kFirstSeed; seed < kFirstSeed + 300; seed++) {
+    const Program p{"generated", GenerateProgram(seed), nullptr, 0, Hooks::kNone, "g0 g1 g2 g3"};
+    SCOPED_TRACE("seed " + std::to_string(seed) + "\n" + p.listing);
+    const Outcome reference = run(p, true);
+    const std::string referenceSeen = gSeen;
+    const Outcome translated = run(p, false);
+    ASSERT_EQ(translated, reference);
+    EXPECT_EQ(referenceSeen, std::string(referenceSeen.size(), 'r'));
+    EXPECT_EQ(gSeen, std::string(referenceSeen.size(), 'x'));
+    EXPECT_FALSE(gSeen.empty());  // the first instructions of each program call it
+    if (reference.status == 0) ended++;
+  }
+  // Many programs run to their end rather than stopping at an error.
+  EXPECT_GT(ended, 100);
 }
 
 // The translated loop makes the internal form of a function it enters once,
