@@ -9,6 +9,7 @@
 #include <csignal>
 #include <fstream>
 #include <iterator>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -80,6 +81,39 @@ TEST(LineHook, InterruptEndsAnEndlessScript) {
     vkosExit();
     ErrorInfo().stopFlag = 0;
   }
+}
+
+// Which loop called "where" each time: x for the translated loop, which
+// leaves its position in the calling frame's record in its own form, r for
+// the reference loop.
+std::string gWhere;
+int Where(vkState* L) {
+  gWhere += ((L->ci - 1)->state & VK_CI_XPC) != 0 ? 'x' : 'r';
+  return 0;
+}
+
+// The platform opens the gate as it starts, so that the first new line
+// pumps; until then the script runs an instruction at a time in the
+// reference loop, and from that pump, which finds nothing to do and closes
+// the gate, in the translated loop.
+TEST(LineHook, TheGateClosesAtTheFirstNewLine) {
+  InstallDisplayHooks(nullptr);
+  ASSERT_EQ(vkosInit(), 0);
+  ErrorInfo().stopFlag = 0;
+  vkState* L = vmNewState();
+  ASSERT_NE(L, nullptr);
+  const std::vector<char> chunk = ReadAll(VK_BINARY_DIR "/tests/platform/firstline.vkb");
+  ASSERT_FALSE(chunk.empty());
+  ASSERT_EQ(vmLoadBuffer(L, chunk.data(), chunk.size(), "firstline"), 0);
+  vmPushString(L, "where");
+  vmPushCClosure(L, Where, 0);
+  vmSetTable(L, VK_GLOBALSINDEX);
+  vmSetHook(L, [](vkState* L, vkDebugInfo* ar) { vkosPumpEvents(L, ar); }, VK_MASKLINE, 0, vkosPumpGate());
+  gWhere.clear();
+  EXPECT_EQ(vmPCall(L, 0, 0, 0), 0);
+  EXPECT_EQ(gWhere, "rx");
+  vmCloseState(L);
+  vkosExit();
 }
 
 }  // namespace
