@@ -153,9 +153,11 @@ int DecodePng(const uint8_t* data, size_t size, vkDecodeResult* r) {
 struct vkJpegRead {
   jpeg_decompress_struct cinfo;
   jpeg_error_mgr err;
+  jpeg_progress_mgr progress;
   std::jmp_buf jump;
   uint8_t* row = nullptr;  // one CMYK row
   bool started = false;
+  bool tooManyScans = false;
   vkDecodeResult* result = nullptr;
 };
 
@@ -177,6 +179,20 @@ void JpegMessage(j_common_ptr c, int level) {
   if (level < 0 && c->err->msg_code == JWRN_JPEG_EOF) JpegFail(c);
 }
 void JpegOutput(j_common_ptr) {}
+
+// The most scans a picture may have. Every scan of a progressive picture
+// walks all of its blocks again, so a small file of thousands of nearly
+// empty scans would keep the decoder busy for minutes; real pictures have a
+// dozen or so.
+constexpr int kJpegMaxScans = 1000;
+
+// Called by the library as it reads, at least once for every scan.
+void JpegProgress(j_common_ptr c) {
+  if (c->is_decompressor && reinterpret_cast<j_decompress_ptr>(c)->input_scan_number > kJpegMaxScans) {
+    static_cast<vkJpegRead*>(c->client_data)->tooManyScans = true;
+    JpegFail(c);
+  }
+}
 
 // 255 x 255 products back to 0..255, rounded.
 inline uint32_t Times255(uint32_t a, uint32_t b) {
@@ -237,16 +253,20 @@ int DecodeJpeg(const uint8_t* data, size_t size, vkDecodeResult* r) {
   s.err.error_exit = JpegFail;
   s.err.emit_message = JpegMessage;
   s.err.output_message = JpegOutput;
+  s.progress = jpeg_progress_mgr{};
+  s.progress.progress_monitor = JpegProgress;
   s.cinfo.client_data = &s;
   int code;
   if (setjmp(s.jump) == 0) {
     jpeg_create_decompress(&s.cinfo);
+    s.cinfo.progress = &s.progress;
     code = DecodeJpegBody(&s, data, size);
   } else {
     // Past the memory limit the library runs out of memory or asks for a
     // backing store it has not.
     const int why = s.err.msg_code;
-    code = why == JERR_NO_BACKING_STORE || why == JERR_OUT_OF_MEMORY ? kErrOutOfMemory : kErrUnknownPicture;
+    code = !s.tooManyScans && (why == JERR_NO_BACKING_STORE || why == JERR_OUT_OF_MEMORY) ? kErrOutOfMemory
+                                                                                          : kErrUnknownPicture;
   }
   jpeg_destroy_decompress(&s.cinfo);
   std::free(s.row);

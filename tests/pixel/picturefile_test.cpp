@@ -361,6 +361,18 @@ TEST(PictureFile, AlphaModesShapeTheAlpha) {
   EXPECT_EQ(h, 2);
 }
 
+// An 8 x 8 grey progressive JPEG (JFIF) of [scans] scans, each the same DC
+// scan of one byte: the code of a zero difference and its padding.
+std::string ManyScanJpeg(int scans) {
+  auto be16 = [](int v) { return std::string{char(v >> 8), char(v & 255)}; };
+  std::string s = "\xFF\xD8\xFF\xE0" + be16(16) + std::string("JFIF\0\x01\x01\0\0\x01\0\x01\0\0", 14);
+  s += "\xFF\xDB" + be16(67) + std::string(1, '\0') + std::string(64, '\x01');
+  s += "\xFF\xC2" + be16(11) + "\x08" + be16(8) + be16(8) + "\x01" + std::string("\x01\x11\0", 3);
+  s += "\xFF\xC4" + be16(20) + std::string(1, '\0') + "\x01" + std::string(15, '\0') + std::string(1, '\0');
+  for (int i = 0; i < scans; i++) s += "\xFF\xDA" + be16(8) + std::string("\x01\x01\0\0\0\0\x7F", 7);
+  return s + "\xFF\xD9";
+}
+
 // The markers of a progressive JPEG up to its first scan: JFIF, three
 // full-size components, one quantisation table, one DC table and a DC scan.
 std::string ProgressiveJpegHeader(int width, int height) {
@@ -407,6 +419,10 @@ TEST(PictureFile, TheFirstBytesChooseTheReader) {
       // coefficients kept for the whole picture.
       {"a 1 x 1 GIF frame on a 16384 x 8192 screen", gif.substr(0, 6) + LE16(16384) + LE16(8192) + gif.substr(10), 1000},
       {"a progressive JPEG header claiming 16384 x 8192", ProgressiveJpegHeader(16384, 8192), 1000},
+      // Every scan walks the whole picture again; past 1000 scans a file
+      // is refused instead of keeping the decoder busy.
+      {"a progressive JPEG of 1000 scans", ManyScanJpeg(1000), 0},
+      {"a progressive JPEG of 1001 scans", ManyScanJpeg(1001), 1358},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
