@@ -21,15 +21,24 @@ inline vkErrorCode CheckPictureSize(int64_t width, int64_t height) {
   return 0;
 }
 
-// The most pixels of a GIF's logical screen that a file of [fileBytes] bytes
-// may claim: 4 megapixels, and 4096 more for each byte of the file. An LZW
-// code of at least 8 bits stands for at most 4096 pixels, so a frame that
-// covers a screen can never be smaller than this; only a file whose frames
-// leave nearly all of a huge screen empty is refused, before its canvas is
-// allocated and cleared.
-inline vkErrorCode CheckGifScreenSize(int64_t width, int64_t height, uint64_t fileBytes) {
-  constexpr uint64_t kBase = uint64_t(1) << 22, kPerByte = 4096;
+// The pixels of a GIF's logical screen that one image can paint: those of
+// its area on the screen, and no more than 4096 for each byte of its image
+// data (no LZW code stands for a longer string, and none is shorter than a
+// byte's worth of bits once strings grow that long).
+inline uint64_t GifImagePaint(uint64_t areaOnScreen, uint64_t dataBytes) {
+  constexpr uint64_t kPerByte = 4096;
+  return dataBytes >= (areaOnScreen + kPerByte - 1) / kPerByte ? areaOnScreen : dataBytes * kPerByte;
+}
+
+// Whether a GIF's [width] x [height] logical screen may be composed when its
+// images can paint [painted] pixels of it (the sum of GifImagePaint): 0, or
+// the codes of CheckPictureSize, or 1000 when the screen is more than 4
+// megapixels larger than that. Only image data counts: a file whose images
+// leave nearly all of a huge screen empty is refused before its canvas is
+// allocated and cleared, however many bytes of other blocks it holds.
+inline vkErrorCode CheckGifScreenSize(int64_t width, int64_t height, uint64_t painted) {
+  constexpr uint64_t kBase = uint64_t(1) << 22;
   if (int32_t code = CheckPictureSize(width, height)) return code;
-  if (fileBytes < (uint64_t(1) << 40) && uint64_t(width * height) > kBase + fileBytes * kPerByte) return kErrOutOfMemory;
+  if (uint64_t(width * height) > kBase + painted) return kErrOutOfMemory;
   return 0;
 }

@@ -5,6 +5,7 @@
 // memory!" at the script's line instead of gigabytes of work.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "base/errorcodes.h"
@@ -21,3 +22,14 @@ inline int32_t CheckRequestSize(int64_t count, uint64_t each) {
   if (count == 0 || each == 0) return 0;
   return uint64_t(count) > kMaxRequestBytes / each ? kErrOutOfMemory : 0;
 }
+
+// Whether [count] more frames of [width] x [height] may be made for one
+// command, an anim's or a sprite's (each weighed with a bitmap, a mask, an
+// alpha plane and its records): 0, or 1000 when they are more than the
+// request cap or more frames than an anim can count beside the [have] it has.
+inline int32_t CheckNewFrames(int64_t have, int64_t count, int32_t width, int32_t height) {
+  constexpr uint64_t kFrameRecordBytes = 256;
+  if (have + count > INT32_MAX) return kErrOutOfMemory;
+  return CheckRequestSize(count, uint64_t(std::max(width, 0)) * uint64_t(std::max(height, 0)) * 6 + kFrameRecordBytes);
+}
+

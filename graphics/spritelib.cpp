@@ -10,6 +10,7 @@
 #include "base/errorcodes.h"
 #include "base/errorinfo.h"
 #include "base/numconv.h"
+#include "base/requestsize.h"
 #include "engine/commandargs.h"
 #include "engine/libraries.h"
 #include "engine/objecthandles.h"
@@ -101,6 +102,9 @@ int cmdCreateSprite(vkState* L) {
     if (extra != 0) return kErrTooManyArgs;
     vkBitmapSource src;
     for (int32_t f = 0; gs.animServices->source(L, kObjectAnim, source, f, &src) == 0; f++) {
+      // A disk anim decodes each frame here: the frames are weighed as
+      // they come, so that a long one ends at the request cap.
+      if (int32_t rc = CheckNewFrames(0, int64_t(f) + 1, src.width, src.height)) return rc;
       vkPlanes copy;
       if (int32_t rc = CopyPlanesRect(src, 0, 0, src.width, src.height, &copy)) return rc;
       frames.push_back(std::move(copy));
@@ -153,6 +157,7 @@ int cmdLoadSprite(vkState* L) {
       vkAnimReader* r;
       ~Closer() { CloseAnimFile(r); }
     } closer{reader};
+    if (int32_t rc = CheckNewFrames(0, animFrames, width, height)) return rc;
     for (int32_t i = 0; i < animFrames; i++) {
       vkBufferPtr<uint32_t> words(ReadAnimFrame(reader, i));
       if (!words) return kErrAnimFrame;

@@ -110,11 +110,6 @@ int32_t FreeAnimById(vkGraphicsState& gs, vkObjectId id, bool report);
 // ones). 0, 1338 for a disk anim, 1055 for a count or position out of range,
 // 1000 when the new frames are more than a command may ask for.
 int32_t ChangeAnimFrames(vkAnim& anim, int32_t count, int32_t position);
-// Whether [count] more frames of [width] x [height] may be made for one
-// command (each weighed with a bitmap, a mask, an alpha plane and its
-// records): 0, or 1000 when they are more than the request cap or more
-// frames than an anim can count beside the [have] it has.
-int32_t CheckNewFrames(int64_t have, int64_t count, int32_t width, int32_t height);
 
 // What CreateFramesFromSource builds an anim from.
 struct vkFrameSource {

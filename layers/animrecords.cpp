@@ -8,6 +8,7 @@
 #include "base/catalog.h"
 #include "base/errorcodes.h"
 #include "base/errorinfo.h"
+#include "base/requestsize.h"
 #include "engine/attributes.h"
 #include "engine/objecthandles.h"
 #include "engine/vmapi.h"
@@ -226,6 +227,9 @@ int32_t CreateFramesFromSource(vkState* L, vkFrameSource& rq, vkAnim** out) {
           anim.fileName = rq.fileName;
           break;
         }
+        // Every frame is kept at the size of the whole screen: the anim is
+        // weighed before the first one is decoded.
+        if (int32_t rc = CheckNewFrames(0, anim.frameCount, width, height)) return rc;
         anim.frames.reserve(size_t(anim.frameCount));
         for (int32_t i = 0; i < anim.frameCount; i++) {
           vkBufferPtr<uint32_t> words(ReadAnimFrame(rq.reader.get(), i));
@@ -241,6 +245,7 @@ int32_t CreateFramesFromSource(vkState* L, vkFrameSource& rq, vkAnim** out) {
         if (rq.argCount > 3) return kErrTooManyArgs;
         vkAnim* src = nullptr;
         if (int32_t rc = FindAnim(gs, rq.source, &src, 0)) return rc;
+        if (int32_t rc = CheckNewFrames(0, src->frameCount, src->width, src->height)) return rc;
         width = src->width, height = src->height;
         anim.frameCount = src->frameCount;
         anim.transparentColor = src->transparentColor;

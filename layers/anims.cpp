@@ -234,12 +234,6 @@ int cmdModifyAnimFrames(vkState* L) {
 
 }  // namespace
 
-int32_t CheckNewFrames(int64_t have, int64_t count, int32_t width, int32_t height) {
-  constexpr uint64_t kFrameRecordBytes = 256;
-  if (have + count > INT32_MAX) return kErrOutOfMemory;
-  return CheckRequestSize(count, uint64_t(std::max(width, 0)) * uint64_t(std::max(height, 0)) * 6 + kFrameRecordBytes);
-}
-
 int32_t ChangeAnimFrames(vkAnim& anim, int32_t count, int32_t position) {
   vkAnim* a = &anim;
   if (a->fromDisk) return kErrDiskAnim;

@@ -25,6 +25,7 @@
 #include "graphics/positions.h"
 #include "graphics/services.h"
 #include "layers/animlib.h"
+#include "base/requestsize.h"
 #include "layers/anims.h"
 #include "layers/layerstyle.h"
 #include "pixel/bitmap.h"

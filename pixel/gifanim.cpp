@@ -65,6 +65,7 @@ struct CodeReader {
   uint32_t bits = 0;
   int32_t count = 0;
   bool ended = false;  // the terminator was read
+  int64_t bytes = 0;   // of the sub-blocks read for codes
 
   // The next code of [width] bits, or -1 when the data ends.
   int32_t Next(int32_t width) {
@@ -81,6 +82,7 @@ struct CodeReader {
           return -1;
         }
         have = n, at = 0;
+        bytes += n;
       }
       bits |= uint32_t(block[at++]) << count;
       count += 8;
@@ -153,7 +155,8 @@ struct PixelSink {
 };
 
 // The LZW decoder of one image. [sink] null: indexing, which only counts.
-bool DecodeImageData(vkFile* f, int64_t pixels, PixelSink* sink) {
+// [dataBytes] receives the bytes of image data the codes were read from.
+bool DecodeImageData(vkFile* f, int64_t pixels, PixelSink* sink, int64_t* dataBytes) {
   const int minSize = ReadStreamByte(f);
   if (minSize < 0 || minSize > 8) return false;
   const int32_t clear = 1 << minSize, end = clear + 1;
@@ -204,6 +207,7 @@ bool DecodeImageData(vkFile* f, int64_t pixels, PixelSink* sink) {
       sink->Put(stack, n);
     }
   }
+  *dataBytes = codes.bytes;
   return codes.Finish();
 }
 
@@ -303,7 +307,11 @@ Step DecodeGIFFrames(vkGIFAnimReader* r, int32_t target) {
     }
     PixelSink sink{r->canvas.get(), r->width, r->height, r->palette, r->transparent, left, top, w, h,
                    (packed & 0x40) != 0};
-    if (!DecodeImageData(f, int64_t(w) * h, indexing ? nullptr : &sink)) return Step::kFailed;
+    int64_t dataBytes = 0;
+    if (!DecodeImageData(f, int64_t(w) * h, indexing ? nullptr : &sink, &dataBytes)) return Step::kFailed;
+    if (indexing && area.x1 <= area.x2 && area.y1 <= area.y2)
+      r->painted += GifImagePaint(uint64_t(area.x2 - area.x1 + 1) * uint64_t(area.y2 - area.y1 + 1),
+                                  uint64_t(dataBytes));
 
     r->nextFrame++;
     area.mode = r->disposal;
@@ -336,13 +344,10 @@ vkGIFAnimReader* OpenGIFAnim(const char* name, int32_t* width, int32_t* height, 
     return nullptr;
   }
   if (w == 0 || h == 0 || int64_t(w) * h > kMaxScreenPixels) return nullptr;
-  if (CheckGifScreenSize(w, h, uint64_t(std::max<int64_t>(f->size, 0))) != 0) return nullptr;
   std::unique_ptr<vkGIFAnimReader> r(new (std::nothrow) vkGIFAnimReader);
   if (!r) return nullptr;
   r->width = w, r->height = h;
   r->background = head[11];
-  r->canvas.reset(static_cast<uint32_t*>(AllocateArray(size_t(w) * h, 4, false)));
-  if (!r->canvas) return nullptr;
   if ((head[10] & 0x80) && !ReadPalette(f, head[10], r->globalPalette)) return nullptr;
   r->file = std::move(file);
   r->firstFrame = SeekStream(r->file.get(), 0, VKSEEK_CURRENT);
@@ -352,8 +357,13 @@ vkGIFAnimReader* OpenGIFAnim(const char* name, int32_t* width, int32_t* height, 
     return nullptr;
   }
   ResetExtension(r.get());
-  ClearCanvas(r.get());
+  // Indexing draws nothing; the canvas is made once the images have shown
+  // how much of the screen they can paint.
   if (DecodeGIFFrames(r.get(), -1) == Step::kFailed || r->frames.empty()) return nullptr;
+  if (CheckGifScreenSize(w, h, r->painted) != 0) return nullptr;
+  r->canvas.reset(static_cast<uint32_t*>(AllocateArray(size_t(w) * h, 4, false)));
+  if (!r->canvas) return nullptr;
+  ClearCanvas(r.get());
   r->frameCount = int32_t(r->frames.size());
   r->nextFrame = -1;
   ResetExtension(r.get());

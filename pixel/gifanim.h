@@ -36,6 +36,7 @@ struct vkGIFAnimReader {
   int32_t nextFrame = -1;  // frames decoded since the last restart; -1 after opening
   int32_t frameCount = 0;
   int64_t firstFrame = 0;  // file position just behind the global table
+  uint64_t painted = 0;    // pixels of the screen the images can paint (GifImagePaint)
   std::vector<vkGIFFrameEntry> frames;
   // The values of the graphic control extension before the current image.
   int32_t disposal = 0, delay = 0, transparent = -1;

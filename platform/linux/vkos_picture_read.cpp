@@ -422,9 +422,21 @@ struct vkGifCloser {
   }
 };
 
+// The bytes of the image data sub-blocks that begin at the stream's
+// position (the library has read the image's descriptor and code size).
+uint64_t GifDataBytes(const vkMemoryStream& m) {
+  uint64_t bytes = 0;
+  for (size_t at = m.at; at < m.size && m.data[at] != 0;) {
+    const size_t n = std::min<size_t>(m.data[at], m.size - at - 1);
+    bytes += n;
+    at += 1 + n;
+  }
+  return bytes;
+}
+
 // The frame is placed on the logical screen; what it does not cover, and
 // its transparent pixels, are transparent black.
-int DecodeGifFrame(GifFileType* gif, size_t fileBytes, vkDecodeResult* r) {
+int DecodeGifFrame(GifFileType* gif, vkDecodeResult* r) {
   int transparent = -1;
   for (;;) {
     GifRecordType type;
@@ -449,7 +461,12 @@ int DecodeGifFrame(GifFileType* gif, size_t fileBytes, vkDecodeResult* r) {
   if (!map || d.Width < 1 || d.Height < 1 || d.Left < 0 || d.Top < 0) return kErrUnknownPicture;
   int64_t w = gif->SWidth, h = gif->SHeight;
   if (w < 1 || h < 1) w = int64_t(d.Left) + d.Width, h = int64_t(d.Top) + d.Height;
-  if (int code = CheckGifScreenSize(w, h, fileBytes)) return code;
+  // Only this image paints the screen: its area on it, as far as its data
+  // can fill it, is what the screen is weighed against.
+  const uint64_t area = uint64_t(std::max<int64_t>(0, std::min<int64_t>(w - d.Left, d.Width))) *
+                        uint64_t(std::max<int64_t>(0, std::min<int64_t>(h - d.Top, d.Height)));
+  const uint64_t dataBytes = GifDataBytes(*static_cast<const vkMemoryStream*>(gif->UserData));
+  if (int code = CheckGifScreenSize(w, h, GifImagePaint(area, dataBytes))) return code;
   r->width = int32_t(w);
   r->height = int32_t(h);
   const bool covered = d.Left == 0 && d.Top == 0 && d.Width >= w && d.Height >= h;
@@ -500,7 +517,7 @@ int DecodeGif(const uint8_t* data, size_t size, vkDecodeResult* r) {
   int error = 0;
   std::unique_ptr<GifFileType, vkGifCloser> gif(DGifOpen(&stream, GifRead, &error));
   if (!gif) return error == D_GIF_ERR_NOT_ENOUGH_MEM ? kErrOutOfMemory : kErrUnknownPicture;
-  const int code = DecodeGifFrame(gif.get(), size, r);
+  const int code = DecodeGifFrame(gif.get(), r);
   if (code) r->Drop();
   return code;
 }

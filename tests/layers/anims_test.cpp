@@ -38,6 +38,7 @@
 #include "support/fakeclock.h"
 #include "text/textlib.h"
 #include "text/textobjects.h"
+#include "tests/pixel/support/gifbytes.h"
 
 namespace {
 
@@ -520,6 +521,32 @@ TEST_F(AnimTest, PicturesAndBrokenFiles) {
   SetAttrs(L, nullptr, {{ATTR_SCRIPTPHASE, 0}});
   EXPECT_EQ(FrameOf(5, 0), FrameOf(3, 0));
   EXPECT_EQ(Call("LoadAnim", {6, dir / "gone.png", Arg::global("keep")}), "error 1045");
+}
+
+// A GIF of 100 one-pixel frames on a 2048 x 2048 screen is a few kilobytes;
+// kept in memory its frames would take gigabytes. Loading it whole (as an
+// anim or a sprite) is refused before the first frame is decoded; as a
+// disk anim, which decodes one frame at a time, it loads.
+TEST_F(AnimTest, AnimsWhoseFramesPassTheRequestCapAreRefused) {
+  using namespace gifbytes;
+  ScratchDir dir;
+  std::string bytes = Header(2048, 2048, 2);
+  for (int i = 0; i < 100; i++)
+    bytes += Control(1, 2, -1) + Descriptor(i % 2048, 0, 1, 1) + CodeData(2, Literals(2, {1}));
+  const std::string path = dir.Write("many.gif", bytes + ";");
+  vmPushValue(L, VK_GLOBALSINDEX);
+  ASSERT_EQ(OpenSpriteLibrary(L), 0);
+  vmSetTop(L, 0);
+  SetGlobalTable(L, "disk", {{"fromdisk", 1}});
+  RunCases({
+      {"LoadAnim", {1, path}, "error 1000"},
+      {"LoadSprite", {1, path}, "error 1000"},
+      {"LoadAnim", {2, path, Arg::global("disk")}, ""},
+  });
+  EXPECT_EQ(anim(1), nullptr);
+  ASSERT_NE(anim(2), nullptr);
+  EXPECT_EQ(anim(2)->frameCount, 100);
+  FreeAllSprites(L);
 }
 
 // ---- Playback ----

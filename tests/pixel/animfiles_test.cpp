@@ -241,6 +241,15 @@ TEST_F(AnimFiles, HandMadeGifStreams) {
       // 8192 x 8192 screens need a file of some kilobytes; a few bytes
       // claiming one are refused before the canvas is allocated.
       {"huge screen for a small frame", Header(8192, 8192, 2) + image + ";", 1356, 0},
+      // Only image data paints the screen: neither a long comment nor bytes
+      // left behind an image's codes stand for it.
+      {"huge screen for a small frame behind a long comment", Header(8192, 8192, 2) + Comment(17000) + image + ";",
+       1356, 0},
+      {"huge screen for a small frame with padded image data",
+       Header(8192, 8192, 2) + Descriptor(0, 0, 4, 2) + CodeData(2, Literals(2, four), std::string(17000, 'p')) + ";",
+       1356, 0},
+      {"a screen above 4 megapixels that its one image fills",
+       Header(2100, 2100, 2) + Descriptor(0, 0, 2100, 2100) + CodeData(2, SolidRun(2, 3, 2100 * 2100)) + ";", 0, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -398,6 +398,9 @@ TEST(PictureFile, TheFirstBytesChooseTheReader) {
   // the smallest GIF: 1 x 1, one colour, shorter than 64 bytes
   const std::string gif = "GIF89a" + LE16(1) + LE16(1) + Bytes({0x80, 0, 0, 0xFF, 0, 0, 0, 0, 0}) + "," +
                           LE16(0) + LE16(0) + LE16(1) + LE16(1) + Bytes({0, 2, 2, 0x44, 0x01, 0, ';'});
+  std::string comment;  // 68 sub-blocks of 255 bytes
+  for (int i = 0; i < 68; i++) comment += char(255) + std::string(255, 'c');
+  comment += '\0';
   struct Case {
     const char* what;
     std::string bytes;
@@ -419,6 +422,9 @@ TEST(PictureFile, TheFirstBytesChooseTheReader) {
       // coefficients kept for the whole picture.
       {"a 1 x 1 GIF frame on a 16384 x 8192 screen", gif.substr(0, 6) + LE16(16384) + LE16(8192) + gif.substr(10), 1000},
       {"a progressive JPEG header claiming 16384 x 8192", ProgressiveJpegHeader(16384, 8192), 1000},
+      // Comments are no image data, and cannot stand for a screen.
+      {"a 1 x 1 GIF frame on an 8192 x 8192 screen behind 17 KB of comment",
+       gif.substr(0, 6) + LE16(8192) + LE16(8192) + gif.substr(10, 9) + "\x21\xFE" + comment + gif.substr(19), 1000},
       // Every scan walks the whole picture again; past 1000 scans a file
       // is refused instead of keeping the decoder busy.
       {"a progressive JPEG of 1000 scans", ManyScanJpeg(1000), 0},

@@ -97,4 +97,26 @@ inline std::vector<int> Literals(int minSize, const std::vector<uint8_t>& pixels
   return codes;
 }
 
+// One colour over [pixels] pixels in few codes: after a clear, the colour
+// and then each next free code, whose string is one longer every time.
+inline std::vector<int> SolidRun(int minSize, int colour, int64_t pixels) {
+  std::vector<int> codes{1 << minSize, colour};
+  int next = (1 << minSize) + 2;
+  for (int64_t done = 1, length = 2; done < pixels && next < 4096; done += length++) codes.push_back(next++);
+  codes.push_back((1 << minSize) + 1);
+  return codes;
+}
+
+// A comment extension of [bytes] bytes in sub-blocks of 255.
+inline std::string Comment(size_t bytes) {
+  std::string s = "\x21\xFE";
+  for (size_t at = 0; at < bytes; at += 255) {
+    const size_t n = std::min<size_t>(255, bytes - at);
+    s += char(n);
+    s += std::string(n, 'c');
+  }
+  s += '\0';
+  return s;
+}
+
 }  // namespace gifbytes
