@@ -33,3 +33,10 @@ inline int32_t CheckNewFrames(int64_t have, int64_t count, int32_t width, int32_
   return CheckRequestSize(count, uint64_t(std::max(width, 0)) * uint64_t(std::max(height, 0)) * 6 + kFrameRecordBytes);
 }
 
+// Whether [base] bytes and [count] more items of [each] bytes may be made
+// for one request: 0, or 1000 when together they are more than the cap.
+inline int32_t CheckRequestTotal(uint64_t base, int64_t count, uint64_t each) {
+  if (base > kMaxRequestBytes || count < 0) return kErrOutOfMemory;
+  if (count == 0 || each == 0) return 0;
+  return uint64_t(count) > (kMaxRequestBytes - base) / each ? kErrOutOfMemory : 0;
+}

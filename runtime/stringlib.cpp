@@ -14,11 +14,13 @@
 #include "base/errorcodes.h"
 #include "engine/argcheck.h"
 #include "engine/libraries.h"
+#include "engine/object.h"
 #include "base/numconv.h"
 #include "base/requestsize.h"
 #include "engine/strings.h"
 #include "engine/vmapi.h"
 #include "runtime/options.h"
+#include "runtime/tablewalk.h"
 
 namespace {
 
@@ -35,6 +37,9 @@ std::string_view checkText(vkState* L, int i) {
   const char* s = vmCheckString(L, i, &len);
   return {s, len};
 }
+
+// What one new string takes at most beside its bytes.
+constexpr uint64_t kStringRecordBytes = sizeof(vkStringView) + 1;
 
 int32_t checkInt(vkState* L, int i) { return vkDoubleToInt32(vmCheckNumber(L, i)); }
 int32_t optInt(vkState* L, int i, int32_t def) { return vkDoubleToInt32(vmOptNumber(L, i, def)); }
@@ -241,15 +246,22 @@ int cmdReplaceStr(vkState* L) {
   size_t from = std::min(static_cast<size_t>(pos), s.size());
   if (find.empty() || from == s.size()) return pushText(L, s);
   Searcher searcher(s, find, caseSensitive);
+  // The matches are counted first, so that the size of the result is
+  // weighed before any of it is built.
+  int64_t matches = 0;
+  for (size_t at = searcher.find(from); at != std::string_view::npos; at = searcher.find(at + find.size()))
+    matches++;
+  if (matches == 0) return pushText(L, s);
+  const uint64_t kept = s.size() - uint64_t(matches) * find.size();
+  if (int32_t rc = CheckRequestTotal(kept, matches, replacement.size())) return rc;
   std::string out;
+  out.reserve(kept + uint64_t(matches) * replacement.size());
   size_t copied = 0;
   for (size_t at = searcher.find(from); at != std::string_view::npos; at = searcher.find(copied)) {
-    if (out.empty()) out.reserve(s.size());
     out.append(s.substr(copied, at - copied));
     out.append(replacement);
     copied = at + find.size();
   }
-  if (copied == 0) return pushText(L, s);
   out.append(s.substr(copied));
   return pushText(L, out);
 }
@@ -269,6 +281,8 @@ int cmdSplitStr(vkState* L) {
   std::string_view s = checkText(L, 1);
   std::string_view sep = checkText(L, 2);
   if (sep.size() != 1) return kErrWrongUsage;
+  const int64_t pieces = std::count(s.begin(), s.end(), sep[0]) + 1;
+  if (int32_t rc = CheckRequestTotal(s.size(), pieces, kTableItemBytes + kStringRecordBytes)) return rc;
   vmNewTable(L);
   int count = 0;
   size_t start = 0;
@@ -298,6 +312,7 @@ int cmdPadNum(vkState* L) {
 int cmdStrToArray(vkState* L) {
   CheckArgCount(L, 1, 1);
   std::string_view s = checkText(L, 1);
+  if (int32_t rc = CheckRequestSize(int64_t(s.size()) + 1, kTableItemBytes)) return rc;
   vmNewTable(L);
   int i = 0;
   for (char c : s) {

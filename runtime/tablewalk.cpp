@@ -3,8 +3,9 @@
 
 #include <algorithm>
 
-#include "engine/vmapi.h"
 #include "base/errorcodes.h"
+#include "base/requestsize.h"
+#include "engine/vmapi.h"
 
 bool vkTableWalk::Enter(vkState* L, int index) {
   if (static_cast<int>(path_.size()) >= kMaxTableNesting || !vmCheckStack(L, 3)) return false;
@@ -43,10 +44,37 @@ vkErrorCode CopyInto(vkState* L, int index, vkTableWalk* walk) {
   return 0;
 }
 
+// Counts into [items] the tables and pairs that a deep copy of the table at
+// absolute [index] makes; stops with 1000 as soon as they pass [most]. A
+// table that several others hold is copied once for each, so a few small
+// tables can stand for billions of copies: they are counted before any is
+// made, and the count never goes further than the cap.
+vkErrorCode CountCopy(vkState* L, int index, vkTableWalk* walk, int64_t most, int64_t* items) {
+  if (!walk->Enter(L, index)) return kErrStackOverflow;
+  const int base = vmGetTop(L);
+  vkErrorCode code = 0;
+  if (++*items > most) code = kErrOutOfMemory;
+  vmPushNil(L);
+  while (code == 0 && vmNext(L, index)) {  // key, value
+    if (++*items > most) code = kErrOutOfMemory;
+    else if (vmType(L, -1) == VK_TTABLE) code = CountCopy(L, vmGetTop(L), walk, most, items);
+    vmSetTop(L, -2);
+  }
+  vmSetTop(L, base);
+  if (code == 0) walk->Leave();
+  return code;
+}
+
 }  // namespace
 
 vkErrorCode CopyTableDeep(vkState* L, int index) {
   if (index < 0 && index > VK_REGISTRYINDEX) index = vmGetTop(L) + index + 1;
+  int64_t items = 0;
+  {
+    vkTableWalk count;
+    if (vkErrorCode code = CountCopy(L, index, &count, int64_t(kMaxRequestBytes / kTableItemBytes), &items))
+      return code;
+  }
   vkTableWalk walk;
   return CopyInto(L, index, &walk);
 }

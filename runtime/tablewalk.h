@@ -9,12 +9,18 @@
 #include <vector>
 
 #include "base/errorcodes.h"
+#include "engine/object.h"
 
 struct vkState;
 
 // Tables nested deeper than this are refused by the walks and by the reader
 // of serialised tables.
 inline constexpr int kMaxTableNesting = 512;
+
+// What one item of a table made for a script (a pair, or a table of its
+// own) takes at most: two hash nodes, for the growth of the table by
+// doubling. Commands that make tables of many items weigh them with it.
+inline constexpr uint64_t kTableItemBytes = 2 * sizeof(vkNode);
 
 class vkTableWalk {
  public:
@@ -29,6 +35,7 @@ class vkTableWalk {
 
 // Pushes a new table holding every pair of the table at [index], in traversal
 // order, with values that are tables replaced by their own deep copies; keys
-// and other values are shared, metatables are not copied. Returns 0, or 1135
-// (nothing pushed) for a table that contains itself or nests too deep.
+// and other values are shared, metatables are not copied. Returns 0, 1135
+// (nothing pushed) for a table that contains itself or nests too deep, or
+// 1000 (nothing made) when the copy would take more than the request cap.
 vkErrorCode CopyTableDeep(vkState* L, int index);

@@ -62,11 +62,21 @@ const std::string kOutOfMemory = "hostile:2: Out of memory!\n";
 std::vector<HostileCall> Rows() {
   // A table whose key 2^31 follows the largest 32-bit index.
   const std::string farTable = "  NEWTABLE 9\n  SETTABLE 9 #2147483648 \"far\"\n  SETGLOBAL 9 \"t\"\n";
+  // The text of 65536 zeros, and forty tables each holding the one before
+  // it twice: results of gigabytes from arguments of kilobytes.
+  const std::string zeros = Call("PadNum", {"#0", "#65536"}, 1) + "  SETGLOBAL 0 \"s\"\n";
+  std::string nested = "  NEWTABLE 9\n";
+  for (int i = 0; i < 40; i++) nested += "  NEWTABLE 8\n  SETTABLE 8 #1 9\n  SETTABLE 8 #2 9\n  MOVE 9 8\n";
+  nested += "  SETGLOBAL 9 \"t\"\n";
   std::vector<HostileCall> rows = {
       {"IPairs past the largest index", farTable, "IPairs", {"=t", kFar}, "result 2147483648 far\n"},
       {"PadNum of two gigabytes", "", "PadNum", {"#1", kFar}, kOutOfMemory},
       {"PadNum within the cap", "", "PadNum", {"#42", "#5"}, "result 00042 Nil\n"},
       {"AllocMem of two gigabytes", "", "AllocMem", {"#1", kFar}, kOutOfMemory},
+      {"ReplaceStr of every zero of 65536 by all of them", zeros, "ReplaceStr", {"=s", "\"0\"", "=s"}, kOutOfMemory},
+      {"ReplaceStr of the last zero by all of them", zeros, "ReplaceStr", {"=s", "\"0\"", "\"x\"", "#1", "#65535"},
+       "result " + std::string(65535, '0') + "x Nil\n"},
+      {"CopyTable of 2^40 copies", nested, "CopyTable", {"=t"}, kOutOfMemory},
       {"DisplayAnimFrame of the smallest frame", kAnim, "DisplayAnimFrame", {"#1", "#0", "#0", kNear},
        "hostile:2: Specified animation frame is out of range!\n"},
       {"DisplayAnimFrame of frame NaN", kAnim, "DisplayAnimFrame", {"#1", "#0", "#0", "#nan"},

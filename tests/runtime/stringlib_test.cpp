@@ -164,6 +164,18 @@ TEST_F(StringLibTest, ConversionsBetweenNumbersAndText) {
   EXPECT_EQ(table.rfind("\"Table: ", 0), 0u) << table;
 }
 
+// Results that would outgrow their arguments past the request cap are
+// weighed before they are built.
+TEST_F(StringLibTest, ResultsPastTheRequestCapAreRefused) {
+  const std::string xs(65536, 'x'), commas(16 << 20, ',');
+  RunCases({
+      {"ReplaceStr", {xs, "x", xs}, "error 1000"},  // 4 GB
+      {"ReplaceStr", {xs, "x", xs, 1, 65535}, "\"" + xs.substr(1) + xs + "\""},
+      {"SplitStr", {commas, ","}, "error 1000"},
+      {"StrToArray", {commas}, "error 1000"},
+  });
+}
+
 TEST_F(StringLibTest, ArgumentsAreChecked) {
   RunCases({
       {"StrLen", {}, "error 1014"},

@@ -1,6 +1,7 @@
 // Deep copies of tables: nested tables are copied, other values and keys
-// shared, and tables that contain themselves or nest too deep are refused
-// instead of recursing without end.
+// shared, and tables that contain themselves, nest too deep or would make
+// more copies than a request may take are refused instead of recursing
+// without end.
 #include "runtime/tablewalk.h"
 
 #include <gtest/gtest.h>
@@ -88,6 +89,28 @@ TEST_F(TableWalk, RefusesCyclesAndDeepNesting) {
       PushChain(c.depth);
     }
     EXPECT_EQ(CopyTableDeep(L, 1), c.code);
+  }
+}
+
+// Forty tables, each holding the one before it twice, stand for 2^40
+// copies: the copy is weighed before any table is made.
+TEST_F(TableWalk, RefusesACopyPastTheRequestCap) {
+  for (const int levels : {40, 4}) {
+    SCOPED_TRACE(levels);
+    vmSetTop(L, 0);
+    vmNewTable(L);
+    for (int i = 0; i < levels; i++) {
+      vmNewTable(L);
+      for (int key : {1, 2}) {
+        vmPushNumber(L, key);
+        vmPushValue(L, -3);
+        vmSetTable(L, -3);
+      }
+      vmRemove(L, -2);
+    }
+    const vkErrorCode code = CopyTableDeep(L, 1);
+    EXPECT_EQ(code, levels == 40 ? 1000u : 0u);
+    EXPECT_EQ(vmGetTop(L), code == 0 ? 2 : 1);
   }
 }
 
