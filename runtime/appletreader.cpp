@@ -2,6 +2,9 @@
 // many bytes the applet holds, so that every count, size, offset and string
 // is checked against the file before anything is allocated for it: a record
 // that runs past the end is 1198, an unknown record or preload type 1210.
+// The cursor also weighs what the records make in memory, all of them
+// together, against the request cap (1000): an applet of gigabytes, which a
+// small packed file can inflate to, is refused before it is believed.
 #include "runtime/appletreader.h"
 
 #include <cstring>
@@ -9,6 +12,7 @@
 
 #include "base/errorcodes.h"
 #include "base/errorinfo.h"
+#include "base/requestsize.h"
 #include "engine/libraries.h"
 #include "engine/vmapi.h"
 #include "platform/vkos_files.h"
@@ -17,6 +21,7 @@
 #include "io/filehandles.h"
 #include "io/packfiles.h"
 #include "base/paths.h"
+#include "runtime/tablewalk.h"
 
 namespace {
 
@@ -49,6 +54,18 @@ class AppletInput {
   }
   // Fails with 1198 unless [count] items of at least [each] bytes can follow.
   void NeedItems(uint32_t count, int64_t each) const { Need(int64_t(count) * each); }
+  // Weighs [count] items of [each] bytes of memory, with everything made for
+  // the records before them, against the request cap: fails with 1000 past it.
+  void Charge(int64_t count, uint64_t each) {
+    if (CheckRequestTotal(charged_, count, each)) throw AppletFault{kErrOutOfMemory};
+    charged_ += uint64_t(count) * each;
+  }
+  // What [count] entries of a list take: each record, the list's room to
+  // grow into, and the bytes of a copy of [text] that each keeps.
+  template <class Entry>
+  void ChargeEntries(uint32_t count, const std::string& text = {}) {
+    Charge(count, 2 * sizeof(Entry) + (text.empty() ? 0 : text.size() + 1));
+  }
 
   void Read(void* buffer, int64_t n) {
     Need(n);
@@ -93,12 +110,16 @@ class AppletInput {
     std::string text;
     for (;;) {
       const uint32_t c = Byte();
-      if (c == 0) return text;
+      if (c == 0) break;
+      if (text.size() >= kMaxRequestBytes - charged_) throw AppletFault{kErrOutOfMemory};
       text.push_back(char(c));
     }
+    Charge(int64_t(text.size()), 1);
+    return text;
   }
   std::string Bytes(int64_t n) {
     Need(n);
+    Charge(n, 1);
     std::string text(size_t(n), '\0');
     Read(text.data(), n);
     return text;
@@ -118,6 +139,7 @@ class AppletInput {
   int64_t base_;
   int64_t size_;
   int64_t pos_ = 0;
+  uint64_t charged_ = 0;  // bytes of memory made for the records so far
 };
 
 bool VersionAbove(const vkApplet& a, uint32_t major, uint32_t minor) {
@@ -215,6 +237,7 @@ constexpr int64_t kPreloadEntryMin = 33;
 void ReadPreloads(AppletInput& in, vkApplet& applet, const std::string& path) {
   const uint32_t count = in.U32();
   in.NeedItems(count, kPreloadEntryMin);
+  in.ChargeEntries<vkPreload>(count, path);
   for (uint32_t i = 0; i < count; ++i) {
     vkPreload p;
     p.type = in.Byte();
@@ -266,6 +289,7 @@ void ReadPreloads(AppletInput& in, vkApplet& applet, const std::string& path) {
 void ReadIncludeMap(AppletInput& in, vkApplet& applet, bool ownNames, const std::string& path) {
   const uint32_t count = in.U32();
   in.NeedItems(count, ownNames ? 14 : 13);
+  in.ChargeEntries<vkIncludeRange>(count, ownNames ? std::string() : path);
   for (uint32_t i = 0; i < count; ++i) {
     vkIncludeRange r;
     r.firstVmLine = in.S32();
@@ -280,6 +304,8 @@ void ReadIncludeMap(AppletInput& in, vkApplet& applet, bool ownNames, const std:
 void ReadLabels(AppletInput& in, vkState* L) {
   const uint32_t count = in.U32();
   in.NeedItems(count, 5);
+  // Each label takes a slot of the labels table and a string record.
+  if (L) in.Charge(count, kTableItemBytes + sizeof(vkStringView));
   for (uint32_t i = 0; i < count; ++i) {
     const int32_t value = in.S32();
     const std::string name = in.String();
@@ -323,6 +349,7 @@ void ReadLinkedFiles(AppletInput& in, vkApplet& applet, const std::string& path)
   const uint32_t count = in.U32();
   in.U32();
   in.NeedItems(count, kLinkedEntryMin);
+  in.ChargeEntries<vkLinkedFile>(count, path);
   for (uint32_t i = 0; i < count; ++i) {
     vkLinkedFile f;
     f.name = in.String();
@@ -354,6 +381,7 @@ void ReadRecords(AppletInput& in, vkState* L, vkApplet& applet, const std::strin
       case RECORD_BYTECODE: {
         const uint32_t size = in.U32();
         in.Need(size);
+        in.Charge(size, 1);
         applet.bytecode.resize(size);
         in.Read(applet.bytecode.data(), size);
         return;

@@ -1,12 +1,15 @@
 // The applet reader: plain, packed and attached applets, what each record
-// fills, and a table of damaged applets with the code each one gives.
+// fills, and tables of damaged and of hugely claiming applets with the code
+// each one gives.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
 #include <filesystem>
+#include <new>
 #include <string>
 
+#include "../common/addressroom.h"
 #include "../common/scratchdir.h"
 #include "base/errorinfo.h"
 #include "engine/libraries.h"
@@ -205,6 +208,48 @@ TEST_F(AppletReader, DamagedAppletsGiveTheirCodes) {
     vkApplet applet;
     context.scriptPath = dir_.Write("bad.vka", d.bytes.empty() ? Applet("") : d.bytes);
     EXPECT_EQ(ReadApplet(L_, context, applet, d.bytes.empty() ? 1u << 20 : 0), d.code);
+  }
+}
+
+// Applets whose records claim counts that their bytes can hold but whose
+// entries would take gigabytes of memory, as a small packed file can
+// inflate to: each is refused with 1000 before anything of the claim is
+// made. The bytes behind the records are a hole of zeros (empty entries),
+// so the files take no room. Read in a child whose address space has
+// 512 MB to spare and which ends at the first allocation that fails there:
+// the claim must be refused without asking for it.
+TEST_F(AppletReader, CountsPastTheRequestCapAreRefusedBeforeAnythingIsMade) {
+  struct Claim {
+    const char* what;
+    std::string head;  // the applet up to the claiming record and its count
+    int64_t size;      // of the file, zeros behind [head]
+  };
+  const std::string start = kMagic + Version(4, 7);
+  const int64_t k4GB = int64_t(1) << 32;
+  const Claim claims[] = {
+      {"858 million linked files", start + Rec().Byte(26).Word(858993459).Word(0).b, k4GB + 64},
+      {"a 4095 MB bytecode record", start + Rec().Byte(1).Word(0xFFF00000u).b, k4GB},
+      {"330 million include-map entries", start + Rec().Byte(8).Word(330000000).b, k4GB + 64},
+      {"330 million include-map entries with names", start + Rec().Byte(27).Word(300000000).b, k4GB + 64},
+      {"800 million labels", start + Rec().Byte(9).Word(800000000).b, k4GB + 64},
+      {"100 million preloads", start + Rec().Byte(2).Word(100000000).b, k4GB},
+  };
+  for (const Claim& c : claims) {
+    SCOPED_TRACE(c.what);
+    const std::string path = dir_.Write("claim.vka", c.head);
+    std::filesystem::resize_file(path, uintmax_t(c.size));
+    auto readWithLittleRoom = [&] {
+      if (!LimitAddressSpace(512u << 20)) std::_Exit(2);
+      std::set_new_handler([] { std::_Exit(3); });
+      vkProgramContext context;
+      vkApplet applet;
+      context.scriptPath = path;
+      const uint32_t code = ReadApplet(L_, context, applet, 0);
+      const bool nothingKept = applet.linkedFiles.empty() && applet.includeRanges.empty() &&
+                               applet.preloads.empty() && applet.bytecode.empty();
+      std::_Exit(code == 1000 && nothingKept ? 0 : 1);
+    };
+    EXPECT_EXIT(readWithLittleRoom(), ::testing::ExitedWithCode(0), "");
   }
 }
 
