@@ -1,13 +1,18 @@
 // The player installed as a user installs it: `cmake --install` of this
 // build tree into a prefix of the test's own puts vellumark, vkasm and vkpack
 // into its bin and the renderer's module beside them, and the installed
-// tools and player alone make and run a packed applet from another folder.
+// tools and player alone make and run a packed applet from another folder;
+// the README's demo line builds everything the install then copies.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <regex>
+#include <set>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "../common/playerrun.h"
 #include "../common/scratchdir.h"
@@ -60,6 +65,53 @@ TEST(Install, TheInstalledToolsAndPlayerMakeAndRunAPackedAppletFromAnotherFolder
   const vktest::DecodedPicture shown = vktest::DecodePicture(ReadWholeFile(VK_SOURCE_DIR "/docs/demo.png"));
   ASSERT_TRUE(seen.ok && shown.ok);
   EXPECT_EQ(vktest::DifferingPixels(seen, shown), 0);
+}
+
+// The README's lines in order: tools/run-demo.sh builds the targets it names
+// in VK_TARGETS, then `cmake --install build` copies files from the build.
+// Ninja's graph of this build tree says how building those targets would
+// go from a clean tree, without building anything: every file the install
+// copies must be made on the way.
+TEST(Install, TheDemoScriptBuildsEverythingTheInstallCopies) {
+  if (std::string(VK_CMAKE_GENERATOR) != "Ninja") GTEST_SKIP() << "the build graph is read from Ninja's files";
+  const std::string script = ReadWholeFile(VK_SOURCE_DIR "/tools/run-demo.sh");
+  std::smatch named;
+  ASSERT_TRUE(std::regex_search(script, named, std::regex("VK_TARGETS=\"([^\"]*)\""))) << script;
+  std::vector<std::string> targets;
+  std::istringstream words(named[1].str());
+  for (std::string word; words >> word;) targets.push_back(word);
+  ASSERT_FALSE(targets.empty());
+
+  // The files the install scripts copy from the build tree, by their place in it.
+  const std::string build = VK_BINARY_DIR "/";
+  std::vector<std::string> copied;
+  std::vector<std::string> scripts = {build + "cmake_install.cmake"};
+  const std::regex included("include\\(\"([^\"]+)\"\\)"), files("FILES \"([^\"]+)\"");
+  for (size_t i = 0; i < scripts.size(); i++) {
+    const std::string text = ReadWholeFile(scripts[i]);
+    for (std::sregex_iterator m(text.begin(), text.end(), included), end; m != end; ++m) scripts.push_back((*m)[1]);
+    for (std::sregex_iterator m(text.begin(), text.end(), files), end; m != end; ++m)
+      if ((*m)[1].str().rfind(build, 0) == 0) copied.push_back((*m)[1].str().substr(build.size()));
+  }
+  ASSERT_FALSE(copied.empty()) << "no install rules found";
+
+  // Each such file's last command is among the commands that build the targets.
+  ScratchDir dir;
+  auto commands = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), {VK_MAKE_PROGRAM, "-t", "commands"});
+    const vktest::ProgramRun run = vktest::RunProgram(args, dir.path(), 60, VK_BINARY_DIR);
+    EXPECT_EQ(run.ExitCode(), 0) << run.out << run.err;
+    std::set<std::string> lines;
+    std::istringstream in(run.out);
+    for (std::string line; std::getline(in, line);) lines.insert(line);
+    return lines;
+  };
+  const std::set<std::string> built = commands(targets);
+  for (const std::string& file : copied) {
+    const std::set<std::string> last = commands({"-s", file});
+    ASSERT_EQ(last.size(), 1u) << file;
+    EXPECT_EQ(built.count(*last.begin()), 1u) << file << " is not built by " << named[1];
+  }
 }
 
 }  // namespace
