@@ -1,6 +1,8 @@
-// An Xvfb server of a test's own on a free display number, and a look-up of
-// programs on the PATH, for the groups that need a real X server.
-// Header-only so that the test binaries of several folders share it.
+// An Xvfb server of a test's own on a free display number, the start-up on
+// it that every test coming up on such a server goes through (a refused
+// connection tried again), and a look-up of programs on the PATH, for the
+// groups that need a real X server. Header-only so that the test binaries of
+// several folders share it.
 #pragma once
 
 #include <fcntl.h>
@@ -14,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,6 +36,52 @@ inline bool OnPath(const char* program) {
     start = end + 1;
   }
   return false;
+}
+
+// A busy server refuses a connection now and then, and a client then runs
+// without a window system. Tries [attempt] (a client coming up on the
+// server: true when it did) up to three times, [undo] run after each try
+// that failed; whether one came up.
+inline bool RetryRefused(const std::function<bool()>& attempt, const std::function<void()>& undo) {
+  for (int n = 0; n < 3; n++) {
+    if (attempt()) return true;
+    undo();
+  }
+  return false;
+}
+
+// Waits up to [seconds] for [done] while the program [pid] runs; false when
+// the program ended or the time ran out.
+inline bool WaitWhileRunning(pid_t pid, const std::function<bool()>& done, int seconds) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (std::chrono::steady_clock::now() < until) {
+    if (done()) return true;
+    if (waitpid(pid, nullptr, WNOHANG) != 0) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+// Starts a program that shows itself on the server: [start] starts a run
+// and gives its process id (-1 when none started); the run is given up to
+// [readySeconds] for [ready] (it got as far as showing itself) and five
+// seconds more for [shown] (the server shows it). A run that does not show
+// met a refused connection: [end] ends it and a new run is tried, as
+// RetryRefused does. The process id of the run that showed, or -1.
+inline pid_t StartShown(const std::function<pid_t()>& start, const std::function<bool()>& ready,
+                        const std::function<bool()>& shown, const std::function<void(pid_t)>& end,
+                        int readySeconds = 20) {
+  pid_t pid = -1;
+  const bool up = RetryRefused(
+      [&] {
+        pid = start();
+        return pid > 0 && WaitWhileRunning(pid, ready, readySeconds) && WaitWhileRunning(pid, shown, 5);
+      },
+      [&] {
+        if (pid > 0) end(pid);
+        pid = -1;
+      });
+  return up ? pid : -1;
 }
 
 // An Xvfb server of its own, stopped when the test ends.

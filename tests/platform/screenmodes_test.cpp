@@ -162,8 +162,9 @@ class XScreen : public ::testing::Test {
     ASSERT_TRUE(server_.Start(kScreenWidth, kScreenHeight));
     setenv("DISPLAY", server_.Display().c_str(), 1);
     setenv("SDL_VIDEODRIVER", "x11", 1);
-    ASSERT_EQ(vkosInit(), 0);
-    ASSERT_TRUE(WindowSystem()) << SDL_GetError();
+    // The platform's connection, made as every client of a test's server makes it.
+    ASSERT_TRUE(RetryRefused([] { return vkosInit() == 0 && WindowSystem(); }, [] { vkosExit(); }))
+        << "no connection to " << server_.Display();
     RemoveEvents(-1, true);
   }
   void TearDown() override {

@@ -48,8 +48,9 @@ class Xvfb : public ::testing::Test {
     ASSERT_TRUE(server_.Start(kScreenWidth, kScreenHeight));
     setenv("DISPLAY", server_.Display().c_str(), 1);
     setenv("SDL_VIDEODRIVER", "x11", 1);
-    ASSERT_EQ(vkosInit(), 0);
-    ASSERT_TRUE(WindowSystem()) << SDL_GetError();
+    // The platform's connection, made as every client of a test's server makes it.
+    ASSERT_TRUE(RetryRefused([] { return vkosInit() == 0 && WindowSystem(); }, [] { vkosExit(); }))
+        << "no connection to " << server_.Display();
     ASSERT_TRUE(vkosHasWindowSystem());
     RemoveEvents(-1, true);
   }

@@ -146,26 +146,36 @@ TEST_P(DemoOnADesktop, KeepsItsWindowUntilTheUserEndsIt) {
   if (!OnPath("Xvfb") || !OnPath("import")) GTEST_SKIP() << "Xvfb or ImageMagick's import is not installed";
   XServer server;
   ASSERT_TRUE(server.Start(800, 600)) << "Xvfb did not start";
-  std::unique_ptr<Display, int (*)(Display*)> x(XOpenDisplay(server.Display().c_str()), XCloseDisplay);
-  ASSERT_NE(x, nullptr);
-  struct RestoreXErrors {
-    XErrorHandler previous;
-    ~RestoreXErrors() { XSetErrorHandler(previous); }
-  } errors{XSetErrorHandler(IgnoreXError)};
+  XConnection x(server.Display());
+  ASSERT_NE(x.get(), nullptr);
 
   // What tools/run-demo.sh does after the build, on a desktop; the script
-  // ends by running the player in its own process.
+  // ends by running the player in its own process. Once the demo has drawn
+  // and ticked it asks the user to end it, and waits.
   ScratchDir dir;
-  setenv("DISPLAY", server.Display().c_str(), 1);
-  unsetenv("WAYLAND_DISPLAY");
-  unsetenv("SDL_VIDEODRIVER");
-  setenv("SDL_AUDIODRIVER", "dummy", 1);
-  setenv("VK_BUILD_DIR", VK_BINARY_DIR, 1);
   // Under the leak checker: the D-Bus library that SDL's X11 driver starts
   // keeps one buffer of its own to the end of the process.
   const std::string suppressions = dir.Write("lsan.supp", "leak:libdbus-1.so\n");
-  setenv("LSAN_OPTIONS", ("suppressions=" + suppressions).c_str(), 1);
-  const pid_t pid = vktest::StartProgram({"/bin/bash", kPlayDemo}, dir.path());
+  const std::string asked = "Close the window or press Escape to end\n";
+  Window window = 0;
+  const pid_t pid = StartShown(
+      [&] {
+        setenv("DISPLAY", server.Display().c_str(), 1);
+        unsetenv("WAYLAND_DISPLAY");
+        unsetenv("SDL_VIDEODRIVER");
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        setenv("VK_BUILD_DIR", VK_BINARY_DIR, 1);
+        setenv("LSAN_OPTIONS", ("suppressions=" + suppressions).c_str(), 1);
+        const pid_t started = vktest::StartProgram({"/bin/bash", kPlayDemo}, dir.path());
+        unsetenv("LSAN_OPTIONS");
+        unsetenv("DISPLAY");
+        unsetenv("VK_BUILD_DIR");
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        return started;
+      },
+      [&] { return ReadWholeFile(dir / "out").find(asked) != std::string::npos; },
+      [&] { return (window = FindWindow(x.get(), DefaultRootWindow(x.get()), "Vellumark demo")) != 0; },
+      [&](pid_t run) { vktest::FinishProgram(run, dir.path(), 0); }, 60);
   // A demo the test does not finish (a failed assertion) is ended with it.
   struct EndWithTheTest {
     pid_t pid;
@@ -176,23 +186,7 @@ TEST_P(DemoOnADesktop, KeepsItsWindowUntilTheUserEndsIt) {
       }
     }
   } demo{pid};
-  unsetenv("LSAN_OPTIONS");
-  unsetenv("DISPLAY");
-  unsetenv("VK_BUILD_DIR");
-  setenv("SDL_VIDEODRIVER", "dummy", 1);
-  ASSERT_GT(pid, 0);
-
-  // Once the demo has drawn and ticked it asks the user to end it, and waits.
-  const std::string asked = "Close the window or press Escape to end\n";
-  Window window = 0;
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while ((window == 0 || ReadWholeFile(dir / "out").find(asked) == std::string::npos) &&
-         waitpid(pid, nullptr, WNOHANG) == 0 && std::chrono::steady_clock::now() < until) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    window = FindWindow(x.get(), DefaultRootWindow(x.get()), "Vellumark demo");
-  }
-  ASSERT_NE(window, Window(0)) << "no window titled \"Vellumark demo\"\n" << ReadWholeFile(dir / "out");
-  ASSERT_NE(ReadWholeFile(dir / "out").find(asked), std::string::npos) << ReadWholeFile(dir / "out");
+  ASSERT_GT(pid, 0) << "no window titled \"Vellumark demo\"\n" << ReadWholeFile(dir / "out");
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   ASSERT_EQ(waitpid(pid, nullptr, WNOHANG), 0) << "the demo ended before the user ended it";
 

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -53,9 +54,8 @@ class Desktop : public ::testing::Test {
   void SetUp() override {
     if (!OnPath("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
     ASSERT_TRUE(server_.Start(800, 600)) << "Xvfb did not start";
-    x_.reset(XOpenDisplay(server_.Display().c_str()));
-    ASSERT_NE(x_, nullptr);
-    XSetErrorHandler(IgnoreXError);
+    x_.emplace(server_.Display());
+    ASSERT_NE(x_->get(), nullptr);
   }
   void TearDown() override {
     if (pid_ > 0) vktest::FinishProgram(pid_, dir_.path(), 1);
@@ -64,47 +64,43 @@ class Desktop : public ::testing::Test {
   // Starts the applet and waits for its "Ready" and its window, which then
   // gets the keyboard; [settle]: long enough for SDL to take the focus in.
   void Start(bool settle = true) {
-    // A busy server refuses a connection now and then; the player then runs
-    // without a window system, and a new run is tried.
-    for (int attempt = 0; attempt < 3; attempt++) {
-      setenv("DISPLAY", server_.Display().c_str(), 1);
-      setenv("SDL_VIDEODRIVER", "x11", 1);
-      setenv("SDL_AUDIODRIVER", "dummy", 1);
-      // Under the leak checker: the D-Bus library that SDL's X11 driver
-      // starts keeps one buffer of its own to the end of the process.
-      const std::string suppressions = dir_.Write("lsan.supp", "leak:libdbus-1.so\n");
-      setenv("LSAN_OPTIONS", ("suppressions=" + suppressions).c_str(), 1);
-      pid_ = vktest::StartProgram({kPlayer, kTicking}, dir_.path());
-      unsetenv("LSAN_OPTIONS");
-      unsetenv("DISPLAY");
-      setenv("SDL_VIDEODRIVER", "dummy", 1);
-      ASSERT_GT(pid_, 0);
-      ASSERT_TRUE(WaitFor([&] { return Out().find("Ready\n") != std::string::npos; })) << Out();
-      if (FindShownWindow(5)) break;
-      vktest::FinishProgram(pid_, dir_.path(), 0);
-      pid_ = 0;
-    }
+    pid_ = StartShown(
+        [&] {
+          setenv("DISPLAY", server_.Display().c_str(), 1);
+          setenv("SDL_VIDEODRIVER", "x11", 1);
+          setenv("SDL_AUDIODRIVER", "dummy", 1);
+          // Under the leak checker: the D-Bus library that SDL's X11 driver
+          // starts keeps one buffer of its own to the end of the process.
+          const std::string suppressions = dir_.Write("lsan.supp", "leak:libdbus-1.so\n");
+          setenv("LSAN_OPTIONS", ("suppressions=" + suppressions).c_str(), 1);
+          const pid_t started = vktest::StartProgram({kPlayer, kTicking}, dir_.path());
+          unsetenv("LSAN_OPTIONS");
+          unsetenv("DISPLAY");
+          setenv("SDL_VIDEODRIVER", "dummy", 1);
+          return started;
+        },
+        [&] { return Out().find("Ready\n") != std::string::npos; }, [&] { return ShownWindow(); },
+        [&](pid_t run) { vktest::FinishProgram(run, dir_.path(), 0); });
     ASSERT_GT(pid_, 0) << "no window titled \"Ticking\" shown\n" << Out();
     Focus(settle);
   }
 
+  // Whether the applet's window is shown, found in window_.
+  bool ShownWindow() {
+    window_ = FindWindow(x_->get(), DefaultRootWindow(x_->get()), "Ticking");
+    XWindowAttributes attributes{};
+    return window_ != 0 && XGetWindowAttributes(x_->get(), window_, &attributes) && attributes.map_state == IsViewable;
+  }
   // Finds the applet's window once it is shown (again, after a mode switch).
   bool FindShownWindow(int seconds = 20) {
     window_ = 0;
-    return WaitFor(
-        [&] {
-          window_ = FindWindow(x_.get(), DefaultRootWindow(x_.get()), "Ticking");
-          XWindowAttributes attributes{};
-          return window_ != 0 && XGetWindowAttributes(x_.get(), window_, &attributes) &&
-                 attributes.map_state == IsViewable;
-        },
-        seconds);
+    return WaitFor([&] { return ShownWindow(); }, seconds);
   }
 
   // Gives the window the keyboard, as a click on it would.
   void Focus(bool settle = true) {
-    XSetInputFocus(x_.get(), window_, RevertToParent, CurrentTime);
-    XSync(x_.get(), False);
+    XSetInputFocus(x_->get(), window_, RevertToParent, CurrentTime);
+    XSync(x_->get(), False);
     // SDL takes a new focus in a moment later and then reads the keyboard
     // afresh: modifier keys pressed before would be let go.
     if (settle) std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -131,14 +127,14 @@ class Desktop : public ::testing::Test {
   void Key(KeySym key, bool press, unsigned int modifiers = 0) {
     XEvent e{};
     e.xkey.type = press ? KeyPress : KeyRelease;
-    e.xkey.display = x_.get();
+    e.xkey.display = x_->get();
     e.xkey.window = window_;
-    e.xkey.root = DefaultRootWindow(x_.get());
+    e.xkey.root = DefaultRootWindow(x_->get());
     e.xkey.time = CurrentTime;
     e.xkey.same_screen = True;
     e.xkey.state = modifiers;
-    e.xkey.keycode = XKeysymToKeycode(x_.get(), key);
-    XSendEvent(x_.get(), window_, True, press ? KeyPressMask : KeyReleaseMask, &e);
+    e.xkey.keycode = XKeysymToKeycode(x_->get(), key);
+    XSendEvent(x_->get(), window_, True, press ? KeyPressMask : KeyReleaseMask, &e);
   }
   // [key] typed while [modifier] (a modifier key, with its [mask]) is held.
   void Chord(KeySym modifier, unsigned int mask, KeySym key) {
@@ -146,12 +142,12 @@ class Desktop : public ::testing::Test {
     Key(key, true, mask);
     Key(key, false, mask);
     Key(modifier, false, mask);
-    XSync(x_.get(), False);
+    XSync(x_->get(), False);
   }
   void Type(KeySym key) {
     Key(key, true);
     Key(key, false);
-    XSync(x_.get(), False);
+    XSync(x_->get(), False);
   }
 
   // Ctrl-C, then the run's end.
@@ -163,7 +159,7 @@ class Desktop : public ::testing::Test {
   }
 
   XServer server_;
-  std::unique_ptr<Display, int (*)(Display*)> x_{nullptr, XCloseDisplay};
+  std::optional<XConnection> x_;
   ScratchDir dir_;
   pid_t pid_ = 0;
   Window window_ = 0;
@@ -176,9 +172,9 @@ TEST_F(Desktop, KeysAndTheClipboardComeThroughBetweenTicks) {
   ASSERT_TRUE(WaitForLine("Call", 3)) << Out();
   for (KeySym key : {XK_a, XK_b, XK_c, XK_d}) Type(key);
   // Another program copies something: the clipboard changes hands.
-  const Window other = XCreateSimpleWindow(x_.get(), DefaultRootWindow(x_.get()), 0, 0, 1, 1, 0, 0, 0);
-  XSetSelectionOwner(x_.get(), XInternAtom(x_.get(), "CLIPBOARD", False), other, CurrentTime);
-  XSync(x_.get(), False);
+  const Window other = XCreateSimpleWindow(x_->get(), DefaultRootWindow(x_->get()), 0, 0, 1, 1, 0, 0, 0);
+  XSetSelectionOwner(x_->get(), XInternAtom(x_->get(), "CLIPBOARD", False), other, CurrentTime);
+  XSync(x_->get(), False);
   const bool cameThrough = WaitFor([&] {
     const std::string out = Out();
     return out.find("OnKeyDown d\n") != std::string::npos && out.find("ClipboardChange\n") != std::string::npos;
@@ -222,8 +218,8 @@ TEST_F(Desktop, KeysAndTheClipboardComeThroughBetweenTicks) {
 // the handler and the display's position attributes tell the new place.
 TEST_F(Desktop, AMovedWindowReportsWhereItWent) {
   Start();
-  XMoveWindow(x_.get(), window_, 50, 60);
-  XSync(x_.get(), False);
+  XMoveWindow(x_->get(), window_, 50, 60);
+  XSync(x_->get(), False);
   const bool moved = WaitForLine("MoveWindow");
   const vktest::ProgramRun run = QuitByCtrlC();
   ASSERT_TRUE(moved) << run.out;

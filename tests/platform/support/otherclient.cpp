@@ -5,13 +5,16 @@
 #ifdef VK_HAVE_XLIB
 #include <X11/Xlib.h>
 
+#include "../../common/xserver.h"
+
 struct OtherXClient::Connection {
   Display* display = nullptr;
   Window window = 0;
 };
 
 OtherXClient::OtherXClient(const char* display) : c_(std::make_unique<Connection>()) {
-  c_->display = XOpenDisplay(display);
+  // Connected as every client of a test's server is.
+  RetryRefused([&] { return (c_->display = XOpenDisplay(display)) != nullptr; }, [] {});
   if (c_->display != nullptr)
     c_->window = XCreateSimpleWindow(c_->display, DefaultRootWindow(c_->display), 0, 0, 1, 1, 0, 0, 0);
 }
