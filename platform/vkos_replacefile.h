@@ -14,7 +14,7 @@ class vkFileReplacement {
   // target's folder, named for the target and this process and locked while
   // it lives; or the target itself when it is there but not a regular file
   // (a device such as /dev/null). A symbolic link is followed, so that the
-  // file it names is replaced. Hidden files of the same target that saves
+  // file it names is replaced. Hidden files that saves into the folder
   // killed half-way left (none holds their lock) are removed first.
   explicit vkFileReplacement(const char* target);
   // Removes what was written unless Commit succeeded.

@@ -25,22 +25,27 @@ namespace {
 // dot in front, ".vk-", ten digits of process id, a dash, six letters.
 constexpr size_t kHiddenExtra = 1 + 4 + 10 + 1 + 6;
 
-// Whether [rest] is what follows the prefix in a hidden name: digits, a dash
-// and six letters.
-bool IsHiddenRest(const char* rest) {
-  const char* p = rest;
+// Whether [name] is the hidden name of a save's new file: a dot, a name,
+// ".vk-", the owner's process id, a dash and six letters.
+bool IsHiddenName(const char* name) {
+  if (name[0] != '.') return false;
+  const char* tag = std::strstr(name + 1, ".vk-");
+  if (!tag || tag == name + 1) return false;
+  while (const char* later = std::strstr(tag + 1, ".vk-")) tag = later;
+  const char* digits = tag + 4;
+  const char* p = digits;
   while (*p >= '0' && *p <= '9') p++;
-  return p != rest && p - rest <= 10 && *p == '-' && std::strlen(p + 1) == 6;
+  return p != digits && p - digits <= 10 && *p == '-' && std::strlen(p + 1) == 6;
 }
 
-// Removes the hidden files of saves to a target beginning with [prefix] in
-// [folder] that nobody holds locked any more: their owners are gone.
-void RemoveAbandoned(const std::string& folder, const std::string& prefix) {
+// Removes the new files of saves into [folder] that nobody holds locked any
+// more: their owners are gone. The folder is read once, and only files with
+// a hidden save's name are looked at more closely.
+void RemoveAbandoned(const std::string& folder) {
   DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
   if (!dir) return;
   while (const dirent* e = readdir(dir)) {
-    if (std::strncmp(e->d_name, prefix.c_str(), prefix.size()) == 0 && IsHiddenRest(e->d_name + prefix.size()))
-      vkosRemoveUnlockedFile(folder + e->d_name);
+    if (IsHiddenName(e->d_name)) vkosRemoveUnlockedFile(folder + e->d_name);
   }
   closedir(dir);
 }
@@ -72,7 +77,7 @@ vkFileReplacement::vkFileReplacement(const char* target) {
   const std::string folder = slash == std::string::npos ? "" : fsTarget.substr(0, slash + 1);
   const std::string name = slash == std::string::npos ? fsTarget : fsTarget.substr(slash + 1);
   const std::string prefix = vkosHiddenPrefix(name);
-  RemoveAbandoned(folder, prefix);
+  RemoveAbandoned(folder);
   std::string hidden;
   const int fd = vkosCreateLockedFile(folder + prefix + std::to_string(getpid()) + "-", "", 0666, &hidden);
   if (fd < 0) return;

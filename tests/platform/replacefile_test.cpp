@@ -132,16 +132,18 @@ TEST(FileReplacement, ASaveThatCannotWriteBesideTheTargetFailsAndLeavesIt) {
   EXPECT_EQ(FilesIn(folder), before);
 }
 
-// A save killed half-way leaves its hidden file; the next save to the same
-// target removes it, but not the file of a save still running (which holds
-// its lock) nor hidden files of other targets.
+// A save killed half-way leaves its hidden file; the next save into that
+// folder removes it (whatever its target), but not the file of a save still
+// running, which holds its lock, nor files whose names only look alike.
 TEST(FileReplacement, WhatASaveKilledHalfWayLeftGoesWithTheNextSave) {
   ScratchDir dir;
-  const std::string target = dir / "picture.png", other = dir / "other.png";
+  const std::string target = dir / "picture.png", other = dir / "other.png";  // other.png never saved again
   dir.Write("picture.png", "old");
   int ready[2];
   ASSERT_EQ(pipe(ready), 0);
-  const auto killedHalfWay = [&](const std::string& to) {
+  // Two saves are under way at once, each holding its hidden file, when both
+  // are killed.
+  const auto startSave = [&](const std::string& to) {
     const pid_t pid = fork();
     if (pid == 0) {
       vkFileReplacement replacement(to.c_str());
@@ -154,11 +156,12 @@ TEST(FileReplacement, WhatASaveKilledHalfWayLeftGoesWithTheNextSave) {
     }
     char c;
     EXPECT_EQ(read(ready[0], &c, 1), 1);
+    return pid;
+  };
+  for (const pid_t pid : {startSave(target), startSave(other)}) {
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
-  };
-  killedHalfWay(target);
-  killedHalfWay(other);
+  }
   std::set<std::string> left = FilesIn(dir.path());
   ASSERT_EQ(left.size(), 3u);  // the old file and two hidden ones
   EXPECT_EQ(ReadWholeFile(target), "old");
@@ -166,13 +169,18 @@ TEST(FileReplacement, WhatASaveKilledHalfWayLeftGoesWithTheNextSave) {
   for (const std::string& name : left)
     if (name.rfind(vkosHiddenPrefix("other.png"), 0) == 0) leftByOther = name;
   ASSERT_FALSE(leftByOther.empty());
+  const std::set<std::string> alike = {".notes.vk-12-abcde", "picture.png.vk-12-abcdef", "..vk-12-abcdef",
+                                       ".picture.png.vk--abcdef", ".picture.png.vk-12-abcdefg"};
+  for (const std::string& name : alike) dir.Write(name, "mine");
 
   vkFileReplacement running(target.c_str());  // a save of this process, still writing
   ASSERT_FALSE(running.path().empty());
   const std::string runningName = std::filesystem::path(running.path()).filename().string();
   ASSERT_TRUE(Save(target, "new"));
   EXPECT_EQ(ReadWholeFile(target), "new");
-  EXPECT_EQ(FilesIn(dir.path()), (std::set<std::string>{"picture.png", runningName, leftByOther}));
+  std::set<std::string> expected = alike;
+  expected.insert({"picture.png", runningName});
+  EXPECT_EQ(FilesIn(dir.path()), expected);
   running.Abandon();
   close(ready[0]);
   close(ready[1]);

@@ -190,34 +190,47 @@ TEST(FullSaves, LeaveTheOldFileAndNothingElse) {
   }
 }
 
+// Prints the code of the last command error ("0" when the last command
+// succeeded).
+std::string PrintLastError() {
+  return "  GETGLOBAL 0 \"debugprint\"\n  GETGLOBAL 1 \"getlasterror\"\n  CALL 1 1 2\n  CALL 0 2 1\n";
+}
+
 // A save that cannot make its new file beside the target never writes into
 // the old file instead: with no free descriptor, or in a folder the player
 // may not write although it may write the file, it ends with its error at
-// the script's line and leaves the old file byte for byte. A name too long
-// for the usual hidden name beside it (248 to 255 bytes) gets a shorter one:
-// such a save replaces its target, and one that fails leaves it as it was.
+// the script's line (or returns it to a script that goes on after errors)
+// and leaves the old file byte for byte. A name too long for the usual
+// hidden name beside it (248 to 255 bytes) gets a shorter one: such a save
+// replaces its target, and one that fails leaves it as it was.
 TEST(FullSaves, NeverWriteIntoTheOldFile) {
+  enum class Outcome { kSaved, kErrorAtTheLine, kErrorSeen };
   struct Way {
     const char* what;
     std::string target;
     std::string setup;  // after the writer's own setup
+    std::string after;  // after the save, on its line
     Limits limits;
-    bool saves;
+    Outcome outcome;
   };
-  // The script opens files until none is left, then saves.
-  std::string exhaust = Call("ExitOnError", {"#0"});
-  for (int i = 1; i <= 80; i++) exhaust += Call("OpenFile", {"#" + std::to_string(i), "\"noise.bmp\""});
-  exhaust += Call("ExitOnError", {"#1"});
+  // The script opens files until none is left, saves without exiting on
+  // its error, prints the error and closes the files again: the sanitizers'
+  // runtime needs descriptors of its own on the way out.
+  std::string exhaust = Call("ExitOnError", {"#0"}), release = PrintLastError();
+  for (int i = 1; i <= 80; i++) {
+    exhaust += Call("OpenFile", {"#" + std::to_string(i), "\"noise.bmp\""});
+    release += Call("CloseFile", {"#" + std::to_string(i)});
+  }
   Limits fewDescriptors, capped, free, other;
   fewDescriptors.descriptors = 64;
   capped.fileBytes = 8192;
   // Permission checks do not hold back root: the player runs as nobody then.
   if (geteuid() == 0) other.uid = 65534;
   const std::vector<Way> ways = {
-      {"no free descriptor", "out.pic", exhaust, fewDescriptors, false},
-      {"long name, file size capped", std::string(244, 'o') + ".pic", "", capped, false},
-      {"longest name", std::string(251, 'n') + ".pic", "", free, true},
-      {"read-only folder", "ro/out.pic", "", other, false},
+      {"no free descriptor", "out.pic", exhaust, release, fewDescriptors, Outcome::kErrorSeen},
+      {"long name, file size capped", std::string(244, 'o') + ".pic", "", "", capped, Outcome::kErrorAtTheLine},
+      {"longest name", std::string(251, 'n') + ".pic", "", "", free, Outcome::kSaved},
+      {"read-only folder", "ro/out.pic", "", "", other, Outcome::kErrorAtTheLine},
   };
   for (const Way& way : ways) {
     SCOPED_TRACE(way.what);
@@ -228,21 +241,29 @@ TEST(FullSaves, NeverWriteIntoTheOldFile) {
     std::filesystem::create_directories(folder);
     for (const Save& s : Writers(dir, way.target)) {
       SCOPED_TRACE(s.what);
-      BuildSaveApplet(dir, s.setup + way.setup, s.save);
+      BuildSaveApplet(dir, s.setup + way.setup, s.save + way.after);
       chmod(folder.c_str(), 0755);
       dir.Write(way.target, "old");
       chmod((dir / way.target).c_str(), 0666);
       if (slash != std::string::npos) chmod(folder.c_str(), 0555);
       const std::set<std::string> before = FilesIn(dir.path()), beforeInFolder = FilesIn(folder);
       const vktest::ProgramRun run = RunLimited(dir / "save.vka", dir.path(), way.limits);
-      if (way.saves) {
-        EXPECT_EQ(run.ExitCode(), 0) << run.out << run.err;
-        EXPECT_EQ(run.out, "saved\n") << run.err;
-        EXPECT_GT(ReadWholeFile(dir / way.target).size(), 8192u);
-      } else {
-        EXPECT_EQ(run.ExitCode(), 1) << run.out << run.err;
-        EXPECT_EQ(run.out.rfind("save:2: ", 0), 0u) << run.out << run.err;
-        EXPECT_EQ(ReadWholeFile(dir / way.target), "old");
+      switch (way.outcome) {
+        case Outcome::kSaved:
+          EXPECT_EQ(run.ExitCode(), 0) << run.out << run.err;
+          EXPECT_EQ(run.out, "saved\n") << run.err;
+          EXPECT_GT(ReadWholeFile(dir / way.target).size(), 8192u);
+          break;
+        case Outcome::kErrorAtTheLine:
+          EXPECT_EQ(run.ExitCode(), 1) << run.out << run.err;
+          EXPECT_EQ(run.out.rfind("save:2: ", 0), 0u) << run.out << run.err;
+          EXPECT_EQ(ReadWholeFile(dir / way.target), "old");
+          break;
+        case Outcome::kErrorSeen:
+          EXPECT_EQ(run.ExitCode(), 0) << run.out << run.err;
+          EXPECT_TRUE(run.out.ends_with("\nsaved\n") && !run.out.starts_with("0\n")) << run.out << run.err;
+          EXPECT_EQ(ReadWholeFile(dir / way.target), "old");
+          break;
       }
       EXPECT_EQ(FilesIn(dir.path()), before);
       EXPECT_EQ(FilesIn(folder), beforeInFolder);
@@ -258,8 +279,7 @@ TEST(FullSaves, NeverWriteIntoTheOldFile) {
 TEST(LibrariesOfFirstUse, ALoadThatFailsIsTheCommandsError) {
   ScratchDir dir;
   dir.Write("noise.bmp", NoiseBmp(16));
-  const std::string printError = "  GETGLOBAL 0 \"debugprint\"\n  GETGLOBAL 1 \"getlasterror\"\n"
-                                 "  CALL 1 1 2\n  CALL 0 2 1\n";
+  const std::string printError = PrintLastError();
   const std::string uses = Call("SaveBrush", {"#1", "\"out.png\"", "#0", "#1"}) + printError +
                            Call("SaveBrush", {"#1", "\"out.jpg\"", "#0", "#2"}) + printError +
                            Call("OpenFont", {"#1", "\":::default_sans\"", "#12"}) + printError;
