@@ -15,6 +15,7 @@
 #include <set>
 #include <stdexcept>
 
+#include "../common/folderfiles.h"
 #include "../common/scratchdir.h"
 #include "io/filehandles.h"
 #include "io/savestream.h"
@@ -81,21 +82,6 @@ struct TmpDirGuard {
   const char* saved = std::getenv("TMPDIR");
   std::string savedText;
 };
-
-// Whether some process holds a lock on the file at [path].
-bool Locked(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY);
-  if (fd < 0) return false;
-  const bool locked = flock(fd, LOCK_EX | LOCK_NB) != 0;
-  close(fd);
-  return locked;
-}
-
-std::set<std::string> FilesIn(const std::string& dir) {
-  std::set<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(dir)) names.insert(e.path().filename().string());
-  return names;
-}
 
 // Files that a killed process left go at the next start, whatever process
 // id their names carry (one that runs here may be another process than the

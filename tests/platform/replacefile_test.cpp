@@ -21,16 +21,11 @@
 #include <set>
 #include <string>
 
+#include "../common/folderfiles.h"
 #include "../common/scratchdir.h"
 #include "platform/vkos_files.h"
 
 namespace {
-
-std::set<std::string> FilesIn(const std::string& dir) {
-  std::set<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(dir)) names.insert(e.path().filename().string());
-  return names;
-}
 
 // Writes [bytes] to the replacement's file and commits it.
 bool Save(const std::string& target, const std::string& bytes) {
@@ -40,15 +35,6 @@ bool Save(const std::string& target, const std::string& bytes) {
   if (!f) return false;
   const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
   return std::fclose(f) == 0 && written && replacement.Commit();
-}
-
-// Whether some process holds a lock on the file at [path].
-bool Locked(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY);
-  if (fd < 0) return false;
-  const bool locked = flock(fd, LOCK_EX | LOCK_NB) != 0;
-  close(fd);
-  return locked;
 }
 
 // Names from short to the longest a folder takes: the hidden name is cut

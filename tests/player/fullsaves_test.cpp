@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "../common/folderfiles.h"
 #include "../common/playerrun.h"
 #include "../common/scratchdir.h"
 #include "tools/vkpack/vkpack.h"
@@ -88,10 +89,10 @@ vktest::ProgramRun RunCapped(const std::string& applet, const std::string& dir, 
   return RunLimited(applet, dir, limits);
 }
 
-std::set<std::string> FilesIn(const std::string& dir) {
-  std::set<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(dir)) names.insert(e.path().filename().string());
-  names.erase("out"), names.erase("err");  // what the player printed
+// The folder's files but for what the player printed.
+std::set<std::string> SavedFilesIn(const std::string& dir) {
+  std::set<std::string> names = FilesIn(dir);
+  names.erase("out"), names.erase("err");
   return names;
 }
 
@@ -173,12 +174,12 @@ TEST(FullSaves, LeaveTheOldFileAndNothingElse) {
 
     // Free: the save replaces the old file.
     dir.Write("out.pic", "old");
-    const std::set<std::string> before = FilesIn(dir.path());
+    const std::set<std::string> before = SavedFilesIn(dir.path());
     vktest::ProgramRun run = RunCapped(dir / "save.vka", dir.path(), 0);
     EXPECT_EQ(run.ExitCode(), 0) << run.out << run.err;
     EXPECT_EQ(run.out, "saved\n") << run.err;
     EXPECT_GT(ReadWholeFile(dir / "out.pic").size(), 8192u);  // more than the cap below
-    EXPECT_EQ(FilesIn(dir.path()), before);
+    EXPECT_EQ(SavedFilesIn(dir.path()), before);
 
     // Capped: the error, the old file, nothing else.
     dir.Write("out.pic", "old");
@@ -186,7 +187,7 @@ TEST(FullSaves, LeaveTheOldFileAndNothingElse) {
     EXPECT_EQ(run.ExitCode(), 1) << run.out << run.err;
     EXPECT_EQ(run.out, s.error) << run.err;
     EXPECT_EQ(ReadWholeFile(dir / "out.pic"), "old");
-    EXPECT_EQ(FilesIn(dir.path()), before);
+    EXPECT_EQ(SavedFilesIn(dir.path()), before);
   }
 }
 
@@ -246,7 +247,7 @@ TEST(FullSaves, NeverWriteIntoTheOldFile) {
       dir.Write(way.target, "old");
       chmod((dir / way.target).c_str(), 0666);
       if (slash != std::string::npos) chmod(folder.c_str(), 0555);
-      const std::set<std::string> before = FilesIn(dir.path()), beforeInFolder = FilesIn(folder);
+      const std::set<std::string> before = SavedFilesIn(dir.path()), beforeInFolder = SavedFilesIn(folder);
       const vktest::ProgramRun run = RunLimited(dir / "save.vka", dir.path(), way.limits);
       switch (way.outcome) {
         case Outcome::kSaved:
@@ -265,8 +266,8 @@ TEST(FullSaves, NeverWriteIntoTheOldFile) {
           EXPECT_EQ(ReadWholeFile(dir / way.target), "old");
           break;
       }
-      EXPECT_EQ(FilesIn(dir.path()), before);
-      EXPECT_EQ(FilesIn(folder), beforeInFolder);
+      EXPECT_EQ(SavedFilesIn(dir.path()), before);
+      EXPECT_EQ(SavedFilesIn(folder), beforeInFolder);
     }
     chmod(folder.c_str(), 0755);
   }
