@@ -107,15 +107,7 @@ class Desktop : public ::testing::Test {
   }
 
   // Waits up to [seconds] for [done] while the player runs.
-  bool WaitFor(const std::function<bool()>& done, int seconds = 20) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (std::chrono::steady_clock::now() < until) {
-      if (done()) return true;
-      if (waitpid(pid_, nullptr, WNOHANG) != 0) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
-  }
+  bool WaitFor(const std::function<bool()>& done, int seconds = 20) { return WaitWhileRunning(pid_, done, seconds); }
   bool WaitForLine(const std::string& prefix, size_t count = 1) {
     return WaitFor([&] { return LinesStarting(Out(), prefix).size() >= count; });
   }
