@@ -1,16 +1,13 @@
 // Temporary files the player makes for itself (an unpacked applet, a linked
 // file extracted for a program, a script's temporary file name): a unique
-// name, and an owner that deletes the file when it goes away, on every exit
-// path. A process killed outright cannot delete its files, so each name
-// carries the process id and the owner holds a shared lock on the file for
-// as long as it lives, also after a save put a new file in its place: the
-// next start removes the files that no process holds, and never one that a
-// process still holds, whether or not this process can see that one.
+// name in the player's own folder, and an owner that deletes the file when
+// it goes away. Whatever becomes of the name meanwhile (a script deletes the
+// file and makes it again, a save puts a new file in its place), what the
+// folder holds stays until the player's exit removes the folder, on every
+// exit path; a start removes the folders of players killed outright.
 #pragma once
 
 #include <string>
-
-#include "platform/vkos_filelocks.h"
 
 class vkTempFile {
  public:
@@ -21,13 +18,12 @@ class vkTempFile {
   vkTempFile(const vkTempFile&) = delete;
   vkTempFile& operator=(const vkTempFile&) = delete;
 
-  // Makes a new empty file in $TMPDIR (or /tmp) whose name ends in [suffix]
-  // (for example ".png", so the file keeps its type). Check valid().
+  // Makes a new empty file in the player's folder whose name ends in
+  // [suffix] (for example ".png", so the file keeps its type). Check valid().
   static vkTempFile Create(const char* suffix = "");
 
-  // Removes the temporary files that processes which are gone left behind:
-  // files of this user with a temporary file's name (or the hidden name of
-  // a save into one) that no process holds locked.
+  // Removes the folders that players which are gone left in $TMPDIR (or
+  // /tmp), and never one that a running player holds.
   static void RemoveStale();
 
   bool valid() const { return !fsPath_.empty(); }
@@ -39,5 +35,4 @@ class vkTempFile {
  private:
   std::string path_;    // ISO 8859-1
   std::string fsPath_;  // as the file system names it
-  vkKeptLock lock_;     // passed on to a new file that a save puts here
 };

@@ -1,43 +1,57 @@
 // Whole files written safely: every writer of a whole file (pictures, anims,
-// compressed files, copies) writes into a new file beside its target and
-// moves it over the target only once everything was written and closed, so
-// a failed save leaves no half-written file and the old file as it was. A
-// save that cannot make its new file beside the target fails before it
-// writes anything; it never writes into the old file.
+// compressed files, copies) writes into a new file in its target's folder
+// and puts it in the target's place only once everything was written and
+// closed, so a failed save leaves no half-written file and the old file as
+// it was. A save that cannot make its new file beside the target fails
+// before it writes anything; it never writes into the old file.
 #pragma once
+
+#include <sys/types.h>
 
 #include <string>
 
 class vkFileReplacement {
  public:
-  // Prepares a save to [target] (program text): a new hidden file in the
-  // target's folder, named for the target and this process and locked while
-  // it lives; or the target itself when it is there but not a regular file
-  // (a device such as /dev/null). A symbolic link is followed, so that the
-  // file it names is replaced. Hidden files that saves into the folder
-  // killed half-way left (none holds their lock) are removed first.
-  explicit vkFileReplacement(const char* target);
+  // How the new file is made: unnamed until it is complete where the file
+  // system can (a save killed half-way then leaves nothing), else under a
+  // hidden name from the start. Tests ask for the named file.
+  enum class NewFile { kUnnamedWherePossible, kNamed };
+
+  // Prepares a save to [target] (program text): a new file in the target's
+  // folder, locked while it lives; or the target itself when it is there
+  // but not a regular file (a device such as /dev/null). A symbolic link is
+  // followed, so that the file it names is replaced. The save never reads
+  // the folder.
+  explicit vkFileReplacement(const char* target, NewFile newFile = NewFile::kUnnamedWherePossible);
   // Removes what was written unless Commit succeeded.
   ~vkFileReplacement();
   vkFileReplacement(const vkFileReplacement&) = delete;
   vkFileReplacement& operator=(const vkFileReplacement&) = delete;
 
-  // Where the writer writes (program text); empty when no new file could be
-  // made (the save then fails and the target stays as it was).
+  // Where the writer writes (program text; for an unnamed file the path of
+  // its descriptor under /proc); empty when no new file could be made (the
+  // save then fails and the target stays as it was).
   const std::string& path() const { return path_; }
   // Puts the written file in the target's place: true on success. A file
-  // that cannot be moved there is removed and the old one stays. When the
-  // old file was one the player keeps locked, the new one keeps its lock.
+  // that cannot be moved there is removed and the old one stays.
   bool Commit();
   // Removes what was written; the target stays as it was.
   void Abandon();
 
  private:
+  // Gives the unnamed file its hidden name beside the target: true on success.
+  bool NameUnnamed();
+  void Forget();
+
   std::string path_;      // where the writer writes, program text
-  std::string fsPath_;    // the same as the file system names it
+  std::string fsHidden_;  // the new file's hidden name, once it has one
+  std::string fsBefore_;  // the hidden name up to its six letters
   std::string fsTarget_;  // the target, when writing beside it
-  int lockFd_ = -1;       // holds the new file's lock
-  bool inPlace_ = false;  // a device, written where it is
+  int fd_ = -1;           // the new file, holding its lock
+  dev_t device_ = 0;      // the new file's identity, for its record
+  ino_t inode_ = 0;
+  bool recorded_ = false;  // the hidden name is recorded in the player's folder
+  bool inPlace_ = false;   // a device, written where it is
   bool done_ = false;
 };
 

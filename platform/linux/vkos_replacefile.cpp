@@ -1,11 +1,14 @@
-// Saves through a new file beside the target: made with O_EXCL under a
-// hidden name in the target's folder (so that the final rename stays on one
-// file system), locked while it lives, given the old file's permission bits,
-// and renamed over the target only when the writer is done.
+// Saves through a new file in the target's folder (so that the final rename
+// stays on one file system): an unnamed one (O_TMPFILE) that the writer
+// opens through /proc and that gets a hidden name just before it is renamed
+// over the target, or, where the file system has no unnamed files, a file
+// made with O_EXCL under that hidden name. Every hidden name is recorded in
+// the player's own folder while it lives, so that what a killed save leaves
+// is found without reading the target's folder.
 #include "platform/vkos_replacefile.h"
 
-#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,11 +16,11 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <cstring>
 #include <optional>
 
 #include "platform/vkos_filelocks.h"
 #include "platform/vkos_files.h"
+#include "platform/vkos_playerfolder.h"
 
 namespace {
 
@@ -25,29 +28,10 @@ namespace {
 // dot in front, ".vk-", ten digits of process id, a dash, six letters.
 constexpr size_t kHiddenExtra = 1 + 4 + 10 + 1 + 6;
 
-// Whether [name] is the hidden name of a save's new file: a dot, a name,
-// ".vk-", the owner's process id, a dash and six letters.
-bool IsHiddenName(const char* name) {
-  if (name[0] != '.') return false;
-  const char* tag = std::strstr(name + 1, ".vk-");
-  if (!tag || tag == name + 1) return false;
-  while (const char* later = std::strstr(tag + 1, ".vk-")) tag = later;
-  const char* digits = tag + 4;
-  const char* p = digits;
-  while (*p >= '0' && *p <= '9') p++;
-  return p != digits && p - digits <= 10 && *p == '-' && std::strlen(p + 1) == 6;
-}
-
-// Removes the new files of saves into [folder] that nobody holds locked any
-// more: their owners are gone. The folder is read once, and only files with
-// a hidden save's name are looked at more closely.
-void RemoveAbandoned(const std::string& folder) {
-  DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
-  if (!dir) return;
-  while (const dirent* e = readdir(dir)) {
-    if (IsHiddenName(e->d_name)) vkosRemoveUnlockedFile(folder + e->d_name);
-  }
-  closedir(dir);
+// Whether a writer can open an unnamed file by the path of its descriptor.
+bool ProcThere() {
+  static const bool there = access("/proc/self/fd", X_OK) == 0;
+  return there;
 }
 
 }  // namespace
@@ -59,13 +43,13 @@ std::string vkosHiddenPrefix(const std::string& name) {
   return "." + name.substr(0, keep) + ".vk-";
 }
 
-vkFileReplacement::vkFileReplacement(const char* target) {
+vkFileReplacement::vkFileReplacement(const char* target, NewFile newFile) {
   std::string fsTarget = vkosToFileSystemPath(target);
   if (fsTarget.empty()) return;
   struct stat st{};
   const bool exists = stat(fsTarget.c_str(), &st) == 0;
   if (exists && !S_ISREG(st.st_mode)) {
-    path_ = target, fsPath_ = fsTarget, inPlace_ = true;
+    path_ = target, inPlace_ = true;
     return;
   }
   struct stat link{};
@@ -76,41 +60,86 @@ vkFileReplacement::vkFileReplacement(const char* target) {
   const size_t slash = fsTarget.rfind('/');
   const std::string folder = slash == std::string::npos ? "" : fsTarget.substr(0, slash + 1);
   const std::string name = slash == std::string::npos ? fsTarget : fsTarget.substr(slash + 1);
-  const std::string prefix = vkosHiddenPrefix(name);
-  RemoveAbandoned(folder);
+  const std::string before = folder + vkosHiddenPrefix(name) + std::to_string(getpid()) + "-";
+
+  int fd = -1;
   std::string hidden;
-  const int fd = vkosCreateLockedFile(folder + prefix + std::to_string(getpid()) + "-", "", 0666, &hidden);
-  if (fd < 0) return;
+  if (newFile == NewFile::kUnnamedWherePossible && ProcThere()) {
+    fd = open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    // Any other error (no descriptor, a folder that may not be written) ends
+    // the save here, as it would end the named file's.
+    if (fd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return;
+    if (fd >= 0) flock(fd, LOCK_SH | LOCK_NB);
+  }
+  if (fd < 0) {
+    fd = vkosCreateLockedFile(before, "", 0666, &hidden);
+    if (fd < 0) return;
+  }
+  struct stat made{};
+  fstat(fd, &made);
+  device_ = made.st_dev, inode_ = made.st_ino, fd_ = fd, fsTarget_ = fsTarget, fsBefore_ = before;
+  if (!hidden.empty()) {
+    fsHidden_ = hidden;
+    recorded_ = vkosRecordHiddenFile(device_, inode_, hidden);
+  }
   if (exists) fchmod(fd, st.st_mode & 07777);
-  std::optional<std::string> text = vkosUtf8ToLatin1(hidden.c_str());
-  if (!text) {
-    unlink(hidden.c_str());
-    close(fd);
+  if (hidden.empty()) {
+    path_ = "/proc/self/fd/" + std::to_string(fd);
     return;
   }
-  path_ = *text, fsPath_ = hidden, fsTarget_ = fsTarget, lockFd_ = fd;
+  std::optional<std::string> text = vkosUtf8ToLatin1(hidden.c_str());
+  if (!text) {
+    Abandon();
+    return;
+  }
+  path_ = *text;
 }
 
 vkFileReplacement::~vkFileReplacement() { Abandon(); }
 
+bool vkFileReplacement::NameUnnamed() {
+  const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+  for (unsigned attempt = 0; attempt < 100; attempt++) {
+    const std::string candidate = fsBefore_ + vkosUniqueLetters(attempt);
+    // Recorded before it has the name: a save killed in between leaves a
+    // record of a file that never was, which harms nothing.
+    recorded_ = vkosRecordHiddenFile(device_, inode_, candidate);
+    if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      fsHidden_ = candidate;
+      return true;
+    }
+    if (errno != EEXIST) break;
+  }
+  Forget();
+  return false;
+}
+
+void vkFileReplacement::Forget() {
+  if (recorded_) vkosForgetHiddenFile(device_, inode_);
+  recorded_ = false;
+}
+
 bool vkFileReplacement::Commit() {
-  if (done_ || fsPath_.empty()) return false;
+  if (done_ || path_.empty()) return false;
   if (inPlace_) return done_ = true;
-  struct stat old{};
-  const bool hadOld = lstat(fsTarget_.c_str(), &old) == 0 && S_ISREG(old.st_mode);
-  if (rename(fsPath_.c_str(), fsTarget_.c_str()) != 0) {
+  if (fsHidden_.empty() && !NameUnnamed()) {
     Abandon();
     return false;
   }
-  if (hadOld && vkosPassLock(old.st_dev, old.st_ino, lockFd_)) lockFd_ = -1;
-  if (lockFd_ >= 0) close(lockFd_);
-  lockFd_ = -1;
+  if (rename(fsHidden_.c_str(), fsTarget_.c_str()) != 0) {
+    Abandon();
+    return false;
+  }
+  Forget();
+  close(fd_);
+  fd_ = -1;
   return done_ = true;
 }
 
 void vkFileReplacement::Abandon() {
-  if (!done_ && !inPlace_ && !fsPath_.empty()) unlink(fsPath_.c_str());
-  if (lockFd_ >= 0) close(lockFd_);
-  lockFd_ = -1;
+  if (!done_ && !inPlace_ && !fsHidden_.empty()) unlink(fsHidden_.c_str());
+  Forget();
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
   done_ = true;
 }

@@ -141,9 +141,9 @@ TEST(PackedApplets, UnpackFromAnOffsetIntoAnOwnedTemporaryFile) {
     ASSERT_TRUE(temp.valid());
     tempPath = temp.path();
     EXPECT_EQ(ReadWholeFile(tempPath), applet);
-    // It took the empty file's place, and its lock: another player's
-    // clean-up leaves it alone.
-    const int fd = open(tempPath.c_str(), O_RDONLY);
+    // It took the empty file's place in the player's own folder, which the
+    // player holds locked: another player's clean-up leaves it alone.
+    const int fd = open(std::filesystem::path(tempPath).parent_path().c_str(), O_RDONLY | O_DIRECTORY);
     EXPECT_NE(flock(fd, LOCK_EX | LOCK_NB), 0);
     close(fd);
   }

@@ -12,8 +12,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <set>
 #include <stdexcept>
+#include <vector>
 
 #include "../common/folderfiles.h"
 #include "../common/scratchdir.h"
@@ -83,85 +86,154 @@ struct TmpDirGuard {
   std::string savedText;
 };
 
-// Files that a killed process left go at the next start, whatever process
-// id their names carry (one that runs here may be another process than the
-// owner, and an owner in another pid namespace is not seen here at all):
-// the lock alone tells. Locked files and files of other names stay.
-TEST(TempFiles, StaleFilesThatNobodyHoldsAreRemoved) {
-  ScratchDir dir;
-  TmpDirGuard tmp(dir.path());
-  const pid_t gone = fork();
-  if (gone == 0) _exit(0);
-  waitpid(gone, nullptr, 0);
-  const std::string dead = std::to_string(gone), alive = std::to_string(getppid());
-  const std::set<std::string> removed = {"vellumark-" + dead + "-abc123", "vellumark-" + dead + "-def456.png",
-                                         ".vellumark-" + dead + "-abc123.vk-" + dead + "-x1y2z3",
-                                         "vellumark-" + alive + "-abc123", "vellumark-" + std::to_string(getpid()) + "-q"};
-  const std::set<std::string> kept = {"vellumark-" + dead + "-held", "vellumark-x-abc123", "other-" + dead + "-abc123"};
-  for (const std::string& name : removed) dir.Write(name, "x");
-  for (const std::string& name : kept) dir.Write(name, "x");
-  const int held = open((dir / ("vellumark-" + dead + "-held")).c_str(), O_RDONLY);
-  ASSERT_EQ(flock(held, LOCK_SH), 0);
-  vkTempFile own = vkTempFile::Create();
-  ASSERT_TRUE(own.valid());
-  EXPECT_TRUE(Locked(own.path()));
-
-  vkTempFile::RemoveStale();
-  std::set<std::string> expected = kept;
-  expected.insert(std::filesystem::path(own.path()).filename().string());
-  EXPECT_EQ(FilesIn(dir.path()), expected);
-  close(held);
-  own.Remove();
-}
-
-// A save that puts a new file in a temporary file's place hands the lock
-// on: the name is never left unlocked, and a clean-up keeps the new file.
-TEST(TempFiles, TheLockStaysWithTheNameWhenASaveReplacesTheFile) {
-  ScratchDir dir;
-  TmpDirGuard tmp(dir.path());
-  vkTempFile temp = vkTempFile::Create(".pic");
-  ASSERT_TRUE(temp.valid());
-  for (const char* content : {"first", "second"}) {
-    vkSaveStream out(temp.path().c_str());
-    ASSERT_TRUE(out.valid());
-    const std::string name = std::filesystem::path(temp.path()).filename().string();
-    for (const std::string& file : FilesIn(dir.path())) {
-      if (file != name) {
-        EXPECT_TRUE(Locked(dir / file)) << file;  // the new file, while written
-      }
-    }
-    EXPECT_EQ(FilesIn(dir.path()).size(), 2u);
-    ASSERT_EQ(WriteStream(out.get(), content, uint32_t(std::strlen(content))), std::strlen(content));
-    ASSERT_TRUE(out.Finish(true));
-    EXPECT_EQ(ReadWholeFile(temp.path()), content);
-    EXPECT_TRUE(Locked(temp.path()));
-    vkTempFile::RemoveStale();
-    EXPECT_TRUE(std::filesystem::exists(temp.path()));
-  }
-  const std::string path = temp.path();
-  temp.Remove();
-  EXPECT_FALSE(std::filesystem::exists(path));
-  EXPECT_TRUE(FilesIn(dir.path()).empty());
-}
-
-// A run that ends through exit(), which unwinds nothing, still takes its
-// temporary files with it; a child it forked that exits leaves them alone.
-TEST(TempFiles, AnExitThatUnwindsNothingStillDeletesThem) {
-  ScratchDir dir;
-  TmpDirGuard tmp(dir.path());
+// Runs [body] in a child process, which makes its own player folder, and
+// ends it with exit(), which unwinds nothing: true when [body] returned true.
+bool InChild(const std::function<bool()>& body) {
   const pid_t pid = fork();
-  if (pid == 0) {
-    vkTempFile* kept = new vkTempFile(vkTempFile::Create());  // never destroyed
-    const pid_t child = fork();
-    if (child == 0) std::exit(0);
-    waitpid(child, nullptr, 0);
-    std::exit(kept->valid() && std::filesystem::exists(kept->path()) ? 0 : 3);
-  }
+  if (pid == 0) std::exit(body() ? 0 : 1);
   int status = 0;
   waitpid(pid, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The player folder that holds [path].
+std::string FolderOf(const std::string& path) { return std::filesystem::path(path).parent_path().string(); }
+
+// Every temporary file lives in the player's own folder, which the player
+// holds locked and which carries the mark of a player; the player's exit
+// removes it with whatever it holds, even when exit() unwinds nothing. A
+// child it forked that makes temporary files has a folder of its own and
+// leaves its parent's alone when it exits.
+TEST(TempFiles, LiveInThePlayersFolderWhichGoesWithThePlayer) {
+  ScratchDir dir;
+  TmpDirGuard tmp(dir.path());
+  EXPECT_TRUE(InChild([&] {
+    vkTempFile* kept = new vkTempFile(vkTempFile::Create(".png"));  // never destroyed
+    const std::string folder = FolderOf(kept->path());
+    const std::string name = std::filesystem::path(folder).filename().string();
+    if (FolderOf(folder) != dir.path() || name.size() != 16 || name.rfind("vellumark-", 0) != 0) return false;
+    if (!Locked(folder) || !std::filesystem::is_regular_file(folder + "/.vellumark-player")) return false;
+    std::filesystem::create_directories(folder + "/made/by/a/script");
+    dir.Write("outside", "stays");
+    std::filesystem::create_symlink(dir / "outside", folder + "/made/link");
+    std::string childFolder;
+    if (!InChild([&] {
+          childFolder = FolderOf(vkTempFile::Create().path());
+          return childFolder != folder && !childFolder.empty();
+        }))
+      return false;
+    return std::filesystem::exists(kept->path()) && FilesIn(dir.path()).size() == 2;
+  }));
+  EXPECT_EQ(FilesIn(dir.path()), std::set<std::string>{"outside"});
+  EXPECT_EQ(ReadWholeFile(dir / "outside"), "stays");
+}
+
+// Whatever a script does with a temporary file's name (deletes the file and
+// makes it again, or saves a new file in its place), the file stays while
+// its player runs: another player's start leaves it.
+TEST(TempFiles, ANameMadeAgainStaysWhileThePlayerRuns) {
+  ScratchDir dir;
+  TmpDirGuard tmp(dir.path());
+  EXPECT_TRUE(InChild([&] {
+    vkTempFile temp = vkTempFile::Create(".pic");
+    const std::string path = temp.path();
+    std::filesystem::remove(path);
+    std::ofstream(path) << "again";
+    if (!InChild([] {
+          vkTempFile::RemoveStale();
+          return true;
+        }) || ReadWholeFile(path) != "again")
+      return false;
+    vkSaveStream out(path.c_str());
+    if (!out.valid() || WriteStream(out.get(), "saved", 5) != 5 || !out.Finish(true)) return false;
+    if (!InChild([] {
+          vkTempFile::RemoveStale();
+          return true;
+        }))
+      return false;
+    return ReadWholeFile(path) == "saved" && FilesIn(FolderOf(path)).size() == 2;  // and the marker
+  }));
   EXPECT_TRUE(FilesIn(dir.path()).empty());
+}
+
+// Owner of a file, for the rows of another user's folder.
+constexpr uid_t kNobody = 65534;
+
+// A start removes a player folder only when it can prove that a player made
+// it and that the player is gone: named as a player names it, not a
+// symbolic link, this user's, its lock free and its marker a file of this
+// user. Everything else in the temporary folder stays byte for byte.
+TEST(TempFiles, AStartRemovesOnlyTheFoldersOfPlayersThatAreGone) {
+  ScratchDir dir;
+  TmpDirGuard tmp(dir.path());
+  struct Folder {
+    const char* name;
+    bool marker = true;
+    bool heldByAChild = false;
+    bool otherUser = false;
+    bool markerIsALink = false;
+    bool removed = false;
+  };
+  const std::vector<Folder> folders = {
+      {.name = "vellumark-Ab12Cd", .removed = true},
+      {.name = "vellumark-abc123", .marker = false},
+      {.name = "vellumark-Held01", .heldByAChild = true},
+      {.name = "vellumark-Other1", .otherUser = true},
+      {.name = "vellumark-Linked", .markerIsALink = true},
+      {.name = "vellumark-abc1234"},
+      {.name = "vellumark-ab12"},
+      {.name = "vellumark-ab.12c"},
+  };
+  for (const Folder& f : folders) {
+    std::filesystem::create_directory(dir / f.name);
+    dir.Write(std::string(f.name) + "/file", "x");
+    const std::string marker = dir / (std::string(f.name) + "/.vellumark-player");
+    if (f.markerIsALink) std::filesystem::create_symlink(dir / (std::string(f.name) + "/file"), marker);
+    else if (f.marker) dir.Write(std::string(f.name) + "/.vellumark-player", "");
+  }
+  // Files and links whose names only look alike.
+  dir.Write("vellumark-2-manual.pdf", "manual");
+  dir.Write("vellumark-1-notes.txt", "notes");
+  dir.Write("vellumark-Fil001", "a file");
+  std::filesystem::create_directory(dir / "elsewhere");
+  dir.Write("elsewhere/.vellumark-player", "");
+  std::filesystem::create_directory_symlink(dir / "elsewhere", dir / "vellumark-Sym001");
+  const bool root = geteuid() == 0;
+  if (root) {
+    for (const char* name : {"vellumark-Other1", "vellumark-Other1/file", "vellumark-Other1/.vellumark-player"})
+      ASSERT_EQ(lchown((dir / name).c_str(), kNobody, kNobody), 0);
+  }
+  int ready[2], release[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(release), 0);
+  const pid_t holder = fork();
+  if (holder == 0) {
+    const int fd = open((dir / "vellumark-Held01").c_str(), O_RDONLY | O_DIRECTORY);
+    flock(fd, LOCK_SH);
+    char c;
+    (void)!write(ready[1], "x", 1);
+    (void)!read(release[0], &c, 1);
+    _exit(0);
+  }
+  char c;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  std::set<std::string> before = FilesIn(dir.path());
+
+  vkTempFile::RemoveStale();
+  (void)!write(release[1], "x", 1);
+  waitpid(holder, nullptr, 0);
+  for (int fd : {ready[0], ready[1], release[0], release[1]}) close(fd);
+
+  std::set<std::string> expected = before;
+  for (const Folder& f : folders) {
+    if (f.removed || (f.otherUser && !root)) expected.erase(f.name);
+  }
+  EXPECT_EQ(FilesIn(dir.path()), expected);  // another user's folder is this user's when not run as root
+  EXPECT_EQ(ReadWholeFile(dir / "vellumark-2-manual.pdf"), "manual");
+  EXPECT_EQ(ReadWholeFile(dir / "vellumark-1-notes.txt"), "notes");
+  EXPECT_EQ(ReadWholeFile(dir / "vellumark-Linked/file"), "x");
+  EXPECT_TRUE(std::filesystem::exists(dir / "elsewhere/.vellumark-player"));
+  EXPECT_TRUE(std::filesystem::exists(dir / "vellumark-Held01/file"));
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
-// Whole-file saves through a new hidden file beside the target: it is made
-// for any name the file system takes, or the save fails before it writes
-// anything; it is locked while it lives; and what a save killed half-way
-// left is removed by the next save to that target once nobody holds it.
+// Whole-file saves through a new file beside the target: unnamed until it is
+// complete, or under a hidden name made for any name the file system takes;
+// the save fails before it writes anything when it cannot make it; a save
+// killed half-way leaves nothing, or a hidden file that the next start
+// removes; and no file the player did not make is ever taken.
 #include "platform/vkos_replacefile.h"
 
 #include <gtest/gtest.h>
@@ -15,21 +16,26 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "../common/folderfiles.h"
 #include "../common/scratchdir.h"
 #include "platform/vkos_files.h"
+#include "platform/vkos_playerfolder.h"
 
 namespace {
 
+using NewFile = vkFileReplacement::NewFile;
+
 // Writes [bytes] to the replacement's file and commits it.
-bool Save(const std::string& target, const std::string& bytes) {
-  vkFileReplacement replacement(target.c_str());
+bool Save(const std::string& target, const std::string& bytes, NewFile newFile = NewFile::kUnnamedWherePossible) {
+  vkFileReplacement replacement(target.c_str(), newFile);
   if (replacement.path().empty()) return false;
   std::FILE* f = std::fopen(vkosToFileSystemPath(replacement.path().c_str()).c_str(), "wb");
   if (!f) return false;
@@ -51,7 +57,7 @@ TEST(FileReplacement, EveryNameTheFileSystemTakesGetsAHiddenFileBesideIt) {
     const std::string target = dir.path() + "/" + name;
     dir.Write(fsName, "old");
     {
-      vkFileReplacement replacement(target.c_str());
+      vkFileReplacement replacement(target.c_str(), NewFile::kNamed);
       ASSERT_FALSE(replacement.path().empty());
       const std::string hidden = vkosToFileSystemPath(replacement.path().c_str());
       const std::string hiddenName = hidden.substr(hidden.rfind('/') + 1);
@@ -61,19 +67,22 @@ TEST(FileReplacement, EveryNameTheFileSystemTakesGetsAHiddenFileBesideIt) {
       EXPECT_EQ(ReadWholeFile(dir / fsName), "old");
     }
     EXPECT_EQ(FilesIn(dir.path()), std::set<std::string>{fsName});  // abandoned: gone
-    ASSERT_TRUE(Save(target, "new"));
-    EXPECT_EQ(ReadWholeFile(dir / fsName), "new");
-    EXPECT_EQ(FilesIn(dir.path()), std::set<std::string>{fsName});
+    for (const NewFile newFile : {NewFile::kNamed, NewFile::kUnnamedWherePossible}) {
+      ASSERT_TRUE(Save(target, "new", newFile));
+      EXPECT_EQ(ReadWholeFile(dir / fsName), "new");
+      EXPECT_EQ(FilesIn(dir.path()), std::set<std::string>{fsName});
+      dir.Write(fsName, "old");
+    }
     std::filesystem::remove(dir / fsName);
   }
 }
 
 // In a child process: 0 when a save to [target] could not begin.
-int SaveFailsInChild(const std::string& target, const std::function<bool()>& limit) {
+int SaveFailsInChild(const std::string& target, NewFile newFile, const std::function<bool()>& limit) {
   const pid_t pid = fork();
   if (pid == 0) {
     if (!limit()) _exit(2);
-    vkFileReplacement replacement(target.c_str());
+    vkFileReplacement replacement(target.c_str(), newFile);
     _exit(replacement.path().empty() && !replacement.Commit() ? 0 : 1);
   }
   int status = 0;
@@ -92,9 +101,9 @@ TEST(FileReplacement, ASaveThatCannotWriteBesideTheTargetFailsAndLeavesIt) {
   dir.Write("folder/file", "old");
   chmod(target.c_str(), 0666);
   const std::set<std::string> before = FilesIn(folder);
-
+  for (const NewFile newFile : {NewFile::kNamed, NewFile::kUnnamedWherePossible}) {
   // No descriptor left: every one up to the limit is in use.
-  EXPECT_EQ(SaveFailsInChild(target, [] {
+  EXPECT_EQ(SaveFailsInChild(target, newFile, [] {
               const int next = dup(0);
               if (next < 0) return false;
               close(next);
@@ -108,7 +117,7 @@ TEST(FileReplacement, ASaveThatCannotWriteBesideTheTargetFailsAndLeavesIt) {
   // A folder that may not be written, with a file that may: root is not
   // held back by permissions, so the child runs as nobody then.
   chmod(folder.c_str(), 0555);
-  EXPECT_EQ(SaveFailsInChild(target, [] {
+  EXPECT_EQ(SaveFailsInChild(target, newFile, [] {
               if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) return false;
               return true;
             }),
@@ -116,60 +125,108 @@ TEST(FileReplacement, ASaveThatCannotWriteBesideTheTargetFailsAndLeavesIt) {
   chmod(folder.c_str(), 0755);
   EXPECT_EQ(ReadWholeFile(target), "old");
   EXPECT_EQ(FilesIn(folder), before);
+  }
 }
 
-// A save killed half-way leaves its hidden file; the next save into that
-// folder removes it (whatever its target), but not the file of a save still
-// running, which holds its lock, nor files whose names only look alike.
-TEST(FileReplacement, WhatASaveKilledHalfWayLeftGoesWithTheNextSave) {
+// Restores $TMPDIR when the test ends.
+struct TmpDirGuard {
+  explicit TmpDirGuard(const std::string& dir) {
+    if (saved) savedText = saved;
+    setenv("TMPDIR", dir.c_str(), 1);
+  }
+  ~TmpDirGuard() {
+    if (saved) setenv("TMPDIR", savedText.c_str(), 1);
+    else unsetenv("TMPDIR");
+  }
+  const char* saved = std::getenv("TMPDIR");
+  std::string savedText;
+};
+
+// In a child process, as a player of its own: begins a save to [target],
+// writes half of it, tells [ready] and waits to be killed. The child's
+// process id.
+pid_t StartHalfASave(const std::string& target, NewFile newFile, int ready[2]) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    vkFileReplacement replacement(target.c_str(), newFile);
+    std::FILE* f = std::fopen(vkosToFileSystemPath(replacement.path().c_str()).c_str(), "wb");
+    if (!f) _exit(1);
+    std::fputs("half", f);
+    std::fflush(f);
+    (void)!write(ready[1], "x", 1);
+    pause();
+    _exit(0);
+  }
+  char c;
+  EXPECT_EQ(read(ready[0], &c, 1), 1);
+  return pid;
+}
+
+// In a child process: a player's start, which clears up after players gone.
+void StartAPlayer() {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    vkosRemoveStalePlayerFolders();
+    _exit(0);
+  }
+  waitpid(pid, nullptr, 0);
+}
+
+// A save killed half-way through an unnamed file leaves nothing at all. One
+// through a hidden file leaves that file, recorded in its player's folder:
+// the next start removes it with the folder, but not the hidden file of a
+// save still running nor any file whose name only looks alike, which stay
+// byte for byte, as they do beside the saves of this player.
+TEST(FileReplacement, WhatASaveKilledHalfWayLeftGoesWithTheNextStart) {
   ScratchDir dir;
-  const std::string target = dir / "picture.png", other = dir / "other.png";  // other.png never saved again
-  dir.Write("picture.png", "old");
+  const std::string out = dir / "out", tmp = dir / "tmp";
+  std::filesystem::create_directory(out);
+  std::filesystem::create_directory(tmp);
+  TmpDirGuard guard(tmp);
+  const std::string target = out + "/out.pic";
+  const std::vector<std::string> alike = {".notes.vk-2024-backup", ".thesis.tex.vk-3-old.md", ".x.vk-12-draft1",
+                                          ".out.pic.vk-123-abcdef", "out.pic.vk-12-abcdef", "..vk-12-abcdef"};
+  for (const std::string& name : alike) dir.Write("out/" + name, "mine: " + name);
+  dir.Write("out/out.pic", "old");
   int ready[2];
   ASSERT_EQ(pipe(ready), 0);
-  // Two saves are under way at once, each holding its hidden file, when both
-  // are killed.
-  const auto startSave = [&](const std::string& to) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-      vkFileReplacement replacement(to.c_str());
-      std::FILE* f = std::fopen(vkosToFileSystemPath(replacement.path().c_str()).c_str(), "wb");
-      std::fputs("half", f);
-      std::fflush(f);
-      (void)!write(ready[1], "x", 1);
-      pause();
-      _exit(0);
-    }
-    char c;
-    EXPECT_EQ(read(ready[0], &c, 1), 1);
-    return pid;
-  };
-  for (const pid_t pid : {startSave(target), startSave(other)}) {
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-  }
-  std::set<std::string> left = FilesIn(dir.path());
-  ASSERT_EQ(left.size(), 3u);  // the old file and two hidden ones
-  EXPECT_EQ(ReadWholeFile(target), "old");
-  std::string leftByOther;
-  for (const std::string& name : left)
-    if (name.rfind(vkosHiddenPrefix("other.png"), 0) == 0) leftByOther = name;
-  ASSERT_FALSE(leftByOther.empty());
-  const std::set<std::string> alike = {".notes.vk-12-abcde", "picture.png.vk-12-abcdef", "..vk-12-abcdef",
-                                       ".picture.png.vk--abcdef", ".picture.png.vk-12-abcdefg"};
-  for (const std::string& name : alike) dir.Write(name, "mine");
 
-  vkFileReplacement running(target.c_str());  // a save of this process, still writing
-  ASSERT_FALSE(running.path().empty());
-  const std::string runningName = std::filesystem::path(running.path()).filename().string();
-  ASSERT_TRUE(Save(target, "new"));
-  EXPECT_EQ(ReadWholeFile(target), "new");
-  std::set<std::string> expected = alike;
-  expected.insert({"picture.png", runningName});
-  EXPECT_EQ(FilesIn(dir.path()), expected);
-  running.Abandon();
-  close(ready[0]);
+  const pid_t unnamed = StartHalfASave(target, NewFile::kUnnamedWherePossible, ready);
+  kill(unnamed, SIGKILL);
+  waitpid(unnamed, nullptr, 0);
+  const std::set<std::string> users = FilesIn(out);
+  ASSERT_EQ(users.size(), alike.size() + 1);  // nothing of the killed save
+
+  const pid_t named = StartHalfASave(target, NewFile::kNamed, ready);
+  kill(named, SIGKILL);
+  waitpid(named, nullptr, 0);
+  const pid_t running = StartHalfASave(target, NewFile::kNamed, ready);
+  ASSERT_EQ(FilesIn(out).size(), users.size() + 2);  // the killed save's hidden file and the running one's
+  ASSERT_EQ(FilesIn(tmp).size(), 2u);                // the folders of the two players
+
+  for (const NewFile newFile : {NewFile::kNamed, NewFile::kUnnamedWherePossible}) {
+    const pid_t saver = fork();
+    if (saver == 0) _exit(Save(target, "new", newFile) ? 0 : 1);
+    int status = 0;
+    waitpid(saver, &status, 0);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(ReadWholeFile(target), "new");
+    dir.Write("out/out.pic", "old");
+  }
+  StartAPlayer();
+  std::set<std::string> left = FilesIn(out);
+  EXPECT_EQ(left.size(), users.size() + 1);  // the running save's hidden file
+  for (const std::string& name : users) left.erase(name);
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left.begin()->rfind(vkosHiddenPrefix("out.pic") + std::to_string(running) + "-", 0), 0u);
+  EXPECT_EQ(FilesIn(tmp).size(), 1u);  // the running player's folder
+  for (const std::string& name : alike) EXPECT_EQ(ReadWholeFile(out + "/" + name), "mine: " + name);
+  EXPECT_EQ(ReadWholeFile(target), "old");
+
   close(ready[1]);
+  kill(running, SIGTERM);
+  waitpid(running, nullptr, 0);
+  close(ready[0]);
 }
 
 }  // namespace

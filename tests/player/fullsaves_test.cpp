@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <cctype>
@@ -109,10 +110,14 @@ std::string Lower(std::string name) {
   return name;
 }
 
-// One call in assembler, with constants as operands.
+// One call in assembler, with constants as operands, or globals named
+// after a "$".
 std::string Call(const std::string& command, const std::vector<std::string>& args) {
   std::string s = "  GETGLOBAL 0 \"" + Lower(command) + "\"\n";
-  for (size_t i = 0; i < args.size(); i++) s += "  LOADK " + std::to_string(i + 1) + " " + args[i] + "\n";
+  for (size_t i = 0; i < args.size(); i++) {
+    s += args[i].starts_with("$") ? "  GETGLOBAL " + std::to_string(i + 1) + " \"" + args[i].substr(1) + "\"\n"
+                                  : "  LOADK " + std::to_string(i + 1) + " " + args[i] + "\n";
+  }
   return s + "  CALL 0 " + std::to_string(args.size() + 1) + " 1\n";
 }
 
@@ -165,8 +170,13 @@ void BuildSaveApplet(const ScratchDir& dir, const std::string& setup, const std:
   std::filesystem::remove(dir / "save.vkasm");
 }
 
+// The user's own files whose names look like the hidden files of saves.
+const std::vector<std::string> kLookAlikes = {".notes.vk-2024-backup", ".thesis.tex.vk-3-old.md", ".x.vk-12-draft1",
+                                              ".out.pic.vk-123-abcdef"};
+
 TEST(FullSaves, LeaveTheOldFileAndNothingElse) {
   ScratchDir dir;
+  for (const std::string& name : kLookAlikes) dir.Write(name, "mine: " + name);
   const std::vector<Save> saves = Writers(dir, "out.pic");
   for (const Save& s : saves) {
     SCOPED_TRACE(s.what);
@@ -188,6 +198,7 @@ TEST(FullSaves, LeaveTheOldFileAndNothingElse) {
     EXPECT_EQ(run.out, s.error) << run.err;
     EXPECT_EQ(ReadWholeFile(dir / "out.pic"), "old");
     EXPECT_EQ(SavedFilesIn(dir.path()), before);
+    for (const std::string& name : kLookAlikes) EXPECT_EQ(ReadWholeFile(dir / name), "mine: " + name);
   }
 }
 
@@ -270,6 +281,92 @@ TEST(FullSaves, NeverWriteIntoTheOldFile) {
       EXPECT_EQ(SavedFilesIn(folder), beforeInFolder);
     }
     chmod(folder.c_str(), 0755);
+  }
+}
+
+// Restores $TMPDIR when the test ends.
+struct TmpDirGuard {
+  explicit TmpDirGuard(const std::string& dir) {
+    if (saved) savedText = saved;
+    setenv("TMPDIR", dir.c_str(), 1);
+  }
+  ~TmpDirGuard() {
+    if (saved) setenv("TMPDIR", savedText.c_str(), 1);
+    else unsetenv("TMPDIR");
+  }
+  const char* saved = std::getenv("TMPDIR");
+  std::string savedText;
+};
+
+// Builds [name].vka in [dir] from the assembler [lines] (one string a line,
+// from line 1).
+void BuildApplet(const std::string& dir, const std::string& name, const std::vector<std::string>& lines) {
+  std::string listing = ".source \"@" + name + "\"\n";
+  for (size_t i = 0; i < lines.size(); i++) listing += ".line " + std::to_string(i + 1) + "\n" + lines[i];
+  listing += "  RETURN 0 1\n";
+  const std::string source = dir + "/" + name + ".vkasm";
+  vkpack::WriteFile(source, vkpack::Bytes(listing.begin(), listing.end()));
+  const std::string manifest = "bytecode " + name + ".vkasm\nlines 1 100 0 " + name + " @" + name + "\n";
+  vkpack::WriteFile(dir + "/" + name + ".vka", vkpack::BuildApplet(vkpack::ParseManifest(manifest, "m", dir)));
+  std::filesystem::remove(source);
+}
+
+// Two players on one temporary folder: the first takes a name with
+// GetTempFileName, deletes the file and makes the name again; a second
+// player starts and ends meanwhile; the file is still there for the first.
+// The user's files in the temporary folder, even those named like a
+// player's, stay byte for byte, and both players leave nothing else there.
+TEST(TemporaryFiles, ANameMadeAgainStaysWhileItsPlayerRuns) {
+  struct Way {
+    const char* what;
+    std::string again;  // makes the file named by the global n again
+  };
+  const std::vector<Way> ways = {
+      {"OpenFile", Call("OpenFile", {"#1", "$n", "#1006"}) + Call("WriteLine", {"#1", "\"again\""}) +
+                       Call("CloseFile", {"#1"})},
+      {"SaveBrush", Call("SaveBrush", {"#1", "$n"})},
+      {"Rename", "  GETGLOBAL 0 \"gettempfilename\"\n  CALL 0 1 2\n  SETGLOBAL 0 \"m\"\n" +
+                     Call("SaveBrush", {"#1", "$m"}) + Call("Rename", {"$m", "$n"})},
+  };
+  ScratchDir dir;
+  const std::string tmp = dir / "tmp", first = dir / "first", second = dir / "second";
+  for (const std::string& d : {tmp, first, second}) std::filesystem::create_directory(d);
+  TmpDirGuard guard(tmp);
+  const std::vector<std::string> users = {"vellumark-2-manual.pdf", "vellumark-1-notes.txt", "vellumark-abc123/file"};
+  std::filesystem::create_directory(tmp + "/vellumark-abc123");
+  for (const std::string& name : users) dir.Write("tmp/" + name, "mine: " + name);
+  dir.Write("first/noise.bmp", NoiseBmp(16));
+  BuildApplet(second, "second", {Call("DebugPrint", {"\"second\""})});
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.what);
+    std::filesystem::remove(first + "/go");
+    BuildApplet(first, "first",
+                {Call("LoadBrush", {"#1", "\"noise.bmp\""}) +
+                     "  GETGLOBAL 0 \"gettempfilename\"\n  CALL 0 1 2\n  SETGLOBAL 0 \"n\"\n" +
+                     Call("DeleteFile", {"$n"}) + way.again + Call("DebugPrint", {"\"ready\""}),
+                 // Waits for the test's word.
+                 "loop:\n  GETGLOBAL 0 \"exists\"\n  LOADK 1 \"go\"\n  CALL 0 2 2\n  EQ 1 0 #1\n  JMP proceed\n" + Call("Wait", {"#1"}) + "  JMP loop\nproceed:\n",
+                 "  GETGLOBAL 0 \"debugprint\"\n  GETGLOBAL 1 \"filesize\"\n  GETGLOBAL 2 \"n\"\n  CALL 1 2 2\n"
+                 "  CALL 0 2 1\n"});
+    const pid_t pid = vktest::StartProgram({VK_BINARY_DIR "/vellumark", first + "/first.vka", "-DEBUGDEVICE",
+                                            "stdout", "-QUIET"},
+                                           first, first);
+    ASSERT_GT(pid, 0);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (ReadWholeFile(first + "/out").find("ready\n") == std::string::npos &&
+           std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const vktest::ProgramRun other = vktest::RunProgram(
+        {VK_BINARY_DIR "/vellumark", second + "/second.vka", "-DEBUGDEVICE", "stdout", "-QUIET"}, second, 60, second);
+    EXPECT_EQ(other.out, "second\n") << other.err;
+    dir.Write("first/go", "");
+    const vktest::ProgramRun run = vktest::FinishProgram(pid, first, 60);
+    EXPECT_EQ(run.ExitCode(), 0) << run.out << run.err;
+    ASSERT_TRUE(run.out.starts_with("ready\n")) << run.out << run.err;
+    EXPECT_GT(std::stol(run.out.substr(6)), 0) << run.out;
+    EXPECT_EQ(FilesIn(tmp), (std::set<std::string>{"vellumark-2-manual.pdf", "vellumark-1-notes.txt",
+                                                   "vellumark-abc123"}));
+    for (const std::string& name : users) EXPECT_EQ(ReadWholeFile(tmp + "/" + name), "mine: " + name);
   }
 }
 
