@@ -1,5 +1,6 @@
 // Files a running player names for a while (the hidden file of a save in
-// progress) carry a shared lock (flock) for as long as they live. A player
+// progress) carry a shared lock (flock) for as long as they live; temporary
+// files are made the same way, inside the player's locked folder. A player
 // that clears up after players killed outright removes only a file that it
 // recorded itself, that is still the very file it recorded and that nobody
 // holds locked, so it never takes a file of a player it cannot see, such as

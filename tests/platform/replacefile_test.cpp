@@ -175,8 +175,9 @@ void StartAPlayer() {
 // A save killed half-way through an unnamed file leaves nothing at all. One
 // through a hidden file leaves that file, recorded in its player's folder:
 // the next start removes it with the folder, but not the hidden file of a
-// save still running nor any file whose name only looks alike, which stay
-// byte for byte, as they do beside the saves of this player.
+// save still running, a file the user put in a killed save's place, nor any
+// file whose name only looks alike, which stay byte for byte, as they do
+// beside the saves of this player.
 TEST(FileReplacement, WhatASaveKilledHalfWayLeftGoesWithTheNextStart) {
   ScratchDir dir;
   const std::string out = dir / "out", tmp = dir / "tmp";
@@ -200,9 +201,20 @@ TEST(FileReplacement, WhatASaveKilledHalfWayLeftGoesWithTheNextStart) {
   const pid_t named = StartHalfASave(target, NewFile::kNamed, ready);
   kill(named, SIGKILL);
   waitpid(named, nullptr, 0);
+  // Another killed save's hidden file that the user then replaced with a
+  // file of their own under the same name: not the file its player made.
+  const pid_t replaced = StartHalfASave(target, NewFile::kNamed, ready);
+  kill(replaced, SIGKILL);
+  waitpid(replaced, nullptr, 0);
+  std::string replacedName;
+  for (const std::string& name : FilesIn(out))
+    if (name.find(".vk-" + std::to_string(replaced) + "-") != std::string::npos) replacedName = name;
+  ASSERT_FALSE(replacedName.empty());
+  dir.Write("out/user-file", "mine: " + replacedName);
+  std::filesystem::rename(out + "/user-file", out + "/" + replacedName);
   const pid_t running = StartHalfASave(target, NewFile::kNamed, ready);
-  ASSERT_EQ(FilesIn(out).size(), users.size() + 2);  // the killed save's hidden file and the running one's
-  ASSERT_EQ(FilesIn(tmp).size(), 2u);                // the folders of the two players
+  ASSERT_EQ(FilesIn(out).size(), users.size() + 3);  // the killed saves' hidden files and the running one's
+  ASSERT_EQ(FilesIn(tmp).size(), 3u);                // the folders of the three players
 
   for (const NewFile newFile : {NewFile::kNamed, NewFile::kUnnamedWherePossible}) {
     const pid_t saver = fork();
@@ -215,8 +227,10 @@ TEST(FileReplacement, WhatASaveKilledHalfWayLeftGoesWithTheNextStart) {
   }
   StartAPlayer();
   std::set<std::string> left = FilesIn(out);
-  EXPECT_EQ(left.size(), users.size() + 1);  // the running save's hidden file
+  EXPECT_EQ(left.size(), users.size() + 2);  // the running save's hidden file and the user's
   for (const std::string& name : users) left.erase(name);
+  EXPECT_EQ(left.erase(replacedName), 1u);
+  EXPECT_EQ(ReadWholeFile(out + "/" + replacedName), "mine: " + replacedName);
   ASSERT_EQ(left.size(), 1u);
   EXPECT_EQ(left.begin()->rfind(vkosHiddenPrefix("out.pic") + std::to_string(running) + "-", 0), 0u);
   EXPECT_EQ(FilesIn(tmp).size(), 1u);  // the running player's folder
