@@ -108,7 +108,7 @@ TEST(TempFiles, LiveInThePlayersFolderWhichGoesWithThePlayer) {
   ScratchDir dir;
   TmpDirGuard tmp(dir.path());
   EXPECT_TRUE(InChild([&] {
-    vkTempFile* kept = new vkTempFile(vkTempFile::Create(".png"));  // never destroyed
+    static vkTempFile* const kept = new vkTempFile(vkTempFile::Create(".png"));  // never destroyed
     const std::string folder = FolderOf(kept->path());
     const std::string name = std::filesystem::path(folder).filename().string();
     if (FolderOf(folder) != dir.path() || name.size() != 16 || name.rfind("vellumark-", 0) != 0) return false;
