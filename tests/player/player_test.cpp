@@ -60,6 +60,11 @@ TEST_F(Player, ANormalEndExitsZero) {
 }
 
 TEST_F(Player, APackedAppletRunsFromATemporaryFileThatIsDeleted) {
+  const std::string tmp = dir_ / "tmp";
+  std::filesystem::create_directory(tmp);
+  const char* saved = getenv("TMPDIR");
+  const std::string savedText = saved ? saved : "";
+  setenv("TMPDIR", tmp.c_str(), 1);
   const vktest::ProgramRun run = Play({kApplets + "packed.vkz"});
   EXPECT_EQ(run.ExitCode(), 0);
   const std::string marker = "Loading applet ";
@@ -67,8 +72,9 @@ TEST_F(Player, APackedAppletRunsFromATemporaryFileThatIsDeleted) {
   ASSERT_NE(at, std::string::npos) << run.out;
   const std::string name = run.out.substr(at + marker.size(), run.out.find("...", at) - at - marker.size());
   EXPECT_NE(name, "packed.vkz");  // it loaded the unpacked copy
-  const char* tmp = getenv("TMPDIR");
-  EXPECT_FALSE(std::ifstream(std::string(tmp && *tmp ? tmp : "/tmp") + "/" + name).good());
+  EXPECT_TRUE(std::filesystem::is_empty(tmp)) << run.out;  // and nothing of it is left
+  if (saved) setenv("TMPDIR", savedText.c_str(), 1);
+  else unsetenv("TMPDIR");
 }
 
 TEST_F(Player, AnAttachedAppletWinsOverANamedFileAndRunsQuietly) {
