@@ -121,6 +121,9 @@ struct vkAnimServices {
   // The planes of frame [frame] (0-based) of anim [id]; 0 or the lookup's
   // error code.
   int32_t (*source)(vkState* L, int32_t type, vkObjectId id, int32_t frame, vkBitmapSource* out) = nullptr;
+  // The number of frames of anim [id] and the size [source] gives them at,
+  // known without decoding any; 0 or the lookup's error code.
+  int32_t (*frames)(vkState* L, vkObjectId id, int32_t* count, int32_t* width, int32_t* height) = nullptr;
   // ANIM targets (SelectAnim).
   vkTargetKindHooks target{};
 };

@@ -97,14 +97,16 @@ int cmdCreateSprite(vkState* L) {
     if (int32_t rc = CutFrames(src, fw, fh, count, perRow, x, y, &frames)) return rc;
     width = frames.front().bitmap->width, height = frames.front().bitmap->height;
     key = b->transparentColor;
-  } else if (type == kObjectAnim && gs.animServices && gs.animServices->source) {
+  } else if (type == kObjectAnim && gs.animServices && gs.animServices->source && gs.animServices->frames) {
     // Every frame of the anim, copied through the anim library's source.
+    // A disk anim decodes each one there: all are weighed, at the size the
+    // sprite keeps them, before the first.
     if (extra != 0) return kErrTooManyArgs;
+    int32_t count = 0;
+    if (int32_t rc = gs.animServices->frames(L, source, &count, &width, &height)) return rc;
+    if (int32_t rc = CheckNewFrames(0, count, width, height)) return rc;
     vkBitmapSource src;
     for (int32_t f = 0; gs.animServices->source(L, kObjectAnim, source, f, &src) == 0; f++) {
-      // A disk anim decodes each frame here: the frames are weighed as
-      // they come, so that a long one ends at the request cap.
-      if (int32_t rc = CheckNewFrames(0, int64_t(f) + 1, src.width, src.height)) return rc;
       vkPlanes copy;
       if (int32_t rc = CopyPlanesRect(src, 0, 0, src.width, src.height, &copy)) return rc;
       frames.push_back(std::move(copy));

@@ -332,6 +332,13 @@ int32_t AnimSource(vkState* L, int32_t, vkObjectId id, int32_t frame, vkBitmapSo
   return 0;
 }
 
+int32_t AnimFrames(vkState* L, vkObjectId id, int32_t* count, int32_t* width, int32_t* height) {
+  vkAnim* a = nullptr;
+  if (int32_t rc = FindAnim(Gs(L), id, &a, kAnimFindOrphaned)) return rc;
+  *count = a->frameCount, *width = a->width, *height = a->height;
+  return 0;
+}
+
 // The output targets' lookup of an anim frame (1-based) to draw into.
 int32_t FindAnimTarget(vkState* L, vkDisplay*, vkObjectId id, int32_t index, bool forDrawing, vkTargetObject* out) {
   vkGraphicsState& gs = Gs(L);
@@ -388,6 +395,7 @@ int QueryAnim(vkState* L, int32_t attribute) {
 // What graphics asks of the anim library.
 constexpr vkAnimServices kAnimServices = {
     .source = AnimSource,
+    .frames = AnimFrames,
     .target = {.find = FindAnimTarget, .replacePlanes = ReplaceAnimPlanes},
 };
 

@@ -526,7 +526,8 @@ TEST_F(AnimTest, PicturesAndBrokenFiles) {
 // A GIF of 100 one-pixel frames on a 2048 x 2048 screen is a few kilobytes;
 // kept in memory its frames would take gigabytes. Loading it whole (as an
 // anim or a sprite) is refused before the first frame is decoded; as a
-// disk anim, which decodes one frame at a time, it loads.
+// disk anim, which decodes one frame at a time, it loads, and a sprite made
+// of all its frames is refused before the disk anim decodes one.
 TEST_F(AnimTest, AnimsWhoseFramesPassTheRequestCapAreRefused) {
   using namespace gifbytes;
   ScratchDir dir;
@@ -542,10 +543,14 @@ TEST_F(AnimTest, AnimsWhoseFramesPassTheRequestCapAreRefused) {
       {"LoadAnim", {1, path}, "error 1000"},
       {"LoadSprite", {1, path}, "error 1000"},
       {"LoadAnim", {2, path, Arg::global("disk")}, ""},
+      {"CreateSprite", {1, 4, 2}, "error 1000"},
   });
   EXPECT_EQ(anim(1), nullptr);
   ASSERT_NE(anim(2), nullptr);
   EXPECT_EQ(anim(2)->frameCount, 100);
+  EXPECT_EQ(anim(2)->lentIndex, -1);
+  vkSprite* s = nullptr;
+  EXPECT_NE(FindSprite(gs(), vkObjectId{1, nullptr}, &s, 0), 0);
   FreeAllSprites(L);
 }
 
