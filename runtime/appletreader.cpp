@@ -3,12 +3,16 @@
 // is checked against the file before anything is allocated for it: a record
 // that runs past the end is 1198, an unknown record or preload type 1210.
 // The cursor also weighs what the records make in memory, all of them
-// together, against the request cap (1000): an applet of gigabytes, which a
-// small packed file can inflate to, is refused before it is believed.
+// together, against the request cap (1000); a first walk over all records,
+// which keeps nothing, does so before the reading that makes them, so that
+// an applet of gigabytes, which a small packed file can inflate to, is
+// refused before any of it is made.
 #include "runtime/appletreader.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "base/errorcodes.h"
 #include "base/errorinfo.h"
@@ -39,11 +43,18 @@ struct AppletFault {
 };
 
 // Reads the applet's bytes from [base] to the end of the file; positions are
-// relative to the applet's first byte.
+// relative to the applet's first byte. Reads go through a buffer of its own,
+// so that the many small fields of a record's entries cost no system call
+// each; skipped data only moves the position, and a read outside the buffer
+// fills it anew from there.
 class AppletInput {
  public:
-  AppletInput(vkFile* file, int64_t base, int64_t size) : file_(file), base_(base), size_(size) {}
+  // [making] false: a walk that checks and weighs every record and finds
+  // where each ends, but keeps none of what they hold.
+  AppletInput(vkFile* file, int64_t base, int64_t size, bool making)
+      : file_(file), base_(base), size_(size), making_(making), buffer_(kBufferBytes) {}
 
+  bool Making() const { return making_; }
   int64_t position() const { return pos_; }
   int64_t size() const { return size_; }
   bool AtEnd() const { return pos_ >= size_; }
@@ -71,8 +82,17 @@ class AppletInput {
     Need(n);
     uint8_t* out = static_cast<uint8_t*>(buffer);
     while (n > 0) {
-      const uint32_t piece = uint32_t(n > (1 << 30) ? (1 << 30) : n);
-      if (ReadStream(file_, out, piece) != piece) throw AppletFault{kErrUnexpectedEof};
+      if (!Buffered()) {
+        // What the buffer would only pass through goes straight on.
+        if (n >= kBufferBytes) {
+          ReadAt(pos_, out, n);
+          pos_ += n;
+          return;
+        }
+        Fill();
+      }
+      const int64_t piece = std::min(n, filledEnd() - pos_);
+      std::memcpy(out, buffer_.data() + (pos_ - filled_), size_t(piece));
       out += piece;
       n -= piece;
       pos_ += piece;
@@ -81,12 +101,8 @@ class AppletInput {
   void Skip(int64_t n) {
     Need(n);
     pos_ += n;
-    SeekStream(file_, base_ + pos_, VKSEEK_START);
   }
-  void SeekTo(int64_t position) {
-    pos_ = position;
-    SeekStream(file_, base_ + pos_, VKSEEK_START);
-  }
+  void SeekTo(int64_t position) { pos_ = position; }
 
   uint32_t Byte() {
     uint8_t b = 0;
@@ -105,41 +121,89 @@ class AppletInput {
   }
   int32_t S32() { return int32_t(U32()); }
 
-  // Bytes up to and including a NUL, which must come before the end.
+  // Bytes up to and including a NUL, which must come before the end (a walk
+  // that makes nothing gives an empty string).
   std::string String() {
     std::string text;
+    uint64_t length = 0;
     for (;;) {
-      const uint32_t c = Byte();
-      if (c == 0) break;
-      if (text.size() >= kMaxRequestBytes - charged_) throw AppletFault{kErrOutOfMemory};
-      text.push_back(char(c));
+      if (AtEnd()) throw AppletFault{kErrUnexpectedEof};
+      if (!Buffered()) Fill();
+      const uint8_t* at = buffer_.data() + (pos_ - filled_);
+      const size_t have = size_t(filledEnd() - pos_);
+      const void* nul = std::memchr(at, 0, have);
+      const size_t n = nul ? size_t(static_cast<const uint8_t*>(nul) - at) : have;
+      length += n;
+      if (length > kMaxRequestBytes - charged_) throw AppletFault{kErrOutOfMemory};
+      if (making_) text.append(reinterpret_cast<const char*>(at), n);
+      pos_ += int64_t(n);
+      if (nul) {
+        pos_++;
+        break;
+      }
     }
-    Charge(int64_t(text.size()), 1);
+    Charge(int64_t(length), 1);
     return text;
   }
   std::string Bytes(int64_t n) {
     Need(n);
     Charge(n, 1);
+    if (!making_) {
+      pos_ += n;
+      return {};
+    }
     std::string text(size_t(n), '\0');
     Read(text.data(), n);
     return text;
   }
-  // [length] bytes at [offset], read without moving the record position.
+  // [length] bytes at [offset], read without moving the record position or
+  // what the buffer holds for it.
   std::string BytesAt(uint32_t offset, uint32_t length) {
     if (int64_t(offset) + length > size_) throw AppletFault{kErrUnexpectedEof};
-    const int64_t back = pos_;
-    SeekTo(offset);
-    std::string text = Bytes(length);
-    SeekTo(back);
+    Charge(length, 1);
+    if (!making_) return {};
+    std::string text(length, '\0');
+    if (filled_ <= offset && int64_t(offset) + length <= filledEnd())
+      std::memcpy(text.data(), buffer_.data() + (offset - filled_), length);
+    else
+      ReadAt(offset, reinterpret_cast<uint8_t*>(text.data()), length);
     return text;
   }
 
  private:
+  static constexpr int64_t kBufferBytes = 64 << 10;
+
+  int64_t filledEnd() const { return filled_ + filledBytes_; }
+  bool Buffered() const { return pos_ >= filled_ && pos_ < filledEnd(); }
+
+  // Fills the buffer from the position on.
+  void Fill() {
+    const int64_t n = std::min<int64_t>(kBufferBytes, size_ - pos_);
+    filled_ = pos_, filledBytes_ = 0;
+    SeekStream(file_, base_ + pos_, VKSEEK_START);
+    filledBytes_ = ReadStream(file_, buffer_.data(), uint32_t(n));
+    if (filledBytes_ == 0) throw AppletFault{kErrUnexpectedEof};
+  }
+  // [n] bytes at [at] straight into [out], past the buffer.
+  void ReadAt(int64_t at, uint8_t* out, int64_t n) {
+    SeekStream(file_, base_ + at, VKSEEK_START);
+    while (n > 0) {
+      const uint32_t piece = uint32_t(n > (1 << 30) ? (1 << 30) : n);
+      if (ReadStream(file_, out, piece) != piece) throw AppletFault{kErrUnexpectedEof};
+      out += piece;
+      n -= piece;
+    }
+  }
+
   vkFile* file_;
   int64_t base_;
   int64_t size_;
+  bool making_;
   int64_t pos_ = 0;
   uint64_t charged_ = 0;  // bytes of memory made for the records so far
+  std::vector<uint8_t> buffer_;
+  int64_t filled_ = 0;       // the position of the buffer's first byte
+  int64_t filledBytes_ = 0;  // how many it holds
 };
 
 bool VersionAbove(const vkApplet& a, uint32_t major, uint32_t minor) {
@@ -281,6 +345,7 @@ void ReadPreloads(AppletInput& in, vkApplet& applet, const std::string& path) {
         break;
     }
     if (p.nameLength != 0) p.name = in.BytesAt(p.nameOffset, p.nameLength);
+    if (!in.Making()) continue;
     p.container = path;
     applet.preloads.push_back(std::move(p));
   }
@@ -297,7 +362,7 @@ void ReadIncludeMap(AppletInput& in, vkApplet& applet, bool ownNames, const std:
     r.firstSourceLine = in.S32();
     r.fileName = in.String();
     r.chunkName = ownNames ? in.String() : path;
-    applet.includeRanges.push_back(std::move(r));
+    if (in.Making()) applet.includeRanges.push_back(std::move(r));
   }
 }
 
@@ -309,7 +374,7 @@ void ReadLabels(AppletInput& in, vkState* L) {
   for (uint32_t i = 0; i < count; ++i) {
     const int32_t value = in.S32();
     const std::string name = in.String();
-    if (L) vmDefineLabel(L, name.c_str(), value);
+    if (L && in.Making()) vmDefineLabel(L, name.c_str(), value);
   }
 }
 
@@ -365,7 +430,7 @@ void ReadLinkedFiles(AppletInput& in, vkApplet& applet, const std::string& path)
       f.offset = int32_t(in.position());
       in.Skip(size);
     }
-    applet.linkedFiles.push_back(std::move(f));
+    if (in.Making()) applet.linkedFiles.push_back(std::move(f));
   }
 }
 
@@ -382,6 +447,7 @@ void ReadRecords(AppletInput& in, vkState* L, vkApplet& applet, const std::strin
         const uint32_t size = in.U32();
         in.Need(size);
         in.Charge(size, 1);
+        if (!in.Making()) return;
         applet.bytecode.resize(size);
         in.Read(applet.bytecode.data(), size);
         return;
@@ -570,9 +636,17 @@ vkErrorCode ReadApplet(vkState* L, vkProgramContext& context, vkApplet& applet, 
   if (code == 0) {
     context.isApplet = 1;
     applet.baseOffset = offset;
-    AppletInput in(file.get(), offset, fileSize - offset);
-    in.SeekTo(4);
     try {
+      // A first walk checks every record and weighs all they would make
+      // together, keeping nothing: an applet past the request cap is
+      // refused before any of its entries is made.
+      vkApplet walked;
+      walked.versionMajor = applet.versionMajor, walked.versionMinor = applet.versionMinor;
+      AppletInput walk(file.get(), offset, fileSize - offset, false);
+      walk.SeekTo(4);
+      ReadRecords(walk, L, walked, context.scriptPath);
+      AppletInput in(file.get(), offset, fileSize - offset, true);
+      in.SeekTo(4);
       ReadRecords(in, L, applet, context.scriptPath);
     } catch (const AppletFault& fault) {
       code = fault.code;

@@ -6,8 +6,11 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <new>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "../common/addressroom.h"
 #include "../common/scratchdir.h"
@@ -140,6 +143,41 @@ TEST_F(AppletReader, ReadsLabelsLineMapsLinkedFilesAndTheSettingsReset) {
   EXPECT_EQ(applet_.settingsLocked, 1u);
 }
 
+// The reader takes the file in pieces of 64 KB: a name that runs over the
+// end of one, inline data longer than one that is skipped, a preload name
+// far behind the piece at hand and a bytecode longer than one all come
+// through as the file holds them.
+TEST_F(AppletReader, ReadsFieldsAcrossItsReadPieces) {
+  auto pattern = [](size_t n, int seed) {
+    std::string bytes(n, '\0');
+    for (size_t i = 0; i < n; i++) bytes[i] = char((i * 7 + size_t(seed)) % 251 + 1);
+    return bytes;
+  };
+  const std::string logo = "logo.png";
+  // Magic, version and the skip record's head take 12 bytes: the skipped
+  // bytes end where a 64 KB piece read from byte 4 holds all but the last
+  // six bytes of the linked-file name behind them.
+  const std::string skipped = logo + pattern(65514 - logo.size(), 1);
+  const std::string inlineData = pattern(100000, 2), code = pattern(200000, 3);
+  Rec r;
+  r.Byte(0).Word(uint32_t(skipped.size())).Raw(skipped);
+  r.Byte(26).Word(2).Word(0).Str("across.txt").Word(uint32_t(inlineData.size())).Raw(inlineData);
+  r.Str("b.txt").Word(3).Raw("xyz");
+  r.Byte(2).Word(1).Raw(PreloadHead(1, 5, 12, uint32_t(logo.size())).b).Half(1).Half(2).Half(3).Half(4).Half(5);
+  const std::string bytes = kMagic + Version(4, 7) + r.b + Rec().Byte(1).Word(uint32_t(code.size())).Raw(code).b;
+  ASSERT_EQ(Read(bytes), 0u);
+  ASSERT_EQ(applet_.linkedFiles.size(), 2u);
+  EXPECT_EQ(applet_.linkedFiles[0].name, "across.txt");
+  EXPECT_EQ(applet_.linkedFiles[0].size, inlineData.size());
+  EXPECT_EQ(bytes.substr(size_t(applet_.linkedFiles[0].offset), inlineData.size()), inlineData);
+  EXPECT_EQ(applet_.linkedFiles[1].name, "b.txt");
+  EXPECT_EQ(bytes.substr(size_t(applet_.linkedFiles[1].offset), 3), "xyz");
+  ASSERT_EQ(applet_.preloads.size(), 1u);
+  EXPECT_EQ(applet_.preloads[0].name, logo);
+  EXPECT_EQ(applet_.preloads[0].globalAlpha, 5);
+  EXPECT_EQ(std::string(applet_.bytecode.begin(), applet_.bytecode.end()), code);
+}
+
 TEST_F(AppletReader, ReadsAnAppletAttachedBehindOtherBytes) {
   const std::string head(1000, 'x');
   ASSERT_EQ(Read(head + Applet(Rec().Byte(7).b), 1000), 0u);
@@ -214,18 +252,26 @@ TEST_F(AppletReader, DamagedAppletsGiveTheirCodes) {
 // Applets whose records claim counts that their bytes can hold but whose
 // entries would take gigabytes of memory, as a small packed file can
 // inflate to: each is refused with 1000 before anything of the claim is
-// made. The bytes behind the records are a hole of zeros (empty entries),
-// so the files take no room. Read in a child whose address space has
-// 512 MB to spare and which ends at the first allocation that fails there:
-// the claim must be refused without asking for it.
+// made, also where each record's claim is below the cap and only all of
+// them together pass it. The bytes behind the records are a hole of zeros
+// (empty entries), so the files take no room. Read in a child whose address
+// space has 512 MB to spare and which ends at the first allocation that
+// fails there: the claim must be refused without asking for it.
 TEST_F(AppletReader, CountsPastTheRequestCapAreRefusedBeforeAnythingIsMade) {
   struct Claim {
     const char* what;
     std::string head;  // the applet up to the claiming record and its count
     int64_t size;      // of the file, zeros behind [head]
+    std::vector<std::pair<int64_t, std::string>> more = {};  // records further on, at their offsets
   };
   const std::string start = kMagic + Version(4, 7);
   const int64_t k4GB = int64_t(1) << 32;
+  // Eight records of a million empty linked files (5 bytes each), one
+  // behind the other.
+  const std::string millionLinked = Rec().Byte(26).Word(1000000).Word(0).b;
+  const int64_t linkedRecordBytes = int64_t(millionLinked.size()) + 5 * 1000000;
+  std::vector<std::pair<int64_t, std::string>> moreLinked;
+  for (int64_t i = 1; i < 8; i++) moreLinked.emplace_back(int64_t(start.size()) + i * linkedRecordBytes, millionLinked);
   const Claim claims[] = {
       {"858 million linked files", start + Rec().Byte(26).Word(858993459).Word(0).b, k4GB + 64},
       {"a 4095 MB bytecode record", start + Rec().Byte(1).Word(0xFFF00000u).b, k4GB},
@@ -233,11 +279,19 @@ TEST_F(AppletReader, CountsPastTheRequestCapAreRefusedBeforeAnythingIsMade) {
       {"330 million include-map entries with names", start + Rec().Byte(27).Word(300000000).b, k4GB + 64},
       {"800 million labels", start + Rec().Byte(9).Word(800000000).b, k4GB + 64},
       {"100 million preloads", start + Rec().Byte(2).Word(100000000).b, k4GB},
+      {"eight records of a million linked files", start + millionLinked,
+       int64_t(start.size()) + 8 * linkedRecordBytes + 64, moreLinked},
   };
   for (const Claim& c : claims) {
     SCOPED_TRACE(c.what);
     const std::string path = dir_.Write("claim.vka", c.head);
     std::filesystem::resize_file(path, uintmax_t(c.size));
+    for (const auto& [offset, bytes] : c.more) {
+      std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+      file.seekp(offset);
+      file.write(bytes.data(), std::streamsize(bytes.size()));
+      ASSERT_TRUE(file.good());
+    }
     auto readWithLittleRoom = [&] {
       if (!LimitAddressSpace(512u << 20)) std::_Exit(2);
       std::set_new_handler([] { std::_Exit(3); });
