@@ -23,25 +23,9 @@ std::string LastDlError() {
   std::exit(1);
 }
 
-}  // namespace
-
-bool vkosOpenLazyLibrary(const char* soname, const vkLazyFunction* functions) {
-  void* handle = OpenLibrary(soname);
-  if (!handle) return false;
-  std::vector<void*> found;
-  for (const vkLazyFunction* f = functions; f->name; f++) {
-    void* symbol = dlsym(handle, f->name);
-    if (!symbol) {
-      dlclose(handle);
-      return false;
-    }
-    found.push_back(symbol);
-  }
-  for (size_t i = 0; functions[i].name; i++) *functions[i].slot = found[i];
-  return true;
-}
-
-bool vkosLoadLazyLibrary(vkLazyLibrary& library, std::string* error) {
+// Loads [library] and, when [functions] are given, finds them all; the
+// handle is kept, and the slots filled, only when everything was found.
+bool LoadLazy(vkLazyLibrary& library, const vkLazyFunction* functions, std::string* error) {
   if (library.handle.load(std::memory_order_acquire) != nullptr) return true;
   std::lock_guard lock(library.opening);
   if (library.handle.load(std::memory_order_relaxed) != nullptr) return true;
@@ -50,8 +34,28 @@ bool vkosLoadLazyLibrary(vkLazyLibrary& library, std::string* error) {
     if (error != nullptr) *error = LastDlError();
     return false;
   }
+  std::vector<void*> found;
+  for (const vkLazyFunction* f = functions; f != nullptr && f->name != nullptr; f++) {
+    dlerror();
+    void* symbol = dlsym(handle, f->name);
+    if (symbol == nullptr) {
+      if (error != nullptr) *error = LastDlError();
+      dlclose(handle);
+      return false;
+    }
+    found.push_back(symbol);
+  }
+  for (size_t i = 0; i < found.size(); i++) *functions[i].slot = found[i];
   library.handle.store(handle, std::memory_order_release);
   return true;
+}
+
+}  // namespace
+
+bool vkosLoadLazyLibrary(vkLazyLibrary& library, std::string* error) { return LoadLazy(library, nullptr, error); }
+
+bool vkosLoadLazyFunctions(vkLazyLibrary& library, const vkLazyFunction* functions) {
+  return LoadLazy(library, functions, nullptr);
 }
 
 void* vkosLazySymbol(vkLazyLibrary& library, const char* name) {

@@ -27,19 +27,18 @@ struct vkSndfileCalls {
   decltype(&sf_seek) seek = nullptr;
 };
 
-// Null when the library cannot be loaded: no reader is made then.
+// Null while the library cannot be loaded: no reader is made then, and the
+// next sound file tries again.
 const vkSndfileCalls* Sndfile() {
-  static const vkSndfileCalls* const calls = []() -> const vkSndfileCalls* {
-    static vkSndfileCalls c;
-    const vkLazyFunction table[] = {
-        {"sf_open_virtual", LazySlot(c.openVirtual)},
-        {"sf_close", LazySlot(c.close)},
-        {"sf_readf_short", LazySlot(c.readFrames)},
-        {"sf_seek", LazySlot(c.seek)},
-        {nullptr, nullptr}};
-    return vkosOpenLazyLibrary(VK_SNDFILE_SONAME, table) ? &c : nullptr;
-  }();
-  return calls;
+  static vkSndfileCalls c;
+  static vkLazyLibrary sndfile{VK_SNDFILE_SONAME};
+  static const vkLazyFunction table[] = {
+      {"sf_open_virtual", LazySlot(c.openVirtual)},
+      {"sf_close", LazySlot(c.close)},
+      {"sf_readf_short", LazySlot(c.readFrames)},
+      {"sf_seek", LazySlot(c.seek)},
+      {nullptr, nullptr}};
+  return vkosLoadLazyFunctions(sndfile, table) ? &c : nullptr;
 }
 
 // Virtual I/O over a byte source with a position of its own.

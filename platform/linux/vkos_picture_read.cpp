@@ -320,25 +320,24 @@ struct vkTiffCalls {
   decltype(&TIFFClose) Close = nullptr;
 };
 
+// Null while the library cannot be loaded; the next TIFF picture tries again.
 const vkTiffCalls* TiffCalls() {
-  static const vkTiffCalls* const calls = []() -> const vkTiffCalls* {
-    static vkTiffCalls c;
-    const vkLazyFunction table[] = {
-        {"TIFFOpenOptionsAlloc", LazySlot(c.OpenOptionsAlloc)},
-        {"TIFFOpenOptionsSetErrorHandlerExtR", LazySlot(c.OpenOptionsSetErrorHandlerExtR)},
-        {"TIFFOpenOptionsSetWarningHandlerExtR", LazySlot(c.OpenOptionsSetWarningHandlerExtR)},
-        {"TIFFOpenOptionsSetMaxSingleMemAlloc", LazySlot(c.OpenOptionsSetMaxSingleMemAlloc)},
-        {"TIFFClientOpenExt", LazySlot(c.ClientOpenExt)},
-        {"TIFFOpenOptionsFree", LazySlot(c.OpenOptionsFree)},
-        {"TIFFGetField", LazySlot(c.GetField)},
-        {"TIFFSetField", LazySlot(c.SetField)},
-        {"TIFFRGBAImageOK", LazySlot(c.RGBAImageOK)},
-        {"TIFFReadRGBAImageOriented", LazySlot(c.ReadRGBAImageOriented)},
-        {"TIFFClose", LazySlot(c.Close)},
-        {nullptr, nullptr}};
-    return vkosOpenLazyLibrary(VK_TIFF_SONAME, table) ? &c : nullptr;
-  }();
-  return calls;
+  static vkTiffCalls c;
+  static vkLazyLibrary tiff{VK_TIFF_SONAME};
+  static const vkLazyFunction table[] = {
+      {"TIFFOpenOptionsAlloc", LazySlot(c.OpenOptionsAlloc)},
+      {"TIFFOpenOptionsSetErrorHandlerExtR", LazySlot(c.OpenOptionsSetErrorHandlerExtR)},
+      {"TIFFOpenOptionsSetWarningHandlerExtR", LazySlot(c.OpenOptionsSetWarningHandlerExtR)},
+      {"TIFFOpenOptionsSetMaxSingleMemAlloc", LazySlot(c.OpenOptionsSetMaxSingleMemAlloc)},
+      {"TIFFClientOpenExt", LazySlot(c.ClientOpenExt)},
+      {"TIFFOpenOptionsFree", LazySlot(c.OpenOptionsFree)},
+      {"TIFFGetField", LazySlot(c.GetField)},
+      {"TIFFSetField", LazySlot(c.SetField)},
+      {"TIFFRGBAImageOK", LazySlot(c.RGBAImageOK)},
+      {"TIFFReadRGBAImageOriented", LazySlot(c.ReadRGBAImageOriented)},
+      {"TIFFClose", LazySlot(c.Close)},
+      {nullptr, nullptr}};
+  return vkosLoadLazyFunctions(tiff, table) ? &c : nullptr;
 }
 
 int DecodeTiff(const uint8_t* data, size_t size, vkDecodeResult* r) {

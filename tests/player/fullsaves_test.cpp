@@ -370,31 +370,62 @@ TEST(TemporaryFiles, ANameMadeAgainStaysWhileItsPlayerRuns) {
   }
 }
 
-// The picture codecs and the font engine are loaded on their first use. A
-// load that fails for want of a free descriptor is the command's error,
-// which a script that does not exit on errors sees and goes on after; once
-// descriptors are free again the same commands load them and work.
+// The picture codecs, the font engine and the sound-file library are loaded
+// on their first use. A load that fails for want of a free descriptor is the
+// command's error, which a script that does not exit on errors sees and goes
+// on after; once descriptors are free again the same commands load them and
+// work. A use that reads a file of its own has one descriptor free for it:
+// the file opens, and only the library cannot. The applet's display stays
+// hidden: the window system, which brings the sound-file library with it on
+// some systems, is never loaded. The TIFF file (2 x 2, uncompressed) was
+// made with ImageMagick's convert, the AIFF file (10 ms of a tone) with sox.
+struct FirstUse {
+  const char* what;
+  std::string use;     // assembler: the call, and what it prints
+  const char* failed;  // what it prints while its library cannot be loaded
+  const char* worked;  // and once it is loaded
+  bool readsFile;      // leaves one descriptor free for the file it reads
+};
+
 TEST(LibrariesOfFirstUse, ALoadThatFailsIsTheCommandsError) {
   ScratchDir dir;
   dir.Write("noise.bmp", NoiseBmp(16));
+  for (const char* fixture : {"firstuse.tif", "firstuse.aiff"})
+    std::filesystem::copy_file(VK_SOURCE_DIR "/tests/player/data/" + std::string(fixture), dir / fixture);
   const std::string printError = PrintLastError();
-  const std::string uses = Call("SaveBrush", {"#1", "\"out.png\"", "#0", "#1"}) + printError +
-                           Call("SaveBrush", {"#1", "\"out.jpg\"", "#0", "#2"}) + printError +
-                           Call("OpenFont", {"#1", "\":::default_sans\"", "#12"}) + printError;
+  const FirstUse uses[] = {
+      {"a PNG save", Call("SaveBrush", {"#1", "\"out.png\"", "#0", "#1"}) + printError, "1277", "0", false},
+      {"a JPEG save", Call("SaveBrush", {"#1", "\"out.jpg\"", "#0", "#2"}) + printError, "1315", "0", false},
+      {"a font", Call("OpenFont", {"#1", "\":::default_sans\"", "#12"}) + printError, "1064", "0", false},
+      {"a TIFF picture", Call("LoadBrush", {"#2", "\"firstuse.tif\""}) + printError, "1358", "0", true},
+      {"an AIFF sound file",
+       "  GETGLOBAL 0 \"debugprint\"\n  GETGLOBAL 1 \"issample\"\n  LOADK 2 \"firstuse.aiff\"\n  CALL 1 2 2\n"
+       "  CALL 0 2 1\n",
+       "0", "1", true},
+  };
+  std::string noneFree, oneFree, afterwards, want, wantAfter;
+  for (const FirstUse& u : uses) {
+    (u.readsFile ? oneFree : noneFree) += u.use;
+    afterwards += u.use;
+    wantAfter += std::string(u.worked) + "\n";
+  }
+  for (bool readsFile : {false, true})
+    for (const FirstUse& u : uses)
+      if (u.readsFile == readsFile) want += std::string(u.failed) + "\n";
   std::string listing = ".source \"@use\"\n.line 1\n" + Call("LoadBrush", {"#1", "\"noise.bmp\""}) +
                         Call("ExitOnError", {"#0"});
   for (int i = 1; i <= 80; i++) listing += Call("OpenFile", {"#" + std::to_string(i), "\"noise.bmp\""});
-  listing += ".line 2\n" + uses + ".line 3\n";
-  for (int i = 1; i <= 80; i++) listing += Call("CloseFile", {"#" + std::to_string(i)});
-  listing += ".line 4\n" + uses + "  RETURN 0 1\n";
+  listing += ".line 2\n" + noneFree + Call("CloseFile", {"#1"}) + oneFree + ".line 3\n";
+  for (int i = 2; i <= 80; i++) listing += Call("CloseFile", {"#" + std::to_string(i)});
+  listing += ".line 4\n" + afterwards + "  RETURN 0 1\n";
   vkpack::WriteFile(dir / "use.vkasm", vkpack::Bytes(listing.begin(), listing.end()));
-  const std::string manifest = "bytecode use.vkasm\nlines 1 100 0 use @use\n";
+  const std::string manifest = "bytecode use.vkasm\npreload display 1 flags=hidden\nlines 1 100 0 use @use\n";
   vkpack::WriteFile(dir / "use.vka", vkpack::BuildApplet(vkpack::ParseManifest(manifest, "u.manifest", dir.path())));
   Limits limits;
   limits.descriptors = 64;
   const vktest::ProgramRun run = RunLimited(dir / "use.vka", dir.path(), limits);
   EXPECT_EQ(run.ExitCode(), 0) << run.out << run.err;
-  EXPECT_EQ(run.out, "1277\n1315\n1064\n0\n0\n0\n") << run.err;
+  EXPECT_EQ(run.out, want + wantAfter) << run.err;
 }
 
 }  // namespace
