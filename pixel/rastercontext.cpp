@@ -7,9 +7,8 @@
 // changes no pixel inside.
 #include "pixel/rastercontext.h"
 
-#include <dlfcn.h>
-
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <new>
@@ -20,6 +19,7 @@
 #include "pixel/allocate.h"
 #include "pixel/rastermodule.h"
 #include "platform/vkos_files.h"
+#include "platform/vkos_libraries.h"
 
 struct vkRasterContext {
   vkBufferPtr<uint8_t> bytes;
@@ -97,35 +97,41 @@ std::vector<PointD> CutPolygon(std::vector<PointD> poly, const Frame& f) {
   return poly;
 }
 
-// The renderer's module, loaded once: from beside the running executable,
-// else from where an install puts it next to the executable's folder, else
-// from where the build put it. Null when it cannot be loaded or is of
-// another version.
+// Where the renderer's module may be: beside the running executable, where
+// an install puts it next to the executable's folder, and where the build
+// put it.
+std::vector<std::string> ModulePlaces() {
+  std::vector<std::string> places;
+  char exe[4096];
+  if (vkosGetExecutablePath(exe, sizeof exe) == 0) {
+    std::string dir(exe);
+    const size_t slash = dir.rfind('/');
+    if (slash != std::string::npos) {
+      places.push_back(dir.substr(0, slash + 1) + VK_RASTER_MODULE_NAME);
+      places.push_back(
+          (std::filesystem::path(dir.substr(0, slash + 1)) / VK_RASTER_MODULE_INSTALLED).lexically_normal().string());
+    }
+  }
+  places.emplace_back(VK_RASTER_MODULE_PATH);
+  return places;
+}
+
+// The renderer's module from the first of its places that has one of this
+// version; null when none can be loaded (the next image tries again). Once
+// found it stays for the process.
 const vkRasterModule* LoadModule() {
-  static const vkRasterModule* const module = [] () -> const vkRasterModule* {
-    std::vector<std::string> places;
-    char exe[4096];
-    if (vkosGetExecutablePath(exe, sizeof exe) == 0) {
-      std::string dir(exe);
-      const size_t slash = dir.rfind('/');
-      if (slash != std::string::npos) {
-        places.push_back(dir.substr(0, slash + 1) + VK_RASTER_MODULE_NAME);
-        places.push_back(
-            (std::filesystem::path(dir.substr(0, slash + 1)) / VK_RASTER_MODULE_INSTALLED).lexically_normal().string());
-      }
+  static std::atomic<const vkRasterModule*> found{nullptr};
+  if (const vkRasterModule* module = found.load(std::memory_order_acquire)) return module;
+  static const std::vector<std::string> places = ModulePlaces();
+  for (const std::string& place : places) {
+    auto table = reinterpret_cast<vkRasterModuleTableFn>(vkosModuleSymbol(place.c_str(), kRasterModuleEntry));
+    const vkRasterModule* module = table ? table() : nullptr;
+    if (module && module->version == kRasterModuleVersion) {
+      found.store(module, std::memory_order_release);
+      return module;
     }
-    places.emplace_back(VK_RASTER_MODULE_PATH);
-    for (const std::string& place : places) {
-      void* handle = dlopen(place.c_str(), RTLD_NOW | RTLD_LOCAL);
-      if (!handle) continue;
-      auto table = reinterpret_cast<vkRasterModuleTableFn>(dlsym(handle, kRasterModuleEntry));
-      const vkRasterModule* found = table ? table() : nullptr;
-      if (found && found->version == kRasterModuleVersion) return found;  // kept loaded for the process
-      dlclose(handle);
-    }
-    return nullptr;
-  }();
-  return module;
+  }
+  return nullptr;
 }
 
 int32_t Drawn(int32_t status) { return status == 0 ? 0 : kErrOutOfMemory; }

@@ -6,6 +6,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -65,6 +67,21 @@ void* vkosLazySymbol(vkLazyLibrary& library, const char* name) {
   void* symbol = dlsym(library.handle.load(std::memory_order_acquire), name);
   if (symbol == nullptr) CannotLoad(library.soname, LastDlError());
   return symbol;
+}
+
+void* vkosModuleSymbol(const char* path, const char* symbol) {
+  // One record for each path asked for, kept for the process.
+  static std::mutex guard;
+  static std::map<std::string, std::unique_ptr<vkLazyLibrary>> modules;
+  vkLazyLibrary* library = nullptr;
+  {
+    std::lock_guard lock(guard);
+    auto [at, made] = modules.try_emplace(path);
+    if (made) at->second = std::make_unique<vkLazyLibrary>(at->first.c_str());
+    library = at->second.get();
+  }
+  if (!LoadLazy(*library, nullptr, nullptr)) return nullptr;
+  return dlsym(library->handle.load(std::memory_order_acquire), symbol);
 }
 
 bool vkosLoadLibrary(vkOSLibrary library) {

@@ -5,7 +5,11 @@
 // and never throw.
 #include "pixel/rastercontext.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <vector>
 
@@ -170,6 +174,31 @@ TEST(RasterContext, CreationChecksItsSize) {
   EXPECT_EQ(stride, 8);
   for (int i = 0; i < 24; i++) EXPECT_EQ(bytes[i], 0);
   EXPECT_EQ(RasterizeLine(nullptr, 0, 0, 3, 3, false, 1), 0);
+}
+
+// The renderer's module is loaded with the first image: while no
+// descriptor is free it cannot be, and the image is refused; the next image,
+// with descriptors free again, loads it and draws. In a child, as the module
+// must not be in the process before.
+TEST(RasterContextDeathTest, AModuleThatFailedToLoadIsTriedAgain) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto failThenDraw = [] {
+    rlimit old{};
+    const int next = dup(0);
+    if (next < 0 || close(next) != 0 || getrlimit(RLIMIT_NOFILE, &old) != 0) std::_Exit(2);
+    const rlimit full{rlim_t(next), old.rlim_max};
+    if (setrlimit(RLIMIT_NOFILE, &full) != 0 || dup(0) >= 0) std::_Exit(2);
+    vkRasterContextPtr ctx;
+    uint8_t* bytes = nullptr;
+    int32_t stride = 0;
+    const int32_t refused = CreateRasterContext(8, 8, &ctx, &bytes, &stride);
+    if (setrlimit(RLIMIT_NOFILE, &old) != 0) std::_Exit(2);
+    if (refused != 1000 || ctx) std::_Exit(3);
+    if (CreateRasterContext(8, 8, &ctx, &bytes, &stride) != 0) std::_Exit(4);
+    if (RasterizeLine(ctx.get(), 0, 4, 7, 4, false, 1) != 0 || bytes[size_t(4) * size_t(stride) + 3] != 255) std::_Exit(5);
+    std::_Exit(0);
+  };
+  EXPECT_EXIT(failThenDraw(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

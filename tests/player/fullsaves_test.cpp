@@ -370,8 +370,8 @@ TEST(TemporaryFiles, ANameMadeAgainStaysWhileItsPlayerRuns) {
   }
 }
 
-// The picture codecs, the font engine and the sound-file library are loaded
-// on their first use. A load that fails for want of a free descriptor is the
+// The picture codecs, the font engine, the shape renderer's module and the
+// sound-file library are loaded on their first use. A load that fails for want of a free descriptor is the
 // command's error, which a script that does not exit on errors sees and goes
 // on after; once descriptors are free again the same commands load them and
 // work. A use that reads a file of its own has one descriptor free for it:
@@ -397,6 +397,7 @@ TEST(LibrariesOfFirstUse, ALoadThatFailsIsTheCommandsError) {
       {"a PNG save", Call("SaveBrush", {"#1", "\"out.png\"", "#0", "#1"}) + printError, "1277", "0", false},
       {"a JPEG save", Call("SaveBrush", {"#1", "\"out.jpg\"", "#0", "#2"}) + printError, "1315", "0", false},
       {"a font", Call("OpenFont", {"#1", "\":::default_sans\"", "#12"}) + printError, "1064", "0", false},
+      {"a shape", Call("Circle", {"#20", "#20", "#8", "#255"}) + printError, "1000", "0", false},
       {"a TIFF picture", Call("LoadBrush", {"#2", "\"firstuse.tif\""}) + printError, "1358", "0", true},
       {"an AIFF sound file",
        "  GETGLOBAL 0 \"debugprint\"\n  GETGLOBAL 1 \"issample\"\n  LOADK 2 \"firstuse.aiff\"\n  CALL 1 2 2\n"
