@@ -188,6 +188,8 @@ int cmdScaleAnim(vkState* L) {
     a->lentIndex = -1;
     return 0;
   }
+  // Every frame is made anew at the new size: all are weighed first.
+  if (int32_t rc = CheckNewFrames(0, int64_t(a->frames.size()), width, height)) return rc;
   std::vector<vkPlanes> scaled;
   scaled.reserve(a->frames.size());
   for (const vkPlanes& f : a->frames) {

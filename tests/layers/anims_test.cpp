@@ -527,7 +527,9 @@ TEST_F(AnimTest, PicturesAndBrokenFiles) {
 // kept in memory its frames would take gigabytes. Loading it whole (as an
 // anim or a sprite) is refused before the first frame is decoded; as a
 // disk anim, which decodes one frame at a time, it loads, and a sprite made
-// of all its frames is refused before the disk anim decodes one.
+// of all its frames is refused before the disk anim decodes one. The same
+// frames on a 1 x 1 screen load whole, and scaling them to 2048 x 2048 is
+// refused before the first is scaled.
 TEST_F(AnimTest, AnimsWhoseFramesPassTheRequestCapAreRefused) {
   using namespace gifbytes;
   ScratchDir dir;
@@ -535,6 +537,9 @@ TEST_F(AnimTest, AnimsWhoseFramesPassTheRequestCapAreRefused) {
   for (int i = 0; i < 100; i++)
     bytes += Control(1, 2, -1) + Descriptor(i % 2048, 0, 1, 1) + CodeData(2, Literals(2, {1}));
   const std::string path = dir.Write("many.gif", bytes + ";");
+  std::string small = Header(1, 1, 2);
+  for (int i = 0; i < 100; i++) small += Control(1, 2, -1) + Descriptor(0, 0, 1, 1) + CodeData(2, Literals(2, {1}));
+  const std::string smallPath = dir.Write("small.gif", small + ";");
   vmPushValue(L, VK_GLOBALSINDEX);
   ASSERT_EQ(OpenSpriteLibrary(L), 0);
   vmSetTop(L, 0);
@@ -544,6 +549,8 @@ TEST_F(AnimTest, AnimsWhoseFramesPassTheRequestCapAreRefused) {
       {"LoadSprite", {1, path}, "error 1000"},
       {"LoadAnim", {2, path, Arg::global("disk")}, ""},
       {"CreateSprite", {1, 4, 2}, "error 1000"},
+      {"LoadAnim", {3, smallPath}, ""},
+      {"ScaleAnim", {3, 2048, 2048}, "error 1000"},
   });
   EXPECT_EQ(anim(1), nullptr);
   ASSERT_NE(anim(2), nullptr);
@@ -551,6 +558,8 @@ TEST_F(AnimTest, AnimsWhoseFramesPassTheRequestCapAreRefused) {
   EXPECT_EQ(anim(2)->lentIndex, -1);
   vkSprite* s = nullptr;
   EXPECT_NE(FindSprite(gs(), vkObjectId{1, nullptr}, &s, 0), 0);
+  ASSERT_NE(anim(3), nullptr);
+  EXPECT_EQ(anim(3)->width, 1);
   FreeAllSprites(L);
 }
 
