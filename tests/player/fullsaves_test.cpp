@@ -393,17 +393,22 @@ TEST(LibrariesOfFirstUse, ALoadThatFailsIsTheCommandsError) {
   for (const char* fixture : {"firstuse.tif", "firstuse.aiff"})
     std::filesystem::copy_file(VK_SOURCE_DIR "/tests/player/data/" + std::string(fixture), dir / fixture);
   const std::string printError = PrintLastError();
-  const FirstUse uses[] = {
+  std::vector<FirstUse> uses = {
       {"a PNG save", Call("SaveBrush", {"#1", "\"out.png\"", "#0", "#1"}) + printError, "1277", "0", false},
       {"a JPEG save", Call("SaveBrush", {"#1", "\"out.jpg\"", "#0", "#2"}) + printError, "1315", "0", false},
       {"a font", Call("OpenFont", {"#1", "\":::default_sans\"", "#12"}) + printError, "1064", "0", false},
       {"a shape", Call("Circle", {"#20", "#20", "#8", "#255"}) + printError, "1000", "0", false},
       {"a TIFF picture", Call("LoadBrush", {"#2", "\"firstuse.tif\""}) + printError, "1358", "0", true},
-      {"an AIFF sound file",
-       "  GETGLOBAL 0 \"debugprint\"\n  GETGLOBAL 1 \"issample\"\n  LOADK 2 \"firstuse.aiff\"\n  CALL 1 2 2\n"
-       "  CALL 0 2 1\n",
-       "0", "1", true},
   };
+#if !defined(__SANITIZE_ADDRESS__)
+  // The sanitizers' runtime checks the first call through the sound file's
+  // source with a pipe, for which no descriptor is left while the file is
+  // open: their build leaves this row to the loader's own test.
+  uses.push_back({"an AIFF sound file",
+                  "  GETGLOBAL 0 \"debugprint\"\n  GETGLOBAL 1 \"issample\"\n  LOADK 2 \"firstuse.aiff\"\n"
+                  "  CALL 1 2 2\n  CALL 0 2 1\n",
+                  "0", "1", true});
+#endif
   std::string noneFree, oneFree, afterwards, want, wantAfter;
   for (const FirstUse& u : uses) {
     (u.readsFile ? oneFree : noneFree) += u.use;
@@ -413,8 +418,11 @@ TEST(LibrariesOfFirstUse, ALoadThatFailsIsTheCommandsError) {
   for (bool readsFile : {false, true})
     for (const FirstUse& u : uses)
       if (u.readsFile == readsFile) want += std::string(u.failed) + "\n";
+  // A circle off the display never needs the renderer's module; drawn while
+  // descriptors are free, it makes the drawing's first calls then (the
+  // sanitizers' runtime needs a descriptor to check a first call).
   std::string listing = ".source \"@use\"\n.line 1\n" + Call("LoadBrush", {"#1", "\"noise.bmp\""}) +
-                        Call("ExitOnError", {"#0"});
+                        Call("Circle", {"#-100", "#-100", "#8", "#255"}) + Call("ExitOnError", {"#0"});
   for (int i = 1; i <= 80; i++) listing += Call("OpenFile", {"#" + std::to_string(i), "\"noise.bmp\""});
   listing += ".line 2\n" + noneFree + Call("CloseFile", {"#1"}) + oneFree + ".line 3\n";
   for (int i = 2; i <= 80; i++) listing += Call("CloseFile", {"#" + std::to_string(i)});
