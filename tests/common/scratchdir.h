@@ -38,6 +38,23 @@ class ScratchDir {
   std::string path_;
 };
 
+// Points $TMPDIR at [dir] while it lives, for the tests of what the player
+// keeps in its temporary folder; the old value comes back when it goes.
+struct TmpDirGuard {
+  explicit TmpDirGuard(const std::string& dir) {
+    if (saved) savedText = saved;
+    setenv("TMPDIR", dir.c_str(), 1);
+  }
+  ~TmpDirGuard() {
+    if (saved) setenv("TMPDIR", savedText.c_str(), 1);
+    else unsetenv("TMPDIR");
+  }
+  TmpDirGuard(const TmpDirGuard&) = delete;
+  TmpDirGuard& operator=(const TmpDirGuard&) = delete;
+  const char* saved = std::getenv("TMPDIR");
+  std::string savedText;
+};
+
 // The whole content of the file at [path] ("" when it cannot be read).
 inline std::string ReadWholeFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

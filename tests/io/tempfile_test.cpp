@@ -72,20 +72,6 @@ TEST(TempFiles, OwnershipMovesAndRemoveEndsIt) {
   EXPECT_FALSE(std::filesystem::exists(path));
 }
 
-// Restores $TMPDIR when the test ends.
-struct TmpDirGuard {
-  explicit TmpDirGuard(const std::string& dir) {
-    if (saved) savedText = saved;
-    setenv("TMPDIR", dir.c_str(), 1);
-  }
-  ~TmpDirGuard() {
-    if (saved) setenv("TMPDIR", savedText.c_str(), 1);
-    else unsetenv("TMPDIR");
-  }
-  const char* saved = std::getenv("TMPDIR");
-  std::string savedText;
-};
-
 // Runs [body] in a child process, which makes its own player folder, and
 // ends it with exit(), which unwinds nothing: true when [body] returned true.
 bool InChild(const std::function<bool()>& body) {

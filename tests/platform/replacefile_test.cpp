@@ -128,20 +128,6 @@ TEST(FileReplacement, ASaveThatCannotWriteBesideTheTargetFailsAndLeavesIt) {
   }
 }
 
-// Restores $TMPDIR when the test ends.
-struct TmpDirGuard {
-  explicit TmpDirGuard(const std::string& dir) {
-    if (saved) savedText = saved;
-    setenv("TMPDIR", dir.c_str(), 1);
-  }
-  ~TmpDirGuard() {
-    if (saved) setenv("TMPDIR", savedText.c_str(), 1);
-    else unsetenv("TMPDIR");
-  }
-  const char* saved = std::getenv("TMPDIR");
-  std::string savedText;
-};
-
 // In a child process, as a player of its own: begins a save to [target],
 // writes half of it, tells [ready] and waits to be killed. The child's
 // process id.

@@ -284,20 +284,6 @@ TEST(FullSaves, NeverWriteIntoTheOldFile) {
   }
 }
 
-// Restores $TMPDIR when the test ends.
-struct TmpDirGuard {
-  explicit TmpDirGuard(const std::string& dir) {
-    if (saved) savedText = saved;
-    setenv("TMPDIR", dir.c_str(), 1);
-  }
-  ~TmpDirGuard() {
-    if (saved) setenv("TMPDIR", savedText.c_str(), 1);
-    else unsetenv("TMPDIR");
-  }
-  const char* saved = std::getenv("TMPDIR");
-  std::string savedText;
-};
-
 // Builds [name].vka in [dir] from the assembler [lines] (one string a line,
 // from line 1).
 void BuildApplet(const std::string& dir, const std::string& name, const std::vector<std::string>& lines) {
@@ -371,14 +357,15 @@ TEST(TemporaryFiles, ANameMadeAgainStaysWhileItsPlayerRuns) {
 }
 
 // The picture codecs, the font engine, the shape renderer's module and the
-// sound-file library are loaded on their first use. A load that fails for want of a free descriptor is the
-// command's error, which a script that does not exit on errors sees and goes
-// on after; once descriptors are free again the same commands load them and
-// work. A use that reads a file of its own has one descriptor free for it:
-// the file opens, and only the library cannot. The applet's display stays
-// hidden: the window system, which brings the sound-file library with it on
-// some systems, is never loaded. The TIFF file (2 x 2, uncompressed) was
-// made with ImageMagick's convert, the AIFF file (10 ms of a tone) with sox.
+// sound-file library are loaded on their first use. A load that fails for
+// want of a free descriptor is the command's error, which a script that does
+// not exit on errors sees and goes on after; once descriptors are free again
+// the same commands load them and work. A use that reads a file of its own
+// has one descriptor free for it: the file opens, and only the library
+// cannot. The applet's display stays hidden: the window system, which brings
+// the sound-file library with it on some systems, is never loaded. The TIFF
+// file (2 x 2, uncompressed) was made with ImageMagick's convert, the AIFF
+// file (10 ms of a tone) with sox.
 struct FirstUse {
   const char* what;
   std::string use;     // assembler: the call, and what it prints

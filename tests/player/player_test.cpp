@@ -62,9 +62,7 @@ TEST_F(Player, ANormalEndExitsZero) {
 TEST_F(Player, APackedAppletRunsFromATemporaryFileThatIsDeleted) {
   const std::string tmp = dir_ / "tmp";
   std::filesystem::create_directory(tmp);
-  const char* saved = getenv("TMPDIR");
-  const std::string savedText = saved ? saved : "";
-  setenv("TMPDIR", tmp.c_str(), 1);
+  TmpDirGuard guard(tmp);
   const vktest::ProgramRun run = Play({kApplets + "packed.vkz"});
   EXPECT_EQ(run.ExitCode(), 0);
   const std::string marker = "Loading applet ";
@@ -73,8 +71,6 @@ TEST_F(Player, APackedAppletRunsFromATemporaryFileThatIsDeleted) {
   const std::string name = run.out.substr(at + marker.size(), run.out.find("...", at) - at - marker.size());
   EXPECT_NE(name, "packed.vkz");  // it loaded the unpacked copy
   EXPECT_TRUE(std::filesystem::is_empty(tmp)) << run.out;  // and nothing of it is left
-  if (saved) setenv("TMPDIR", savedText.c_str(), 1);
-  else unsetenv("TMPDIR");
 }
 
 TEST_F(Player, AnAttachedAppletWinsOverANamedFileAndRunsQuietly) {
@@ -243,9 +239,7 @@ TEST_F(Player, AQuitRequestEndsAnEndlessScript) {
 TEST_F(Player, WhatAKilledPackedAppletLeftGoesAtTheNextStart) {
   const std::string tmp = dir_ / "tmp";
   std::filesystem::create_directory(tmp);
-  const char* saved = getenv("TMPDIR");
-  const std::string savedText = saved ? saved : "";
-  setenv("TMPDIR", tmp.c_str(), 1);
+  TmpDirGuard guard(tmp);
   const pid_t pid = Start(kPlayer, {kApplets + "endless.vkz"});
   ASSERT_GT(pid, 0);
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -258,8 +252,6 @@ TEST_F(Player, WhatAKilledPackedAppletLeftGoesAtTheNextStart) {
   const vktest::ProgramRun run = Play({});
   EXPECT_EQ(run.ExitCode(), 0);
   EXPECT_EQ(count(), 0);
-  if (saved) setenv("TMPDIR", savedText.c_str(), 1);
-  else unsetenv("TMPDIR");
 }
 
 // A packed applet whose start fails, in its records or in its preloads,
@@ -267,9 +259,7 @@ TEST_F(Player, WhatAKilledPackedAppletLeftGoesAtTheNextStart) {
 TEST_F(Player, APackedAppletWhoseStartFailsLeavesNothingBehind) {
   const std::string tmp = dir_ / "tmp";
   std::filesystem::create_directory(tmp);
-  const char* saved = getenv("TMPDIR");
-  const std::string savedText = saved ? saved : "";
-  setenv("TMPDIR", tmp.c_str(), 1);
+  TmpDirGuard guard(tmp);
   const vkpack::Bytes normal = vkpack::ReadFile(kApplets + "normal.vka");
   const std::vector<vkpack::Bytes> applets = {vkpack::ReadFile(kApplets + "badpreload.vka"),
                                                vkpack::Bytes(normal.begin(), normal.begin() + 40)};
@@ -279,8 +269,6 @@ TEST_F(Player, APackedAppletWhoseStartFailsLeavesNothingBehind) {
     EXPECT_EQ(run.ExitCode(), 1) << run.out << run.err;
     EXPECT_TRUE(std::filesystem::is_empty(tmp)) << run.out;
   }
-  if (saved) setenv("TMPDIR", savedText.c_str(), 1);
-  else unsetenv("TMPDIR");
 }
 
 // FNV-1a over [bytes]: a fingerprint of a window's pixels.
