@@ -33,9 +33,9 @@ struct ProgramRun {
   int ExitCode() const { return started && WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
 };
 
-// Starts [argv] (argv[0] the program's path) with its output in [dir]/out
-// and [dir]/err, in the test's environment and working folder, or in
-// [workdir] when it is given. The process id, or -1 when it did not start.
+// Starts [argv] without a shell (argv[0] the program's path, or a name
+// looked up in PATH), with its output in [dir]/out and [dir]/err, in the
+// test's environment and working folder, or in [workdir] when it is given. The process id, or -1 when it did not start.
 inline pid_t StartProgram(const std::vector<std::string>& argv, const std::string& dir,
                           const std::string& workdir = "") {
   std::vector<char*> args;
@@ -48,7 +48,7 @@ inline pid_t StartProgram(const std::vector<std::string>& argv, const std::strin
   posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   pid_t pid = -1;
-  if (args[0] == nullptr || posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) pid = -1;
+  if (args[0] == nullptr || posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) pid = -1;
   posix_spawn_file_actions_destroy(&actions);
   return pid;
 }

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "../common/playerrun.h"
 #include "../common/scratchdir.h"
 #include "engine/argcheck.h"
 #include "engine/libraries.h"
@@ -598,7 +599,8 @@ TEST_F(DosLibTest, CRC32AndPacksAgreeWithPythonZlib) {
       "assert zlib.decompress(pack[8:])==data\n"
       "assert int(sys.argv[4])==len(pack)\n");
   std::string packSize = Call("CompressFile", {file, P("pack")});
-  EXPECT_EQ(std::system(("python3 " + check + " " + file + " " + crc + " " + P("pack") + " " + packSize).c_str()), 0);
+  const vktest::ProgramRun run = vktest::RunProgram({"python3", check, file, crc, P("pack"), packSize}, dir.path());
+  EXPECT_EQ(run.ExitCode(), 0) << run.err;
   RunCases({
       {"DecompressFile", {P("pack"), P("back")}, std::to_string(data.size())},
       {"DecompressFile", {file, P("back2")}, "error 1310"},

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "../common/playerrun.h"
 #include "base/errorinfo.h"
 #include "engine/state.h"
 #include "base/errorcodes.h"
@@ -342,7 +343,7 @@ TEST_F(Serialise, TextFormDecodesBlanksAndPadding) {
 TEST_F(Serialise, TextFormAgreesWithPythonBase64) {
   if (!HavePython()) GTEST_SKIP() << "python3 not available";
   // One record per padding: bytecode lengths of every remainder modulo 3.
-  std::string pairs;
+  std::vector<std::string> check = {"python3", ""};  // the script's path, then record and raw file pairs
   for (int padding : {0, 1, 2, 30}) {
     vmSetTop(L, 0);
     PushFunction(ReturnListing(padding, padding));
@@ -356,7 +357,7 @@ TEST_F(Serialise, TextFormAgreesWithPythonBase64) {
     vkFileHandle* h = Open(path, MODE_WRITE, 4);
     ASSERT_EQ(WriteFunctionRecord(L, -1, h, true), 0u);
     CloseFileHandle(L, h);
-    pairs += " " + path + " " + raw;
+    check.push_back(path), check.push_back(raw);
   }
   std::string script =
       "import base64,sys\n"
@@ -370,8 +371,9 @@ TEST_F(Serialise, TextFormAgreesWithPythonBase64) {
       "  assert all(len(l)==72 for l in lines[:-1]) and 0<len(lines[-1])<=72, 'lines'\n"
       "  assert base64.b64decode(b''.join(lines), validate=True)==raw, 'data'\n"
       "  assert b''.join(lines)==base64.b64encode(raw), 'encoding'\n";
-  std::string scriptPath = dir.Write("check.py", script);
-  EXPECT_EQ(std::system(("python3 " + scriptPath + pairs).c_str()), 0);
+  check[1] = dir.Write("check.py", script);
+  const vktest::ProgramRun run = vktest::RunProgram(check, dir.path());
+  EXPECT_EQ(run.ExitCode(), 0) << run.err;
 }
 
 }  // namespace

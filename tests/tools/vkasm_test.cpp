@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "../common/playerrun.h"
+#include "../common/scratchdir.h"
 #include "engine/bytecode.h"
 #include "engine/object.h"
 #include "engine/opcodes.h"
@@ -412,33 +414,19 @@ TEST(VkasmErrors, ConstantsBeyondTheRkRangeAreRefused) {
 }
 
 TEST(VkasmCommand, WritesTheFileAndReportsErrors) {
-  std::string dir = VK_BINARY_DIR;
-  std::string tool = dir + "/tools/vkasm/vkasm";
-  std::string src = dir + "/vkasm_cli_test.vkasm", out = dir + "/vkasm_cli_test.vkb";
-  FILE* f = std::fopen(src.c_str(), "w");
-  ASSERT_NE(f, nullptr);
-  std::fputs("LOADK 0 \"hello\"\nRETURN 0 2\n", f);
-  std::fclose(f);
-  ASSERT_EQ(std::system((tool + " -l " + src + " -o " + out).c_str()), 0);
-  FILE* in = std::fopen(out.c_str(), "rb");
-  ASSERT_NE(in, nullptr);
-  Bytes got;
-  for (int c; (c = std::fgetc(in)) != EOF;) got.push_back(static_cast<uint8_t>(c));
-  std::fclose(in);
-  EXPECT_EQ(got, vkasm::Assemble("LOADK 0 \"hello\"\nRETURN 0 2\n", "x", true));
+  ScratchDir dir;
+  const std::string tool = VK_BINARY_DIR "/tools/vkasm/vkasm";
+  const std::string src = dir / "cli test.vkasm", out = dir / "cli test.vkb";
+  dir.Write("cli test.vkasm", "LOADK 0 \"hello\"\nRETURN 0 2\n");
+  ASSERT_EQ(vktest::RunProgram({tool, "-l", src, "-o", out}, dir.path()).ExitCode(), 0);
+  const std::string got = ReadWholeFile(out);
+  EXPECT_EQ(Bytes(got.begin(), got.end()), vkasm::Assemble("LOADK 0 \"hello\"\nRETURN 0 2\n", "x", true));
 
-  f = std::fopen(src.c_str(), "w");
-  std::fputs("RETURN 0 1\nNOPE\n", f);
-  std::fclose(f);
-  std::string err = dir + "/vkasm_cli_test.err";
-  EXPECT_NE(std::system((tool + " " + src + " -o " + out + " 2>" + err).c_str()), 0);
-  FILE* e = std::fopen(err.c_str(), "r");
-  ASSERT_NE(e, nullptr);
-  char line[256] = {};
-  ASSERT_NE(std::fgets(line, sizeof line, e), nullptr);
-  std::fclose(e);
-  EXPECT_EQ(std::string(line), src + ":2: unknown opcode 'NOPE'\n");
-  EXPECT_EQ(std::system((tool + " --help >/dev/null").c_str()), 0);
+  dir.Write("cli test.vkasm", "RETURN 0 1\nNOPE\n");
+  const vktest::ProgramRun failed = vktest::RunProgram({tool, src, "-o", out}, dir.path());
+  EXPECT_NE(failed.ExitCode(), 0);
+  EXPECT_EQ(failed.err.substr(0, failed.err.find('\n') + 1), src + ":2: unknown opcode 'NOPE'\n");
+  EXPECT_EQ(vktest::RunProgram({tool, "--help"}, dir.path()).ExitCode(), 0);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "../common/playerrun.h"
 #include "tools/vkasm/vkasm.h"
 #include "tools/vkpack/vkpack.h"
 
@@ -31,11 +32,12 @@ Bytes Hex(const std::string& hex) {
 
 Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
-// A scratch folder with a listing, a picture stand-in and a data file.
+// A scratch folder with a listing, a picture stand-in and a data file; its
+// name has a space, as a checkout's path may.
 class VkpackTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::string(VK_BINARY_DIR) + "/vkpack_test_" +
+    dir_ = std::string(VK_BINARY_DIR) + "/vkpack test " +
            ::testing::UnitTest::GetInstance()->current_test_info()->name();
     fs::remove_all(dir_);
     fs::create_directories(dir_);
@@ -291,8 +293,7 @@ std::optional<Bytes> PythonInflate(const std::string& dir, const Bytes& packed, 
       "assert z.eof and not z.unused_data\n"
       "open(sys.argv[2], 'wb').write(o)\n";
   vkpack::WriteFile(dir + "/inflate.py", Text(script));
-  std::string cmd = "python3 " + dir + "/inflate.py " + in + " " + out + " '" + magic + "'";
-  if (std::system(cmd.c_str()) != 0) return std::nullopt;
+  if (vktest::RunProgram({"python3", dir + "/inflate.py", in, out, magic}, dir).ExitCode() != 0) return std::nullopt;
   return vkpack::ReadFile(out);
 }
 
@@ -318,15 +319,15 @@ TEST_F(VkpackTest, PackedAppletsInflateToTheApplet) {
   std::string manifest = dir_ + "/app.manifest";
   Write("app.manifest", "bytecode prog.vkasm\npreload brush 1 pic.bin link\nlink data.txt\n");
   std::string tool = std::string(VK_BINARY_DIR) + "/tools/vkpack/vkpack";
-  ASSERT_EQ(std::system((tool + " -z " + manifest + " -o " + dir_ + "/app.vkz").c_str()), 0);
+  ASSERT_EQ(vktest::RunProgram({tool, "-z", manifest, "-o", dir_ + "/app.vkz"}, dir_).ExitCode(), 0);
   Bytes packed = vkpack::ReadFile(dir_ + "/app.vkz");
   std::optional<Bytes> got = PythonInflate(dir_, packed, "VKZ0");
   ASSERT_TRUE(got.has_value());
   EXPECT_EQ(*got, Build("bytecode prog.vkasm\npreload brush 1 pic.bin link\nlink data.txt\n"));
   // The command also writes the plain applet and a pack file.
-  ASSERT_EQ(std::system((tool + " " + manifest).c_str()), 0);
+  ASSERT_EQ(vktest::RunProgram({tool, manifest}, dir_).ExitCode(), 0);
   EXPECT_EQ(vkpack::ReadFile(dir_ + "/app.vka"), *got);
-  ASSERT_EQ(std::system((tool + " pack " + dir_ + "/data.txt " + dir_ + "/data.vkpk").c_str()), 0);
+  ASSERT_EQ(vktest::RunProgram({tool, "pack", dir_ + "/data.txt", dir_ + "/data.vkpk"}, dir_).ExitCode(), 0);
   EXPECT_EQ(PythonInflate(dir_, vkpack::ReadFile(dir_ + "/data.vkpk"), "VKPK"), Text("hello"));
 }
 
@@ -368,7 +369,7 @@ TEST(VkpackMarker, AttachPatchesTheOffsetAndAppends) {
 }
 
 TEST(VkpackMarker, CommandKeepsThePlayerExecutable) {
-  std::string dir = std::string(VK_BINARY_DIR) + "/vkpack_attach_test";
+  std::string dir = std::string(VK_BINARY_DIR) + "/vkpack attach test";
   fs::remove_all(dir);
   fs::create_directories(dir);
   Bytes player = Text("#!fake player\n");
@@ -378,12 +379,13 @@ TEST(VkpackMarker, CommandKeepsThePlayerExecutable) {
   chmod((dir + "/player").c_str(), 0755);
   vkpack::WriteFile(dir + "/app.vka", Text("VKA"));
   std::string tool = std::string(VK_BINARY_DIR) + "/tools/vkpack/vkpack";
-  ASSERT_EQ(std::system((tool + " attach " + dir + "/player " + dir + "/app.vka " + dir + "/out").c_str()), 0);
-  EXPECT_EQ(vkpack::ReadFile(dir + "/out"), vkpack::AttachApplet(player, Text("VKA")));
+  ASSERT_EQ(vktest::RunProgram({tool, "attach", dir + "/player", dir + "/app.vka", dir + "/attached"}, dir).ExitCode(),
+            0);
+  EXPECT_EQ(vkpack::ReadFile(dir + "/attached"), vkpack::AttachApplet(player, Text("VKA")));
   struct stat st;
-  ASSERT_EQ(stat((dir + "/out").c_str(), &st), 0);
+  ASSERT_EQ(stat((dir + "/attached").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0755u);
-  EXPECT_NE(std::system((tool + " attach " + dir + "/out " + dir + "/app.vka " + dir + "/out2 2>/dev/null").c_str()), 0);
+  EXPECT_NE(vktest::RunProgram({tool, "attach", dir + "/attached", dir + "/app.vka", dir + "/again"}, dir).ExitCode(), 0);
 }
 
 // The real player carries exactly one marker block once its start-up code
