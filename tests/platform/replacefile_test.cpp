@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "../common/filepermissions.h"
 #include "../common/folderfiles.h"
 #include "../common/scratchdir.h"
 #include "platform/vkos_files.h"
@@ -114,14 +115,9 @@ TEST(FileReplacement, ASaveThatCannotWriteBesideTheTargetFailsAndLeavesIt) {
   EXPECT_EQ(ReadWholeFile(target), "old");
   EXPECT_EQ(FilesIn(folder), before);
 
-  // A folder that may not be written, with a file that may: root is not
-  // held back by permissions, so the child runs as nobody then.
+  // A folder that may not be written, with a file that may.
   chmod(folder.c_str(), 0555);
-  EXPECT_EQ(SaveFailsInChild(target, newFile, [] {
-              if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) return false;
-              return true;
-            }),
-            0);
+  EXPECT_EQ(SaveFailsInChild(target, newFile, vktest::HoldToFilePermissions), 0);
   chmod(folder.c_str(), 0755);
   EXPECT_EQ(ReadWholeFile(target), "old");
   EXPECT_EQ(FilesIn(folder), before);

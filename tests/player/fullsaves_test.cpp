@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "../common/filepermissions.h"
 #include "../common/folderfiles.h"
 #include "../common/playerrun.h"
 #include "../common/scratchdir.h"
@@ -50,11 +51,12 @@ std::string NoiseBmp(int side) {
 
 // What a player run is limited to: files of at most [fileBytes] bytes (0: no
 // cap; a write past it fails with EFBIG instead of a signal), [descriptors]
-// open files (0: no limit), and running as [uid] (-1: as the test).
+// open files (0: no limit), and, when [heldByPermissions], to what file
+// permissions allow it also when the test runs as root.
 struct Limits {
   rlim_t fileBytes = 0;
   rlim_t descriptors = 0;
-  uid_t uid = uid_t(-1);
+  bool heldByPermissions = false;
 };
 
 // Runs the player on [applet] in [dir] within [limits].
@@ -75,7 +77,7 @@ vktest::ProgramRun RunLimited(const std::string& applet, const std::string& dir,
       const rlimit cap{limits.descriptors, limits.descriptors};
       setrlimit(RLIMIT_NOFILE, &cap);
     }
-    if (limits.uid != uid_t(-1) && (setgid(limits.uid) != 0 || setuid(limits.uid) != 0)) _exit(125);
+    if (limits.heldByPermissions && !vktest::HoldToFilePermissions()) _exit(125);
     if (chdir(dir.c_str()) != 0) _exit(126);
     const std::string player = VK_BINARY_DIR "/vellumark";
     execl(player.c_str(), player.c_str(), applet.c_str(), "-DEBUGDEVICE", "stdout", "-QUIET", nullptr);
@@ -233,16 +235,15 @@ TEST(FullSaves, NeverWriteIntoTheOldFile) {
     exhaust += Call("OpenFile", {"#" + std::to_string(i), "\"noise.bmp\""});
     release += Call("CloseFile", {"#" + std::to_string(i)});
   }
-  Limits fewDescriptors, capped, free, other;
+  Limits fewDescriptors, capped, free, permissions;
   fewDescriptors.descriptors = 64;
   capped.fileBytes = 8192;
-  // Permission checks do not hold back root: the player runs as nobody then.
-  if (geteuid() == 0) other.uid = 65534;
+  permissions.heldByPermissions = true;
   const std::vector<Way> ways = {
       {"no free descriptor", "out.pic", exhaust, release, fewDescriptors, Outcome::kErrorSeen},
       {"long name, file size capped", std::string(244, 'o') + ".pic", "", "", capped, Outcome::kErrorAtTheLine},
       {"longest name", std::string(251, 'n') + ".pic", "", "", free, Outcome::kSaved},
-      {"read-only folder", "ro/out.pic", "", "", other, Outcome::kErrorAtTheLine},
+      {"read-only folder", "ro/out.pic", "", "", permissions, Outcome::kErrorAtTheLine},
   };
   for (const Way& way : ways) {
     SCOPED_TRACE(way.what);

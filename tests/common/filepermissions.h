@@ -1,0 +1,40 @@
+// Holds a test's child process to file permissions also when the tests run
+// as root, for rows that need a folder it may not write. The child stays
+// root, so it still reaches the build's programs and the test's files
+// wherever the checkout lies; it only loses the capabilities that pass over
+// permission checks. Header-only so that the test binaries of several
+// folders share it.
+#pragma once
+
+#include <linux/capability.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace vktest {
+
+// Drops from the calling process the capabilities that let it past file
+// permissions (writing, reading and searching any folder, acting as any
+// file's owner): from its effective, permitted and inheritable sets, and
+// as root from its bounding set, since a program that root executes gets
+// back every capability the bounding set holds. Call it in a child between
+// fork and exec. Nothing changes for a process without them. False when
+// they could not be dropped.
+inline bool HoldToFilePermissions() {
+  const int bypass[] = {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER};
+  for (const int cap : bypass) {
+    if (geteuid() == 0 && prctl(PR_CAPBSET_READ, cap, 0, 0, 0) == 1 && prctl(PR_CAPBSET_DROP, cap, 0, 0, 0) != 0)
+      return false;
+  }
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct sets[_LINUX_CAPABILITY_U32S_3] = {};
+  if (syscall(SYS_capget, &header, sets) != 0) return false;
+  for (const int cap : bypass) {
+    const __u32 bit = __u32(1) << (cap % 32);
+    __user_cap_data_struct& set = sets[cap / 32];
+    set.effective &= ~bit, set.permitted &= ~bit, set.inheritable &= ~bit;
+  }
+  return syscall(SYS_capset, &header, sets) == 0;
+}
+
+}  // namespace vktest
