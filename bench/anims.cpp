@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/scratchfolder.h"
 #include "pixel/animfiles.h"
 #include "pixel/aviwriter.h"
 #include "pixel/bitmap.h"
@@ -44,7 +45,8 @@ void DrawFrame(int32_t f, std::vector<uint32_t>& words) {
 }
 
 struct File {
-  std::string dir, path;
+  ScratchFolder dir;
+  std::string path;
   int32_t frames = kFrames;
   File() {
     // VK_BENCH_GIF names another anim to read (made by ImageMagick or ffmpeg).
@@ -56,9 +58,7 @@ struct File {
       CloseAnimFile(r);
       return;
     }
-    char scratch[] = "/tmp/vkbench-XXXXXX";
-    dir = mkdtemp(scratch) ? scratch : "/tmp";
-    path = dir + "/anim.gif";
+    path = dir / "anim.gif";
     vkGIFWriter* w = nullptr;
     if (OpenGIFWriter(path.c_str(), kWidth, kHeight, &w)) std::exit(1);
     std::vector<uint32_t> words(size_t(kWidth) * kHeight);
@@ -71,9 +71,6 @@ struct File {
       if (WriteGIFFrame(w, indexes.data(), kWidth, kHeight, 40, palette, colours, -1, 1)) std::exit(1);
     }
     if (CloseGIFWriter(w)) std::exit(1);
-  }
-  ~File() {
-    if (!dir.empty()) std::filesystem::remove_all(dir);
   }
 };
 
@@ -192,7 +189,7 @@ std::vector<vkBitMapPtr> MakeAviFrames() {
 
 void BM_OurAviWriter(benchmark::State& state) {
   static const std::vector<vkBitMapPtr> frames = MakeAviFrames();
-  const std::string path = TheFile().dir.empty() ? "/tmp/vkbench-anims.avi" : TheFile().dir + "/out.avi";
+  const std::string path = TheFile().dir / "out.avi";
   for (auto _ : state) {
     vkAviWriter* w = nullptr;
     if (OpenAviWriter(path.c_str(), 25, 0, kAviWidth, kAviHeight, 90, false, false, "bench", nullptr, vkosEncodeJpeg,

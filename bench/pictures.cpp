@@ -21,6 +21,7 @@
 
 #include "bench/pilpeer.h"
 #include "bench/support/runfigures.h"
+#include "bench/support/scratchfolder.h"
 #include "pixel/allocate.h"
 #include "pixel/bitmap.h"
 #include "pixel/picturefile.h"
@@ -51,22 +52,20 @@ std::vector<uint32_t> MakePicture() {
 
 // The files both sides load and the names both sides save to.
 struct Files {
-  std::string dir, png, jpeg, ourSave, peerSave;
+  ScratchFolder dir;
+  std::string png, jpeg, ourSave, peerSave;
   std::vector<uint32_t> words;
   Files() : words(MakePicture()) {
-    char scratch[] = "/tmp/vkbench-XXXXXX";
-    dir = mkdtemp(scratch) ? scratch : "/tmp";
-    png = dir + "/picture.png";
-    jpeg = dir + "/picture.jpg";
-    ourSave = dir + "/ours";
-    peerSave = dir + "/peer";
+    png = dir / "picture.png";
+    jpeg = dir / "picture.jpg";
+    ourSave = dir / "ours";
+    peerSave = dir / "peer";
     if (vkosSavePng(png.c_str(), words.data(), kWidth, kHeight, false) ||
         vkosSaveJpeg(jpeg.c_str(), words.data(), kWidth, kHeight, kJpegQuality)) {
-      std::fprintf(stderr, "cannot write the pictures to %s\n", dir.c_str());
+      std::fprintf(stderr, "cannot write the pictures to %s\n", dir.path().c_str());
       std::exit(1);
     }
   }
-  ~Files() { std::filesystem::remove_all(dir); }
 };
 
 Files& TheFiles() {

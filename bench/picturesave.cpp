@@ -25,6 +25,7 @@
 
 #include "bench/pilpeer.h"
 #include "bench/support/runfigures.h"
+#include "bench/support/scratchfolder.h"
 #include "graphics/picturesave.h"
 #include "pixel/bitmap.h"
 
@@ -41,11 +42,10 @@ constexpr Format kFormats[] = {{"png", IMGFMT_PNG}, {"jpeg", IMGFMT_JPEG}, {"gif
 // Gradients plus noise from a fixed seed.
 struct Picture {
   vkBitMapPtr bitmap;
-  std::string dir, raw;
+  ScratchFolder dir;
+  std::string raw;
   Picture() : bitmap(AllocArgbBitMap(kWidth, kHeight)) {
-    char scratch[] = "/tmp/vkbench-XXXXXX";
-    dir = mkdtemp(scratch) ? scratch : "/tmp";
-    raw = dir + "/picture.rgb";
+    raw = dir / "picture.rgb";
     std::string bytes;
     bytes.reserve(size_t(kWidth) * kHeight * 3);
     uint32_t noise = 2024;
@@ -61,9 +61,8 @@ struct Picture {
       }
     std::ofstream(raw, std::ios::binary) << bytes;
   }
-  ~Picture() { std::filesystem::remove_all(dir); }
-  std::string Ours(const char* format) const { return dir + "/ours." + format; }
-  std::string Theirs(const char* format) const { return dir + "/pil." + format; }
+  std::string Ours(const char* format) const { return dir / (std::string("ours.") + format); }
+  std::string Theirs(const char* format) const { return dir / (std::string("pil.") + format); }
 };
 
 Picture& ThePicture() {

@@ -72,7 +72,8 @@ def ours(binary):
 
 
 def main():
-    binary = sys.argv[1] if len(sys.argv) > 1 else "build/bench/bench_textobjects"
+    binary = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..", "build", "bench",
+                                                               "bench_textobjects")
     mine, size = ours(binary)
     pygame.init()
     target = pygame.Surface((W, H), 0, 32)
