@@ -83,7 +83,7 @@ picture = Image.open(sys.argv[1])
 picture.load()
 quality = int(sys.argv[2])
 for line in sys.stdin:
-    op, path = line.split()
+    op, path = line.rstrip("\n").split(" ", 1)
     start = time.process_time()
     if op == 'load':
         im = Image.open(path)

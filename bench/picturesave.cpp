@@ -78,7 +78,7 @@ import sys, time
 from PIL import Image
 picture = Image.frombytes('RGB', (int(sys.argv[2]), int(sys.argv[3])), open(sys.argv[1], 'rb').read())
 for line in sys.stdin:
-    fmt, path = line.split()
+    fmt, path = line.rstrip("\n").split(" ", 1)
     start = time.process_time()
     if fmt == 'png':
         picture.save(path, 'PNG', compress_level=6)
