@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "bench/support/runfigures.h"
+#include "bench/support/scratchfolder.h"
 #include "graphics/picturesave.h"
 #include "pixel/bitmap.h"
 
@@ -29,12 +30,10 @@ constexpr int kFolderSizes[] = {10, 100000};
 
 // A scratch folder holding a folder of each size, removed at the end.
 struct Folders {
-  std::string root;
+  ScratchFolder root;
   vkBitMapPtr bitmap{AllocArgbBitMap(kSide, kSide)};
   std::string bytes;  // the BMP our side writes, for the peer to write
   Folders() {
-    char scratch[] = "/tmp/vkbench-XXXXXX";
-    root = mkdtemp(scratch) ? scratch : "/tmp";
     for (int y = 0; y < kSide; y++)
       for (int x = 0; x < kSide; x++) WriteBitMapPixel(bitmap.get(), x, y, uint32_t(x * 16) << 16 | uint32_t(y * 16));
     for (const int size : kFolderSizes) {
@@ -47,11 +46,7 @@ struct Folders {
     std::ifstream in(first, std::ios::binary);
     bytes.assign(std::istreambuf_iterator<char>(in), {});
   }
-  ~Folders() {
-    std::error_code ec;
-    std::filesystem::remove_all(root, ec);
-  }
-  std::string Folder(int size) const { return root + "/files" + std::to_string(size); }
+  std::string Folder(int size) const { return root / ("files" + std::to_string(size)); }
 };
 
 const Folders& TheFolders() {

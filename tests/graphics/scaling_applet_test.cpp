@@ -531,7 +531,8 @@ void RunTable(std::vector<TableRun>& runs) {
     }
     for (size_t i = first; i < end; i++) {
       TableRun& r = runs[i];
-      r.run = vktest::FinishProgram(pids[i - first], r.dir->path());
+      // Eight players at once share a loaded machine: a generous limit.
+      r.run = vktest::FinishProgram(pids[i - first], r.dir->path(), 240);
       if (r.run.ExitCode() != 0) {
         ADD_FAILURE() << r.name << " failed: " << r.run.out << r.run.err;
         continue;
