@@ -132,7 +132,7 @@ Step deleteTree(Walk& w, const std::string& path, bool keep) {
     if (step == Step::Abort) return step;
   }
   if (keep) return Step::Go;
-  if (!vkosDeleteFile(path.c_str()) && !w.skipped) {
+  if (vkosDeleteFile(path.c_str()) != 0 && !w.skipped) {
     w.error = kErrDeleteFile;
     return Step::Abort;
   }
