@@ -180,11 +180,8 @@ vkErrorCode DecompressPack(const char* magic, const char* source, const char* de
 }
 
 vkErrorCode UnpackPackedApplet(const char* source, int64_t offset, vkTempFile* out) {
-  vkTempFile temp = vkTempFile::Create();
-  if (!temp.valid()) {
-    SetErrorText("temporary file");
-    return kErrCannotWrite;
-  }
+  vkTempFile temp;
+  if (vkErrorCode code = vkTempFile::Make("", &temp)) return code;
   // An applet addresses its contents with 32-bit offsets, so it never holds
   // more than 4 GB, and it begins with its own magic: a pack that inflates
   // to anything else stops there.

@@ -7,6 +7,7 @@
 
 #include <utility>
 
+#include "base/errorinfo.h"
 #include "platform/vkos_filelocks.h"
 #include "platform/vkos_files.h"
 #include "platform/vkos_playerfolder.h"
@@ -30,20 +31,35 @@ vkTempFile& vkTempFile::operator=(vkTempFile&& other) noexcept {
 
 vkTempFile vkTempFile::Create(const char* suffix) {
   vkTempFile temp;
-  const std::string folder = vkosPlayerFolder();
-  if (folder.empty()) return temp;
+  Make(suffix, &temp);
+  return temp;
+}
+
+vkErrorCode vkTempFile::Make(const char* suffix, vkTempFile* out) {
+  out->Remove();
+  std::string tried;
+  const std::string folder = vkosPlayerFolder(&tried);
+  if (folder.empty()) {
+    SetErrorText(vkosUtf8ToLatin1(tried.c_str()).value_or(tried).c_str());
+    return kErrMakeDir;
+  }
   std::string fsPath;
   const int fd = vkosCreateLockedFile(folder + "/vellumark-", vkosLatin1ToUtf8(suffix), 0600, &fsPath);
-  if (fd < 0) return temp;
+  if (fd < 0) {
+    // The folder's path is text a script can hold; the suffix came from it.
+    SetErrorText((vkosUtf8ToLatin1(folder.c_str()).value_or(folder) + "/vellumark-XXXXXX" + suffix).c_str());
+    return kErrCannotWrite;
+  }
   close(fd);  // the folder's lock keeps the file
   std::optional<std::string> text = vkosUtf8ToLatin1(fsPath.c_str());
   if (!text) {
     unlink(fsPath.c_str());
-    return temp;
+    SetErrorText(suffix);
+    return kErrCannotWrite;
   }
-  temp.fsPath_ = fsPath;
-  temp.path_ = *text;
-  return temp;
+  out->fsPath_ = fsPath;
+  out->path_ = *text;
+  return 0;
 }
 
 void vkTempFile::Remove() {

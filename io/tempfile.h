@@ -9,6 +9,8 @@
 
 #include <string>
 
+#include "base/errorcodes.h"
+
 class vkTempFile {
  public:
   vkTempFile() = default;
@@ -21,9 +23,13 @@ class vkTempFile {
   // Makes a new empty file in the player's folder whose name ends in
   // [suffix] (for example ".png", so the file keeps its type). Check valid().
   static vkTempFile Create(const char* suffix = "");
+  // As Create, into [out]; the error when none can be made, with its error
+  // text set: 1084 naming the folder when no temporary folder can be made
+  // anywhere, 1052 naming the file when the folder cannot take it.
+  static vkErrorCode Make(const char* suffix, vkTempFile* out);
 
-  // Removes the folders that players which are gone left in $TMPDIR (or
-  // /tmp), and never one that a running player holds.
+  // Removes the folders that players which are gone left in $TMPDIR and in
+  // the system's temporary folder, and never one that a running player holds.
   static void RemoveStale();
 
   bool valid() const { return !fsPath_.empty(); }

@@ -1,21 +1,26 @@
 // The folder of a running player's own temporary files: made on first need
-// in $TMPDIR (or /tmp) as "vellumark-" and six letters, held with a shared
-// lock for the whole run and marked as a player's by a file made inside it
-// once the lock is held. The player's exit removes it with everything in it,
-// whatever a script made of the names it was given. A start removes the
-// folders of players that are gone: only folders of this user that carry
-// the mark and whose lock it wins. Saves record in it the hidden files they
-// name beside their targets while those live, so that the start that removes
-// the folder of a player killed in the middle of a save removes that file too.
+// in $TMPDIR, or in the system's temporary folder where $TMPDIR cannot have
+// it (missing, not a folder, not writable, or a path a script cannot hold as
+// text), as "vellumark-" and six letters, held with a shared lock for the
+// whole run and marked as a player's by a file made inside it once the lock
+// is held. The player's exit removes it with everything in it, whatever a
+// script made of the names it was given. A start removes the folders of
+// players that are gone, whatever step they were killed at: only folders of
+// this user, of a player's name shapes, marked (or empty under the name a
+// folder has while it is made and removed), and whose lock it wins. Saves
+// record in it the hidden files they name beside their targets while those
+// live, so that the start that removes the folder of a player killed in the
+// middle of a save removes that file too.
 #pragma once
 
 #include <sys/types.h>
 
 #include <string>
 
-// The folder's path (file-system name), made on first need; empty when it
-// cannot be made. A forked child makes a folder of its own.
-std::string vkosPlayerFolder();
+// The folder's path (file-system name), made on first need and made again
+// when a script removed it; empty when none can be made, with [tried], when
+// given, naming the last place tried (a file-system path).
+std::string vkosPlayerFolder(std::string* tried = nullptr);
 
 // Records that this player named the file [device]/[inode] [fsPath] (a
 // file-system path) beside a save's target: true when it was recorded.
@@ -23,7 +28,12 @@ bool vkosRecordHiddenFile(dev_t device, ino_t inode, const std::string& fsPath);
 // Drops the record of the file [device]/[inode].
 void vkosForgetHiddenFile(dev_t device, ino_t inode);
 
-// Removes the folders that players which are gone left in $TMPDIR (or
-// /tmp), each after the hidden files it records that are still there,
-// unchanged and unlocked.
+// Removes the folders that players which are gone left in $TMPDIR and in
+// the system's temporary folder, each after the hidden files it records that
+// are still there, unchanged and unlocked.
 void vkosRemoveStalePlayerFolders();
+
+// The steps of a folder's life after which a player may be killed, for the
+// tests that end a player there.
+enum class vkPlayerFolderStep { kMade, kLocked, kMarked, kNamed, kRenamedForRemoval, kEmptied, kMarkerRemoved };
+void vkosSetPlayerFolderStepHook(void (*hook)(vkPlayerFolderStep));

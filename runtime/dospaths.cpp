@@ -334,8 +334,8 @@ int cmdSetFileAttributes(vkState* L) {
 
 int cmdGetTempFileName(vkState* L) {
   CheckArgCount(L, 0, 0);
-  vkTempFile file = vkTempFile::Create("");
-  if (!file.valid()) return kErrOutOfMemory;
+  vkTempFile file;
+  if (vkErrorCode code = vkTempFile::Make("", &file)) return static_cast<int>(code);
   vkDosTempFile& entry = DosObjects(L).tempFiles.emplace_back();
   entry.file = std::move(file);
   return pushText(L, entry.file.path());
@@ -429,8 +429,8 @@ vkErrorCode extractProgram(vkState* L, const std::string& chunk, std::string* pa
   }
   std::string file = ShortName(chunk);
   size_t dot = file.rfind('.');
-  vkTempFile temp = vkTempFile::Create(dot == std::string::npos ? "" : file.c_str() + dot);
-  if (!temp.valid()) return kErrOutOfMemory;
+  vkTempFile temp;
+  if (vkErrorCode code = vkTempFile::Make(dot == std::string::npos ? "" : file.c_str() + dot, &temp)) return code;
   SetErrorText(chunk.c_str());
   vkFilePtr in = OpenStream(chunk.c_str(), VKFILE_READ);
   if (!in) return kErrCannotRead;

@@ -1,8 +1,14 @@
-// A player's own folder: mkdtemp, a shared flock on the folder's descriptor
-// for the whole run and a marker file made under the lock. The clean-up
-// reads the temporary folder once, and takes a folder only when it wins the
-// exclusive lock and finds the marker under it; everything inside is removed
-// through descriptors, never following a symbolic link.
+// A player's own folder. It is made under a name of its own shape that only
+// a player gives (".vellumark-" and six letters, by mkdtemp), locked with a
+// shared flock for the whole run, marked by a file made under the lock and
+// only then renamed to "vellumark-" and the same letters; at the end it gets
+// that first name back before it is emptied, and loses its marker only when
+// nothing else is left in it. A player killed at any step therefore leaves
+// either a marked folder or an empty one under the first name, and a start
+// takes exactly those (its own user's, whose exclusive lock it wins). The
+// clean-up reads the temporary folder once; everything inside is removed
+// through descriptors, folder by folder without recursion, never following
+// a symbolic link.
 #include "platform/vkos_playerfolder.h"
 
 #include <dirent.h>
@@ -18,16 +24,25 @@
 #include <cstring>
 #include <mutex>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/vkos_filelocks.h"
+#include "platform/vkos_files.h"
 
 namespace {
 
 constexpr std::string_view kPrefix = "vellumark-";
+constexpr std::string_view kFirstPrefix = ".vellumark-";  // the name a folder has while it is made and removed
 constexpr char kMarker[] = ".vellumark-player";  // made after the lock: the proof that a player made the folder
 constexpr std::string_view kRecordPrefix = ".save-";  // + device + "-" + inode, a symbolic link to the file's path
-constexpr int kMaxDepth = 16;  // folders a script made inside, removed this deep
+constexpr char kSystemTemp[] = "/tmp";  // where temporary names go when $TMPDIR cannot have them
+
+void (*gStepHook)(vkPlayerFolderStep) = nullptr;
+
+void Step(vkPlayerFolderStep step) {
+  if (gStepHook) gStepHook(step);
+}
 
 struct PlayerFolder {
   std::mutex mutex;
@@ -41,15 +56,28 @@ PlayerFolder& Folder() {
   return *folder;
 }
 
-std::string TempRoot() {
-  const char* dir = std::getenv("TMPDIR");
-  return dir && *dir ? dir : "/tmp";
+// The temporary folders a player may make its folder in, first choice first,
+// each once and as the file system resolves it: $TMPDIR, then the system's.
+// Only folders whose full path a script can hold as text are listed.
+std::vector<std::string> TempRoots() {
+  std::vector<std::string> roots;
+  const char* set = std::getenv("TMPDIR");
+  for (const char* root : {set && *set ? set : nullptr, kSystemTemp}) {
+    if (!root) continue;
+    char* resolved = realpath(root, nullptr);
+    if (!resolved) continue;
+    std::string path = resolved;
+    std::free(resolved);
+    if (path == "/") path.clear();  // no double slash in the names made below it
+    if (vkosUtf8ToLatin1(path.c_str()) && (roots.empty() || roots.front() != path)) roots.push_back(path);
+  }
+  return roots;
 }
 
-// Whether [name] is a player folder's: the prefix and mkdtemp's six letters.
-bool IsFolderName(const char* name) {
-  if (std::strncmp(name, kPrefix.data(), kPrefix.size()) != 0) return false;
-  const char* p = name + kPrefix.size();
+// Whether [name] is [prefix] and six letters or digits, as mkdtemp makes them.
+bool HasShape(const char* name, std::string_view prefix) {
+  if (std::strncmp(name, prefix.data(), prefix.size()) != 0) return false;
+  const char* p = name + prefix.size();
   int n = 0;
   for (; p[n]; n++) {
     const char c = p[n];
@@ -99,81 +127,200 @@ void RemoveRecordedFiles(int fd, bool mine) {
   }
 }
 
-// Removes everything in the folder [fd] but [keep], without following
-// symbolic links, and folders inside down to [depth] levels.
-void RemoveContents(int fd, int depth, const char* keep) {
-  for (const std::string& name : Names(fd)) {
-    if (keep && name == keep) continue;
-    if (unlinkat(fd, name.c_str(), 0) == 0 || (errno != EISDIR && errno != EPERM) || depth == 0) continue;
-    const int inner = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (inner < 0) continue;
-    RemoveContents(inner, depth - 1, nullptr);
-    close(inner);
-    unlinkat(fd, name.c_str(), AT_REMOVEDIR);
+// Lets this user read, enter and write the folder [st], named [name] in
+// [parent], when it is this user's and does not already.
+void OpenUp(int parent, const char* name, const struct stat& st) {
+  if (st.st_uid == geteuid() && (st.st_mode & S_IRWXU) != S_IRWXU)
+    fchmodat(parent, name, (st.st_mode & 07777) | S_IRWXU, 0);
+}
+
+// Empties the folder [top] but for [keep], at any depth, one folder open at
+// a time, so that neither the stack nor the descriptors run out however deep
+// a script nested its folders. Symbolic links are removed, never followed;
+// this user's folders that may not be written or entered are opened up
+// first. True when nothing but [keep] is left.
+bool EmptyFolder(int top, const char* keep) {
+  struct Level {
+    Level(const struct stat& st, std::vector<std::string> all)
+        : device(st.st_dev), inode(st.st_ino), names(std::move(all)) {}
+    dev_t device;
+    ino_t inode;
+    std::vector<std::string> names;
+    size_t next = 0;
+    std::string entered;  // the folder inside being emptied
+    bool left = false;    // something in it stays
+  };
+  struct stat st{};
+  int fd = dup(top);
+  if (fd < 0 || fstat(fd, &st) != 0) {
+    if (fd >= 0) close(fd);
+    return false;
   }
+  std::vector<Level> levels;
+  levels.emplace_back(st, Names(fd));
+  for (;;) {
+    Level& level = levels.back();
+    if (level.next < level.names.size()) {
+      const std::string& name = level.names[level.next++];
+      if (levels.size() == 1 && keep && name == keep) continue;
+      if (unlinkat(fd, name.c_str(), 0) == 0 || errno == ENOENT) continue;
+      if (errno != EISDIR || unlinkat(fd, name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT) continue;
+      struct stat inner{};
+      if (fstatat(fd, name.c_str(), &inner, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(inner.st_mode)) {
+        level.left = true;
+        continue;
+      }
+      OpenUp(fd, name.c_str(), inner);
+      const int down = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      struct stat opened{};
+      if (down < 0 || fstat(down, &opened) != 0 || opened.st_dev != inner.st_dev || opened.st_ino != inner.st_ino) {
+        if (down >= 0) close(down);
+        level.left = true;
+        continue;
+      }
+      level.entered = name;
+      close(fd);
+      fd = down;
+      levels.emplace_back(opened, Names(fd));
+      continue;
+    }
+    const bool left = level.left;
+    if (levels.size() == 1) break;
+    // Back up to the folder it was entered from, which must still be the one.
+    const Level& parent = levels[levels.size() - 2];
+    const int up = openat(fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    close(fd);
+    if (up < 0 || fstat(up, &st) != 0 || st.st_dev != parent.device || st.st_ino != parent.inode) {
+      if (up >= 0) close(up);
+      return false;
+    }
+    fd = up;
+    levels.pop_back();
+    if (left || unlinkat(fd, levels.back().entered.c_str(), AT_REMOVEDIR) != 0) levels.back().left = true;
+  }
+  close(fd);
+  return !levels.back().left;
+}
+
+// Whether [name] in [parent] is still the folder [fd].
+bool StillNamed(int parent, const char* name, int fd) {
+  struct stat named{}, held{};
+  return fstatat(parent, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && fstat(fd, &held) == 0 &&
+         named.st_dev == held.st_dev && named.st_ino == held.st_ino;
 }
 
 // Removes the player folder [fd], named [name] in the folder [parent] (a
-// descriptor or AT_FDCWD): the files its records name, its contents, the
-// marker last and the folder itself.
-void RemoveFolder(int parent, const char* name, int fd, bool mine) {
+// descriptor or AT_FDCWD; [name] is the folder's last name when [parent] is
+// AT_FDCWD), with this process holding its lock: it gets its first name back
+// (so that a kill from here on leaves a marked or an empty folder under
+// that name), then the files its records name go, its contents, and only
+// when nothing else is left the marker and the folder itself.
+void RemoveFolder(int parent, std::string name, int fd, bool mine) {
+  const size_t slash = name.rfind('/');
+  const std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
+  if (HasShape(base.c_str(), kPrefix)) {
+    const std::string first = name.substr(0, name.size() - base.size()) + "." + base;
+    if (renameat2(parent, name.c_str(), parent, first.c_str(), RENAME_NOREPLACE) == 0) name = first;
+  }
+  Step(vkPlayerFolderStep::kRenamedForRemoval);
   RemoveRecordedFiles(fd, mine);
-  RemoveContents(fd, kMaxDepth, kMarker);
+  struct stat st{};
+  if (fstat(fd, &st) == 0 && st.st_uid == geteuid() && (st.st_mode & S_IRWXU) != S_IRWXU)
+    fchmod(fd, (st.st_mode & 07777) | S_IRWXU);
+  if (!EmptyFolder(fd, kMarker)) return;  // kept marked for a later start
+  Step(vkPlayerFolderStep::kEmptied);
   unlinkat(fd, kMarker, 0);
-  unlinkat(parent, name, AT_REMOVEDIR);
+  Step(vkPlayerFolderStep::kMarkerRemoved);
+  unlinkat(parent, name.c_str(), AT_REMOVEDIR);
 }
 
 void RemoveOwnFolder() {
   PlayerFolder& f = Folder();
   std::lock_guard lock(f.mutex);
   if (f.fd < 0 || f.owner != getpid()) return;  // a forked child leaves its parent's folder
-  RemoveFolder(AT_FDCWD, f.path.c_str(), f.fd, true);
+  if (StillNamed(AT_FDCWD, f.path.c_str(), f.fd)) RemoveFolder(AT_FDCWD, f.path, f.fd, true);
   close(f.fd);
   f.fd = -1;
   f.path.clear();
 }
 
-// Makes the folder of this process unless it has one; with [f]'s mutex
-// held. False when it cannot be made.
-bool MakeFolder(PlayerFolder& f) {
+// Makes a player folder in [root]: true with [f] holding it, else false.
+bool MakeFolderIn(PlayerFolder& f, const std::string& root) {
+  for (int attempt = 0; attempt < 100; attempt++) {
+    std::string first = root + "/" + std::string(kFirstPrefix) + "XXXXXX";
+    if (!mkdtemp(first.data())) return false;
+    Step(vkPlayerFolderStep::kMade);
+    const int fd = open(first.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+      rmdir(first.c_str());
+      continue;  // a start took the empty folder
+    }
+    // A start that holds the lock takes a folder without a marker only while
+    // it is empty; one that took it before the lock was ours has removed it.
+    struct stat st{};
+    if ((flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK) || fstat(fd, &st) != 0 || st.st_nlink == 0) {
+      close(fd);
+      rmdir(first.c_str());
+      continue;
+    }
+    Step(vkPlayerFolderStep::kLocked);
+    const int marker = openat(fd, kMarker, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (marker < 0) {
+      close(fd);
+      rmdir(first.c_str());
+      return false;
+    }
+    close(marker);
+    Step(vkPlayerFolderStep::kMarked);
+    // The name the folder keeps; a file system that cannot rename without
+    // replacing leaves it its first name, which a start takes as well.
+    std::string path = first;
+    const std::string letters = first.substr(first.size() - 6);
+    for (unsigned again = 0; again < 10; again++) {
+      const std::string named = root + "/" + std::string(kPrefix) + (again ? vkosUniqueLetters(again) : letters);
+      if (renameat2(AT_FDCWD, first.c_str(), AT_FDCWD, named.c_str(), RENAME_NOREPLACE) == 0) {
+        path = named;
+        break;
+      }
+      if (errno != EEXIST) break;
+    }
+    Step(vkPlayerFolderStep::kNamed);
+    f.path = path;
+    f.fd = fd;
+    f.owner = getpid();
+    return true;
+  }
+  return false;
+}
+
+// Makes the folder of this process unless it has one that is still there;
+// with [f]'s mutex held. False when none can be made in any temporary
+// folder; [tried] then names the last place tried.
+bool MakeFolder(PlayerFolder& f, std::string* tried = nullptr) {
   const pid_t self = getpid();
-  if (f.fd >= 0 && f.owner == self) return true;
-  if (f.fd >= 0) close(f.fd);  // the parent's, whose lock its own descriptor keeps
+  if (f.fd >= 0 && f.owner == self) {
+    struct stat held{};
+    if (fstat(f.fd, &held) == 0 && held.st_nlink > 0 && StillNamed(AT_FDCWD, f.path.c_str(), f.fd)) {
+      // A script that emptied it took the marker too.
+      if (faccessat(f.fd, kMarker, F_OK, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT) {
+        const int marker = openat(f.fd, kMarker, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (marker >= 0) close(marker);
+      }
+      return true;
+    }
+    // A script removed or moved it: its files are the script's now.
+  }
+  if (f.fd >= 0) close(f.fd);  // gone, or the parent's, whose lock its own descriptor keeps
   f.fd = -1;
   f.path.clear();
   static const bool registered = std::atexit(RemoveOwnFolder) == 0;
   if (!registered) return false;
-  for (int attempt = 0; attempt < 100; attempt++) {
-    std::string path = TempRoot() + "/" + std::string(kPrefix) + "XXXXXX";
-    if (!mkdtemp(path.data())) return false;
-    const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-      rmdir(path.c_str());
-      return false;
-    }
-    // A clean-up that holds the lock leaves a folder without a marker alone;
-    // one that took it before the lock was ours has removed it.
-    struct stat st{};
-    if ((flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK) || fstat(fd, &st) != 0 || st.st_nlink == 0) {
-      close(fd);
-      rmdir(path.c_str());
-      continue;
-    }
-    const int marker = openat(fd, kMarker, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    char* absolute = marker >= 0 ? realpath(path.c_str(), nullptr) : nullptr;
-    if (marker >= 0) close(marker);
-    if (!absolute) {
-      unlinkat(fd, kMarker, 0);
-      close(fd);
-      rmdir(path.c_str());
-      return false;
-    }
-    f.path = absolute;
-    std::free(absolute);
-    f.fd = fd;
-    f.owner = self;
-    return true;
+  std::string last = std::string(kSystemTemp) + "/" + std::string(kPrefix) + "XXXXXX";
+  for (const std::string& root : TempRoots()) {
+    if (MakeFolderIn(f, root)) return true;
+    last = root + "/" + std::string(kPrefix) + "XXXXXX";
   }
+  if (tried) *tried = last;
   return false;
 }
 
@@ -182,12 +329,42 @@ std::string RecordName(dev_t device, ino_t inode) {
          std::to_string(static_cast<unsigned long long>(inode));
 }
 
+// Removes the folders of players that are gone from the temporary folder
+// [root]: under each one's exclusive lock still the folder that was opened
+// and this user's; under its own name marked by a player, under its first
+// name marked or empty.
+void RemoveStaleIn(const std::string& root) {
+  DIR* dir = opendir(root.empty() ? "/" : root.c_str());
+  if (!dir) return;
+  const int parent = dirfd(dir);
+  std::vector<std::string> candidates;
+  while (const dirent* e = readdir(dir)) {
+    if ((e->d_type == DT_DIR || e->d_type == DT_UNKNOWN) &&
+        (HasShape(e->d_name, kPrefix) || HasShape(e->d_name, kFirstPrefix)))
+      candidates.emplace_back(e->d_name);
+  }
+  for (const std::string& name : candidates) {
+    const int fd = openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) continue;
+    struct stat st{}, marker{};
+    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid() && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        fstat(fd, &st) == 0 && st.st_nlink > 0 && StillNamed(parent, name.c_str(), fd)) {
+      const bool marked = fstatat(fd, kMarker, &marker, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(marker.st_mode) &&
+                          marker.st_uid == getuid();
+      if (marked) RemoveFolder(parent, name, fd, false);
+      else if (name[0] == '.' && Names(fd).empty()) unlinkat(parent, name.c_str(), AT_REMOVEDIR);
+    }
+    close(fd);
+  }
+  closedir(dir);
+}
+
 }  // namespace
 
-std::string vkosPlayerFolder() {
+std::string vkosPlayerFolder(std::string* tried) {
   PlayerFolder& f = Folder();
   std::lock_guard lock(f.mutex);
-  return MakeFolder(f) ? f.path : std::string();
+  return MakeFolder(f, tried) ? f.path : std::string();
 }
 
 bool vkosRecordHiddenFile(dev_t device, ino_t inode, const std::string& fsPath) {
@@ -215,26 +392,7 @@ void vkosForgetHiddenFile(dev_t device, ino_t inode) {
 }
 
 void vkosRemoveStalePlayerFolders() {
-  DIR* dir = opendir(TempRoot().c_str());
-  if (!dir) return;
-  const int parent = dirfd(dir);
-  std::vector<std::string> candidates;
-  while (const dirent* e = readdir(dir)) {
-    if ((e->d_type == DT_DIR || e->d_type == DT_UNKNOWN) && IsFolderName(e->d_name)) candidates.emplace_back(e->d_name);
-  }
-  for (const std::string& name : candidates) {
-    const int fd = openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) continue;
-    // Under the exclusive lock: still the folder that was opened, this
-    // user's, and marked by a player.
-    struct stat st{}, named{}, marker{};
-    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid() && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-        fstat(fd, &st) == 0 && st.st_nlink > 0 && fstatat(parent, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-        named.st_dev == st.st_dev && named.st_ino == st.st_ino &&
-        fstatat(fd, kMarker, &marker, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(marker.st_mode) &&
-        marker.st_uid == getuid())
-      RemoveFolder(parent, name.c_str(), fd, false);
-    close(fd);
-  }
-  closedir(dir);
+  for (const std::string& root : TempRoots()) RemoveStaleIn(root);
 }
+
+void vkosSetPlayerFolderStepHook(void (*hook)(vkPlayerFolderStep)) { gStepHook = hook; }

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,10 +20,12 @@
 #include <stdexcept>
 #include <vector>
 
+#include "../common/filepermissions.h"
 #include "../common/folderfiles.h"
 #include "../common/scratchdir.h"
 #include "io/filehandles.h"
 #include "io/savestream.h"
+#include "platform/vkos_playerfolder.h"
 
 namespace {
 
@@ -220,6 +224,108 @@ TEST(TempFiles, AStartRemovesOnlyTheFoldersOfPlayersThatAreGone) {
   EXPECT_EQ(ReadWholeFile(dir / "vellumark-Linked/file"), "x");
   EXPECT_TRUE(std::filesystem::exists(dir / "elsewhere/.vellumark-player"));
   EXPECT_TRUE(std::filesystem::exists(dir / "vellumark-Held01/file"));
+}
+
+}  // namespace
+
+namespace {
+
+// The step a child is killed at, and whether it got there.
+vkPlayerFolderStep gKillAt;
+
+void KillAt(vkPlayerFolderStep step) {
+  if (step == gKillAt) raise(SIGKILL);
+}
+
+// A player killed at any step of its folder's making or removal leaves
+// nothing that the next start does not take: a folder holding a file and a
+// nested folder of the script's goes too.
+TEST(TempFiles, APlayerKilledAtAnyStepLeavesNothingTheNextStartKeeps) {
+  ScratchDir dir;
+  TmpDirGuard tmp(dir.path());
+  dir.Write("vellumark-2-manual.pdf", "manual");
+  for (const vkPlayerFolderStep step :
+       {vkPlayerFolderStep::kMade, vkPlayerFolderStep::kLocked, vkPlayerFolderStep::kMarked,
+        vkPlayerFolderStep::kNamed, vkPlayerFolderStep::kRenamedForRemoval, vkPlayerFolderStep::kEmptied,
+        vkPlayerFolderStep::kMarkerRemoved}) {
+    SCOPED_TRACE(static_cast<int>(step));
+    const pid_t pid = fork();
+    if (pid == 0) {
+      gKillAt = step;
+      vkosSetPlayerFolderStepHook(KillAt);
+      static vkTempFile* const kept = new vkTempFile(vkTempFile::Create(".png"));  // never destroyed
+      std::filesystem::create_directories(FolderOf(kept->path()) + "/made/by/a/script");
+      std::exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);  // the step was reached
+    EXPECT_TRUE(InChild([] {
+      vkTempFile::RemoveStale();
+      return true;
+    }));
+    EXPECT_EQ(FilesIn(dir.path()), std::set<std::string>{"vellumark-2-manual.pdf"});
+  }
+}
+
+// The end removes whatever a script nested in the folder, however deep,
+// including folders it made read-only or closed to everyone, and a link
+// out of the folder only as a link.
+TEST(TempFiles, TheEndRemovesFoldersAtAnyDepthAndOfAnyMode) {
+  ScratchDir dir;
+  TmpDirGuard tmp(dir.path());
+  dir.Write("outside", "stays");
+  EXPECT_TRUE(InChild([&] {
+    static vkTempFile* const kept = new vkTempFile(vkTempFile::Create());  // never destroyed
+    std::string deep = FolderOf(kept->path());
+    for (int i = 0; i < 300; i++) deep += "/d";
+    std::filesystem::create_directories(deep);
+    std::ofstream(deep + "/file") << "deep";
+    std::filesystem::create_symlink(dir / "outside", deep + "/link");
+    const std::string shut = FolderOf(kept->path()) + "/shut";
+    std::filesystem::create_directories(shut + "/inner");
+    std::ofstream(shut + "/inner/file") << "x";
+    chmod((shut + "/inner").c_str(), 0500);
+    chmod(shut.c_str(), 0);
+    return true;
+  }));
+  EXPECT_EQ(FilesIn(dir.path()), std::set<std::string>{"outside"});
+  EXPECT_EQ(ReadWholeFile(dir / "outside"), "stays");
+}
+
+// Temporary names come from the system's temporary folder when $TMPDIR is
+// missing, a file, a folder the player may not write or one whose path a
+// script cannot hold as text; and from a new folder once a script removed
+// the old one. Every folder goes at the end.
+TEST(TempFiles, AFolderIsFoundWhereverTmpdirPointsAndMadeAgainWhenRemoved) {
+  ScratchDir dir;
+  dir.Write("a file", "mine");
+  std::filesystem::create_directory(dir / "read-only");
+  chmod((dir / "read-only").c_str(), 0555);
+  std::filesystem::create_directory(dir / "\xe4\xb8\xad");
+  const std::string systemTemp = std::filesystem::canonical("/tmp").string() + "/";
+  for (const char* tmpdir : {"missing", "a file", "read-only", "\xe4\xb8\xad"}) {
+    SCOPED_TRACE(tmpdir);
+    TmpDirGuard tmp(dir / tmpdir);
+    std::string made;
+    EXPECT_TRUE(InChild([&] {
+      if (!vktest::HoldToFilePermissions()) return false;
+      vkTempFile temp = vkTempFile::Create();
+      made = FolderOf(temp.path());
+      return temp.valid() && made.rfind(systemTemp + "vellumark-", 0) == 0;
+    }));
+  }
+  TmpDirGuard tmp(dir / "read-only");
+  chmod((dir / "read-only").c_str(), 0755);
+  EXPECT_TRUE(InChild([&] {
+    static vkTempFile* const first = new vkTempFile(vkTempFile::Create());  // never destroyed
+    const std::string gone = FolderOf(first->path());
+    std::filesystem::remove_all(gone);
+    vkTempFile second = vkTempFile::Create();
+    return second.valid() && FolderOf(second.path()) != gone && std::filesystem::exists(second.path());
+  }));
+  EXPECT_TRUE(FilesIn(dir / "read-only").empty());
+  EXPECT_EQ(ReadWholeFile(dir / "a file"), "mine");
 }
 
 }  // namespace

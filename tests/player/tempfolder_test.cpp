@@ -1,0 +1,114 @@
+// End to end: the folder of a player's temporary names. The player finds a
+// place for it whatever $TMPDIR says, makes it again when a script removed
+// it, and takes it with all a script put in it when it ends.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "../common/folderfiles.h"
+#include "../common/playerrun.h"
+#include "../common/scratchdir.h"
+#include "appletlines.h"
+
+namespace {
+
+using vktest::BuildApplet;
+using vktest::Call;
+using vktest::Result;
+
+// Sets the global [name] to the globals and constants of [parts] joined.
+std::string Join(const std::string& name, const std::vector<std::string>& parts) {
+  std::string s;
+  for (size_t i = 0; i < parts.size(); i++) {
+    s += parts[i].starts_with("$") ? "  GETGLOBAL " + std::to_string(i + 1) + " \"" + parts[i].substr(1) + "\"\n"
+                                   : "  LOADK " + std::to_string(i + 1) + " " + parts[i] + "\n";
+  }
+  return s + "  CONCAT 0 1 " + std::to_string(parts.size()) + "\n  SETGLOBAL 0 \"" + name + "\"\n";
+}
+
+vktest::ProgramRun RunPlayer(const std::string& applet, const std::string& dir) {
+  return vktest::RunProgram({VK_BINARY_DIR "/vellumark", applet, "-DEBUGDEVICE", "stdout", "-QUIET"}, dir, 60, dir);
+}
+
+// The system's temporary folder as the file system resolves it.
+std::string SystemTemp() { return std::filesystem::canonical("/tmp").string(); }
+
+// A $TMPDIR that cannot have the player's folder, a missing folder, a file
+// or a folder whose path a script cannot hold as text, gives way to the
+// system's temporary folder: a script gets its temporary names, a packed
+// applet starts, and the folder goes with the player.
+TEST(TemporaryFolder, ATmpdirThatCannotHaveItGivesWayToTheSystemsFolder) {
+  ScratchDir dir;
+  dir.Write("a file", "mine");
+  std::filesystem::create_directory(dir / "\xe4\xb8\xad\xe6\x96\x87");  // not ISO 8859-1
+  BuildApplet(dir.path(), "names",
+              {Result("n", "GetTempFileName", {}) + Call("DebugPrint", {"$n"}) +
+               Call("OpenFile", {"#1", "$n", "#1006"}) + Call("WriteLine", {"#1", "\"kept\""}) +
+               Call("CloseFile", {"#1"})});
+  const std::string systemTemp = SystemTemp();
+  for (const std::string& tmpdir : {dir / "missing", dir / "a file", dir / "\xe4\xb8\xad\xe6\x96\x87"}) {
+    SCOPED_TRACE(tmpdir);
+    TmpDirGuard guard(tmpdir);
+    const vktest::ProgramRun run = RunPlayer(dir / "names.vka", dir.path());
+    EXPECT_EQ(run.ExitCode(), 0) << run.out << run.err;
+    EXPECT_TRUE(run.out.starts_with(systemTemp + "/vellumark-")) << run.out << run.err;
+    if (run.out.size() > 1) {
+      EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(run.out).parent_path()));
+    }
+    const vktest::ProgramRun packed = RunPlayer(VK_BINARY_DIR "/tests/player/packed.vkz", dir.path());
+    EXPECT_EQ(packed.ExitCode(), 0) << packed.out << packed.err;
+  }
+  EXPECT_EQ(FilesIn(dir.path()),
+            (std::set<std::string>{"a file", "\xe4\xb8\xad\xe6\x96\x87", "names.vka", "out", "err"}));
+  EXPECT_EQ(ReadWholeFile(dir / "a file"), "mine");
+}
+
+// A script may remove the folder its temporary names live in, or fill it
+// with folders nested deeper than any fixed limit, some of them read-only
+// and one it may not even enter: the next name comes from a new folder, and
+// the end leaves nothing in $TMPDIR.
+TEST(TemporaryFolder, WhatAScriptDoesWithTheFolderNeverOutlivesThePlayer) {
+  ScratchDir dir;
+  const std::string tmp = dir / "tmp";
+  std::filesystem::create_directory(tmp);
+  TmpDirGuard guard(tmp);
+  std::string deep = "\"";
+  for (int i = 0; i < 60; i++) deep += "level/";
+  deep += "\"";
+  const std::string readOnly = std::to_string(1 + 8);  // read and enter, no write
+  BuildApplet(dir.path(), "script",
+              {Result("n", "GetTempFileName", {}) + Result("p", "PathPart", {"$n"}) +
+                   Result("p", "UnleftStr", {"$p", "#1"}) + Call("DeleteFile", {"$p"}) +
+                   Result("m", "GetTempFileName", {}) + Result("q", "PathPart", {"$m"}) +
+                   Call("DebugPrint", {"$n", "$m"}),
+               Join("d", {"$q", deep}) + Call("MakeDirectory", {"$d"}) + Join("f", {"$d", "\"file\""}) +
+                   Call("OpenFile", {"#1", "$f", "#1006"}) + Call("CloseFile", {"#1"}),
+               Join("r", {"$q", "\"ro/inner\""}) + Call("MakeDirectory", {"$r"}) + Join("f", {"$r", "\"/file\""}) +
+                   Call("OpenFile", {"#1", "$f", "#1006"}) + Call("CloseFile", {"#1"}) +
+                   "  NEWTABLE 5\n  SETTABLE 5 \"flags\" #" + readOnly + "\n" + Join("r", {"$q", "\"ro\""}) +
+                   "  GETGLOBAL 0 \"setfileattributes\"\n  GETGLOBAL 1 \"r\"\n  MOVE 2 5\n  CALL 0 3 1\n" +
+                   Join("r", {"$q", "\"ro/inner\""}) + "  NEWTABLE 5\n  SETTABLE 5 \"flags\" #0\n" +
+                   "  GETGLOBAL 0 \"setfileattributes\"\n  GETGLOBAL 1 \"r\"\n  MOVE 2 5\n  CALL 0 3 1\n" +
+                   Call("DebugPrint", {"\"done\""})});
+  const vktest::ProgramRun run = RunPlayer(dir / "script.vka", dir.path());
+  EXPECT_EQ(run.ExitCode(), 0) << run.out << run.err;
+  // The line before "done" names the two temporary files.
+  const size_t names = run.out.rfind('\n', run.out.size() >= 7 ? run.out.size() - 7 : 0);
+  const size_t start = names == std::string::npos ? 0 : names + 1;
+  const std::string line = run.out.substr(0, run.out.rfind("done\n")).substr(start);
+  const size_t space = line.find(' ');
+  ASSERT_NE(space, std::string::npos) << run.out << run.err;
+  const std::string first = line.substr(0, space), second = line.substr(space + 1, line.size() - space - 2);
+  EXPECT_NE(std::filesystem::path(first).parent_path(), std::filesystem::path(second).parent_path()) << run.out;
+  EXPECT_TRUE(run.out.ends_with("\ndone\n")) << run.out << run.err;
+  EXPECT_TRUE(FilesIn(tmp).empty()) << *FilesIn(tmp).begin();
+}
+
+}  // namespace
