@@ -111,4 +111,28 @@ TEST(TemporaryFolder, WhatAScriptDoesWithTheFolderNeverOutlivesThePlayer) {
   EXPECT_TRUE(FilesIn(tmp).empty()) << *FilesIn(tmp).begin();
 }
 
+// Where no temporary folder can be had anywhere ($TMPDIR missing and the
+// system's temporary folder read-only, in a mount namespace of the test's
+// own), a script's GetTempFileName and a packed applet's start end with an
+// error that names the folder they could not make.
+TEST(TemporaryFolder, NoFolderAnywhereIsReportedAsSuch) {
+  ScratchDir dir;
+  BuildApplet(dir.path(), "name", {Call("GetTempFileName", {})});
+  TmpDirGuard guard(dir / "missing");
+  const std::string readOnlyTemp = "mount --bind /tmp /tmp && mount -o remount,bind,ro /tmp && exec \"$0\" \"$@\"";
+  const vktest::ProgramRun probe =
+      vktest::RunProgram({"unshare", "-Urm", "sh", "-c", readOnlyTemp, "true"}, dir.path(), 60, dir.path());
+  if (!probe.ExitedWith(0)) GTEST_SKIP() << "no mount namespace here: " << probe.err;
+  const std::string error = "Error creating directory " + SystemTemp() + "/vellumark-XXXXXX !";
+  for (const std::string& applet : {dir / "name.vka", std::string(VK_BINARY_DIR "/tests/player/packed.vkz")}) {
+    SCOPED_TRACE(applet);
+    const vktest::ProgramRun run = vktest::RunProgram(
+        {"unshare", "-Urm", "sh", "-c", readOnlyTemp, VK_BINARY_DIR "/vellumark", applet, "-DEBUGDEVICE", "stdout",
+         "-QUIET"},
+        dir.path(), 60, dir.path());
+    EXPECT_EQ(run.ExitCode(), 1) << run.out << run.err;
+    EXPECT_NE((run.out + run.err).find(error), std::string::npos) << run.out << run.err;
+  }
+}
+
 }  // namespace
