@@ -275,7 +275,11 @@ int cmdScaleSprite(vkState* L) {
   if (h == kKeepAspect && w > 0) h = vkDoubleToInt32(std::floor(w / ratio + 0.5));
   if (w < 1 || h < 1) return kErrSizeNotPositive;
   if (w == s->width && h == s->height) return 0;
+  // Every frame is made anew at the new size: all are weighed first, and a
+  // refused size leaves the sprite as it was.
+  if (int32_t rc = CheckNewFrames(0, int64_t(s->frames.size()), w, h)) return rc;
   std::vector<vkSpriteFrame> scaled;
+  scaled.reserve(s->frames.size());
   for (const auto& f : s->frames) {
     if (int32_t rc = ScalePlanes(gs, FrameSource(*f, s->width, s->height), w, h, smooth, &scaled.emplace_back()))
       return rc;

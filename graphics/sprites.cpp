@@ -12,6 +12,7 @@
 
 #include "base/errorcodes.h"
 #include "base/errorinfo.h"
+#include "base/requestsize.h"
 #include "engine/vmapi.h"
 #include "graphics/bgpics.h"
 #include "graphics/spriteplaces.h"
@@ -160,7 +161,11 @@ int32_t CutFrames(const vkBitmapSource& src, int32_t width, int32_t height, int3
   const int64_t rows = (int64_t(frames) + perRow - 1) / perRow;
   if (x + int64_t(width) * std::min(perRow, frames) > src.width || y + rows * height > src.height)
     return kErrBrushSizeMismatch;
+  // Each frame is a bitmap of its own with its records, however small: all
+  // are weighed before the first is cut.
+  if (int32_t rc = CheckNewFrames(0, frames, width, height)) return rc;
   std::vector<vkSpriteFrame> made;
+  made.reserve(size_t(frames));
   for (int32_t i = 0; i < frames; i++) {
     const int32_t fx = x + (i % perRow) * width, fy = y + (i / perRow) * height;
     if (int32_t rc = CopyPlanesRect(src, fx, fy, width, height, &made.emplace_back())) return rc;

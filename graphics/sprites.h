@@ -77,8 +77,9 @@ const vkSpriteFrame* GetSpriteFrame(const vkSprite& sprite, int32_t index);
 vkBitmapSource FrameSource(const vkSpriteFrame& f, int32_t width, int32_t height);
 
 // Cuts [frames] frames of width x height from the planes, [perRow] to a row
-// from (x, y), or the whole picture as one frame when width is 0. 0, 1055,
-// 1154, 1156 or the copy's error.
+// from (x, y), or the whole picture as one frame when width is 0. 0, 1000
+// when the frames are more than the request cap, 1055, 1154, 1156 or the
+// copy's error.
 int32_t CutFrames(const vkBitmapSource& src, int32_t width, int32_t height, int32_t frames, int32_t perRow,
                   int32_t x, int32_t y, std::vector<vkSpriteFrame>* out);
 

@@ -83,6 +83,9 @@ int32_t CutGrid(const vkBitmapSource& src, const vkFrameSource& rq, std::vector<
   if (int64_t(rq.x) + int64_t(rq.frameWidth) * perRow > src.width ||
       int64_t(rq.y) + rows * rq.frameHeight > src.height)
     return kErrBrushSizeMismatch;
+  // Each frame is a bitmap of its own with its records, however small: all
+  // are weighed before the first is cut.
+  if (int32_t rc = CheckNewFrames(0, count, rq.frameWidth, rq.frameHeight)) return rc;
   frames->reserve(size_t(count));
   for (int32_t i = 0; i < count; i++) {
     const int32_t fx = rq.x + (i % perRow) * rq.frameWidth, fy = rq.y + (i / perRow) * rq.frameHeight;

@@ -6,6 +6,7 @@
 // the extreme coordinates, counts and speeds are here for.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <string>
 #include <vector>
@@ -23,8 +24,8 @@ std::string Lower(std::string name) {
 }
 
 // One call in assembler: [command] with [args] as constants ("#1", "#nan",
-// "\"text\""), a global written "=name" or a table written "{key=#value}",
-// its first [results] results from register 0 on.
+// "\"text\""), a global written "=name" or a table written "{key=#value}"
+// (or "{a=#1,b=#2}"), its first [results] results from register 0 on.
 std::string Call(const std::string& command, const std::vector<std::string>& args, int results = 0) {
   std::string s = "  GETGLOBAL 0 \"" + Lower(command) + "\"\n";
   int r = 1;
@@ -33,8 +34,12 @@ std::string Call(const std::string& command, const std::vector<std::string>& arg
       s += "  GETGLOBAL " + std::to_string(r) + " \"" + a.substr(1) + "\"\n";
     } else if (a.front() == '{') {
       s += "  NEWTABLE " + std::to_string(r) + "\n";
-      const size_t eq = a.find('=');
-      s += "  SETTABLE " + std::to_string(r) + " \"" + a.substr(1, eq - 1) + "\" " + a.substr(eq + 1, a.size() - eq - 2) + "\n";
+      for (size_t from = 1; from < a.size();) {
+        const size_t eq = a.find('=', from), end = std::min(a.find(',', from), a.size() - 1);
+        s += "  SETTABLE " + std::to_string(r) + " \"" + a.substr(from, eq - from) + "\" " +
+             a.substr(eq + 1, end - eq - 1) + "\n";
+        from = end + 1;
+      }
     } else {
       s += "  LOADK " + std::to_string(r) + " " + a + "\n";
     }
@@ -140,6 +145,71 @@ TEST(HostileCalls, EndWithTheCommandsOwnErrorOrResult) {
     EXPECT_EQ(run.ExitCode(), error ? 1 : 0) << run.err;
     EXPECT_EQ(run.out, row.expect) << run.err;
     EXPECT_EQ(run.err.find("runtime error"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("Sanitizer"), std::string::npos) << run.err;
+  }
+}
+
+// The commands that make a copy of every frame weigh all the copies against
+// the request cap before they make the first: a row's command, on line 2 of
+// an applet with ExitOnError off, ends with 1000, and line 3 prints the
+// error, how many objects of the row's type there are and the width and
+// frame count of number 1, made small on line 1, which is left as it was.
+// Each command asks for somewhat more than the cap (1 GB): eleven frames
+// of 4096 x 4096, or 4194304 one-pixel frames, each with its records.
+struct WeighedCopy {
+  const char* what;
+  std::string setup;    // line 1, after ExitOnError(False)
+  std::string command;  // called on line 2
+  std::vector<std::string> args;
+  int32_t type;         // the type of number 1
+  std::string expect;   // printed on line 3
+};
+
+TEST(HostileCalls, CopiesOfEveryFrameAreWeighedBeforeTheFirst) {
+  const std::string brush = Call("CreateBrush", {"#1", "#2048", "#2048", "#0x00FF00"});
+  const std::string file = Call("SaveBrush", {"#1", "\"grid.bmp\""});
+  const std::string grid = "{width=#1,height=#1,frames=#4194304,fpr=#2048}";
+  const std::string sprite = Call("CreateSprite", {"#1", "#3", "#1"});
+  const std::string anim = Call("CreateAnim", {"#1", "#1", "#2048", "#2048", "#1", "#1"});
+  const int32_t kSprite = 32, kAnim = 4;
+  const WeighedCopy rows[] = {
+      {"ScaleSprite of eleven frames",
+       Call("CreateBrush", {"#1", "#88", "#8", "#0xFF0000"}) +
+           Call("CreateSprite", {"#1", "#3", "#1", "#8", "#8", "#11", "#11"}),
+       "ScaleSprite", {"#1", "#4096", "#4096"}, kSprite, "after 1000 1 8 11\n"},
+      {"CreateSprite of a brush cut into one-pixel frames", brush + sprite, "CreateSprite",
+       {"#1", "#3", "#1", "#1", "#1", "#4194304", "#2048"}, kSprite, "after 1000 1 2048 1\n"},
+      {"LoadSprite of a picture cut into one-pixel frames", brush + file + sprite, "LoadSprite",
+       {"#1", "\"grid.bmp\"", grid}, kSprite, "after 1000 1 2048 1\n"},
+      {"CreateAnim of a brush cut into one-pixel frames", brush + anim, "CreateAnim",
+       {"#1", "#1", "#1", "#1", "#4194304", "#2048"}, kAnim, "after 1000 1 2048 1\n"},
+      {"LoadAnim of a picture cut into one-pixel frames", brush + file + anim, "LoadAnim",
+       {"#2", "\"grid.bmp\"", grid}, kAnim, "after 1000 1 2048 1\n"},
+  };
+  for (const WeighedCopy& row : rows) {
+    SCOPED_TRACE(row.what);
+    ScratchDir dir;
+    auto query = [&](int r, int32_t id, int32_t attribute) {
+      const std::string at = std::to_string(r);
+      return "  GETGLOBAL " + at + " \"getattribute\"\n  LOADK " + std::to_string(r + 1) + " #" +
+             std::to_string(row.type) + "\n  LOADK " + std::to_string(r + 2) + " #" + std::to_string(id) +
+             "\n  LOADK " + std::to_string(r + 3) + " #" + std::to_string(attribute) + "\n  CALL " + at + " 4 2\n";
+    };
+    const std::string listing =
+        ".source \"@hostile\"\n.line 1\n  GETGLOBAL 0 \"exitonerror\"\n  LOADBOOL 1 0 0\n  CALL 0 2 1\n" +
+        row.setup + ".line 2\n" + Call(row.command, row.args) +
+        ".line 3\n  GETGLOBAL 0 \"debugprint\"\n  LOADK 1 \"after\"\n  GETGLOBAL 2 \"getlasterror\"\n  CALL 2 1 2\n" +
+        query(3, 0, 60) + query(4, 1, 0) + query(5, 1, 11) + "  CALL 0 6 1\n  RETURN 0 1\n";
+    vkpack::WriteFile(dir / "hostile.vkasm", vkpack::Bytes(listing.begin(), listing.end()));
+    const std::string manifest =
+        "bytecode hostile.vkasm\npreload display 1 width=64 height=48 color=0x203040\n"
+        "lines 1 100 0 hostile @hostile\n";
+    vkpack::WriteFile(dir / "hostile.vka", vkpack::BuildApplet(vkpack::ParseManifest(manifest, "h.manifest", dir.path())));
+    const vktest::ProgramRun run = vktest::RunProgram(
+        {VK_BINARY_DIR "/vellumark", dir / "hostile.vka", "-DEBUGDEVICE", "stdout", "-QUIET"}, dir.path(), 120,
+        dir.path());
+    EXPECT_EQ(run.ExitCode(), 0) << run.err;
+    EXPECT_EQ(run.out, row.expect) << run.err;
     EXPECT_EQ(run.err.find("Sanitizer"), std::string::npos) << run.err;
   }
 }
