@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
+#include <mutex>
 #include <new>
 #include <string>
 #include <vector>
@@ -99,7 +101,9 @@ std::vector<PointD> CutPolygon(std::vector<PointD> poly, const Frame& f) {
 
 // Where the renderer's module may be: beside the running executable, where
 // an install puts it next to the executable's folder, and where the build
-// put it.
+// put it (so that a copy of the executable elsewhere, such as one with an
+// applet attached, draws too). Each is taken only where no one but root and
+// the running user can have put the module (vkos_libraries.h).
 std::vector<std::string> ModulePlaces() {
   std::vector<std::string> places;
   char exe[4096];
@@ -116,21 +120,39 @@ std::vector<std::string> ModulePlaces() {
   return places;
 }
 
+// Says on standard error why no place had the module, once for each
+// different answer.
+void ReportMissingModule(const std::string& reasons) {
+  static std::mutex guard;
+  static std::string said;
+  std::lock_guard lock(guard);
+  if (reasons == said) return;
+  said = reasons;
+  std::fprintf(stderr, "Cannot load %s: %s\n", VK_RASTER_MODULE_NAME, reasons.c_str());
+  std::fflush(stderr);
+}
+
 // The renderer's module from the first of its places that has one of this
-// version; null when none can be loaded (the next image tries again). Once
-// found it stays for the process.
+// version; null when none can be loaded (the next image tries again), after
+// a line on standard error with each place's reason. Once found it stays for
+// the process.
 const vkRasterModule* LoadModule() {
   static std::atomic<const vkRasterModule*> found{nullptr};
   if (const vkRasterModule* module = found.load(std::memory_order_acquire)) return module;
   static const std::vector<std::string> places = ModulePlaces();
+  std::string reasons;
   for (const std::string& place : places) {
-    auto table = reinterpret_cast<vkRasterModuleTableFn>(vkosModuleSymbol(place.c_str(), kRasterModuleEntry));
+    std::string why;
+    auto table = reinterpret_cast<vkRasterModuleTableFn>(vkosModuleSymbol(place.c_str(), kRasterModuleEntry, &why));
     const vkRasterModule* module = table ? table() : nullptr;
     if (module && module->version == kRasterModuleVersion) {
       found.store(module, std::memory_order_release);
       return module;
     }
+    if (table) why = "not a module of this version";
+    reasons += (reasons.empty() ? "" : "; ") + place + ": " + why;
   }
+  ReportMissingModule(reasons);
   return nullptr;
 }
 

@@ -7,11 +7,13 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../common/playerrun.h"
@@ -49,17 +51,25 @@ TEST(Install, TheInstalledToolsAndPlayerMakeAndRunAPackedAppletFromAnotherFolder
   ASSERT_EQ(packed.ExitCode(), 0) << packed.out << packed.err;
 
   // Run by name from the prefix's bin on the search path, in a folder of
-  // its own; the loader's trace says where the renderer's module came from.
+  // its own. The player loads the renderer's module through a descriptor,
+  // so the files mapped into it while it ticks (after its shapes, before
+  // its end) say where the module came from.
   std::filesystem::create_directories(dir / "elsewhere");
   const std::string command = "PATH='" + prefix + "/bin':\"$PATH\" SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy "
-                              "VK_WINDOW_DUMP=demo.png LD_DEBUG=files exec vellumark ../applets/demo.vkz "
-                              "-DEBUGDEVICE stdout";
-  const vktest::ProgramRun run = vktest::RunProgram({"/bin/sh", "-c", command}, dir.path(), 60, dir / "elsewhere");
+                              "VK_WINDOW_DUMP=demo.png exec vellumark ../applets/demo.vkz -DEBUGDEVICE stdout";
+  const pid_t pid = vktest::StartProgram({"/bin/sh", "-c", command}, dir.path(), dir / "elsewhere");
+  std::string mapped;
+  for (int i = 0; pid > 0 && i < 6000 && mapped.empty(); i++) {
+    if (ReadWholeFile(dir / "out").find("Tick 1\n") != std::string::npos)
+      mapped = ReadWholeFile("/proc/" + std::to_string(pid) + "/maps");
+    else std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  const vktest::ProgramRun run = vktest::FinishProgram(pid, dir.path(), 60);
   ASSERT_EQ(run.ExitCode(), 0) << run.out << run.err;
   EXPECT_NE(run.out.find("Opening script demo.vkz\n"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("Tick 3\nRunning on Linux\n"), std::string::npos) << run.out;
-  EXPECT_NE(run.err.find("file=" + module + " "), std::string::npos) << "the module was not loaded from the prefix";
-  EXPECT_EQ(run.err.find("file=" VK_BINARY_DIR "/"), std::string::npos) << "something was loaded from the build";
+  EXPECT_NE(mapped.find(" " + module + "\n"), std::string::npos) << "the module was not loaded from the prefix";
+  EXPECT_EQ(mapped.find(" " VK_BINARY_DIR "/"), std::string::npos) << "something was loaded from the build";
 
   const vktest::DecodedPicture seen = vktest::DecodePicture(ReadWholeFile(dir / "elsewhere/demo.png"));
   const vktest::DecodedPicture shown = vktest::DecodePicture(ReadWholeFile(VK_SOURCE_DIR "/docs/demo.png"));
