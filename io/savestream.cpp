@@ -1,7 +1,8 @@
 // Saves through the file handles into a replacement file.
 #include "io/savestream.h"
 
-vkSaveStream::vkSaveStream(const char* target) : replacement_(target) {
+vkSaveStream::vkSaveStream(const char* target, std::optional<uint32_t> protection)
+    : replacement_(target, vkFileReplacement::NewFile::kUnnamedWherePossible, protection) {
   if (!replacement_.path().empty()) file_ = OpenStream(replacement_.path().c_str(), VKFILE_WRITE);
   if (!file_) replacement_.Abandon();
 }

@@ -10,8 +10,9 @@
 
 class vkSaveStream {
  public:
-  // Opens a save to [target] (program text); check valid().
-  explicit vkSaveStream(const char* target);
+  // Opens a save to [target] (program text); check valid(). [protection]
+  // as for vkFileReplacement.
+  explicit vkSaveStream(const char* target, std::optional<uint32_t> protection = std::nullopt);
   ~vkSaveStream() = default;  // the stream closes before the replacement removes its file
   vkSaveStream(const vkSaveStream&) = delete;
   vkSaveStream& operator=(const vkSaveStream&) = delete;

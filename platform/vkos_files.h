@@ -72,6 +72,9 @@ vkOSLockPtr vkosLockFile(const char* path, int mode);
 // Returns 0, or 1045 with the path as error text when stat fails.
 vkErrorCode vkosExamineLock(vkOSLock* lock, vkFileInfo* info);
 void vkosStatToFileInfo(const struct stat& st, vkFileInfo* info);
+// The POSIX permission bits that [protection] (FILEATTR_* bits) stands for:
+// 0644 when it holds FILEATTR_NORMAL.
+mode_t vkosProtectionToMode(uint32_t protection);
 // Starts a scan of a directory lock: 0 with [isDirectory] 1, or 1250 with
 // the path as error text when the lock is not a directory.
 vkErrorCode vkosBeginDirScan(vkOSLock* lock, int* isDirectory);

@@ -3,11 +3,16 @@
 // and puts it in the target's place only once everything was written and
 // closed, so a failed save leaves no half-written file and the old file as
 // it was. A save that cannot make its new file beside the target fails
-// before it writes anything; it never writes into the old file.
+// before it writes anything; it never writes into the old file. The new
+// file is the saving user's alone (0600) while it is written and gets its
+// final owner and permission bits only just before it takes the target's
+// place, so that no other user opens it before it is what it will be.
 #pragma once
 
 #include <sys/types.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 class vkFileReplacement {
@@ -21,8 +26,12 @@ class vkFileReplacement {
   // folder, locked while it lives; or the target itself when it is there
   // but not a regular file (a device such as /dev/null). A symbolic link is
   // followed, so that the file it names is replaced. The save never reads
-  // the folder.
-  explicit vkFileReplacement(const char* target, NewFile newFile = NewFile::kUnnamedWherePossible);
+  // the folder. The file that takes the target's place has the old file's
+  // owner and group where the system allows it, and [protection] (FILEATTR_*
+  // bits) when given, else the old file's permission bits, else those a new
+  // file gets under the umask.
+  explicit vkFileReplacement(const char* target, NewFile newFile = NewFile::kUnnamedWherePossible,
+                             std::optional<uint32_t> protection = std::nullopt);
   // Removes what was written unless Commit succeeded.
   ~vkFileReplacement();
   vkFileReplacement(const vkFileReplacement&) = delete;
@@ -41,6 +50,8 @@ class vkFileReplacement {
  private:
   // Gives the unnamed file its hidden name beside the target: true on success.
   bool NameUnnamed();
+  // Gives the new file the old one's owner and group and its final bits.
+  void TakeFinalState();
   void Forget();
 
   std::string path_;      // where the writer writes, program text
@@ -50,6 +61,10 @@ class vkFileReplacement {
   int fd_ = -1;           // the new file, holding its lock
   dev_t device_ = 0;      // the new file's identity, for its record
   ino_t inode_ = 0;
+  mode_t mode_ = 0;        // the permission bits the file ends with
+  uid_t owner_ = 0;        // the old file's owner and group, to be kept
+  gid_t group_ = 0;
+  bool keepOwner_ = false;  // the old file's owner or group is not the new file's
   bool recorded_ = false;  // the hidden name is recorded in the player's folder
   bool inPlace_ = false;   // a device, written where it is
   bool done_ = false;

@@ -177,7 +177,9 @@ Step copyOne(Walk& w, const std::string& source, const vkFileInfo& info, const s
     return Step::Abort;
   }
   SetErrorText(target.c_str());
-  vkSaveStream out(target.c_str());
+  // The copy takes the source's bits before anyone else can open it: a
+  // private file's copy is never readable by others for a moment.
+  vkSaveStream out(target.c_str(), info.protection);
   if (!out.valid()) {
     w.error = kErrCannotWrite;
     return Step::Abort;
@@ -213,7 +215,6 @@ Step copyOne(Walk& w, const std::string& source, const vkFileInfo& info, const s
   }
   if (step != Step::Go) return step;
   vkosSetFileDate(target.c_str(), info.accessTime, info.modifyTime);
-  vkosSetProtection(target.c_str(), info.protection);
   return Step::Go;
 }
 

@@ -253,15 +253,16 @@ int vkosRename(const char* oldPath, const char* newPath) {
   return rename(vkosToFileSystemPath(oldPath).c_str(), vkosToFileSystemPath(newPath).c_str()) == 0 ? 0 : kErrRename;
 }
 
-int vkosSetProtection(const char* path, uint32_t protection) {
+mode_t vkosProtectionToMode(uint32_t protection) {
+  if (protection & FILEATTR_NORMAL) return 0644;
   mode_t mode = 0;
-  if (protection & FILEATTR_NORMAL) {
-    mode = 0644;
-  } else {
-    for (const ModeBit& bit : kModeBits)
-      if (protection & bit.attr) mode |= bit.mode;
-  }
-  return chmod(vkosToFileSystemPath(path).c_str(), mode) == 0 ? 0 : kErrSetAttributes;
+  for (const ModeBit& bit : kModeBits)
+    if (protection & bit.attr) mode |= bit.mode;
+  return mode;
+}
+
+int vkosSetProtection(const char* path, uint32_t protection) {
+  return chmod(vkosToFileSystemPath(path).c_str(), vkosProtectionToMode(protection)) == 0 ? 0 : kErrSetAttributes;
 }
 
 int vkosSetFileDate(const char* path, int64_t accessTime, int64_t modifyTime) {

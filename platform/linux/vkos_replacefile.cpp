@@ -4,7 +4,11 @@
 // over the target, or, where the file system has no unnamed files, a file
 // made with O_EXCL under that hidden name. Every hidden name is recorded in
 // the player's own folder while it lives, so that what a killed save leaves
-// is found without reading the target's folder.
+// is found without reading the target's folder. The new file is the saving
+// user's alone (0600) until it is complete: it gets the old file's owner and
+// its final permission bits only after the writing, while no other user can
+// open it under any name, so that nobody reads a private file's data through
+// a descriptor opened in between.
 #include "platform/vkos_replacefile.h"
 
 #include <fcntl.h>
@@ -18,6 +22,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "base/readfile.h"
 #include "platform/vkos_filelocks.h"
 #include "platform/vkos_files.h"
 #include "platform/vkos_playerfolder.h"
@@ -28,10 +33,32 @@ namespace {
 // dot in front, ".vk-", ten digits of process id, a dash, six letters.
 constexpr size_t kHiddenExtra = 1 + 4 + 10 + 1 + 6;
 
+// What the new file holds while it is written: the saving user's alone, who
+// may still open it again for writing.
+constexpr mode_t kPrivate = 0600;
+
 // Whether a writer can open an unnamed file by the path of its descriptor.
 bool ProcThere() {
   static const bool there = access("/proc/self/fd", X_OK) == 0;
   return there;
+}
+
+// The process's umask, read once. /proc tells it without changing it; only
+// where it does not (kernels before 4.7) is it set and set back, which
+// another thread making a file at that moment could notice. The player
+// never changes its umask.
+mode_t Umask() {
+  static const mode_t mask = [] {
+    std::string status;
+    if (ReadFileInto("/proc/self/status", status, 4096) == vkReadFileResult::kRead) {
+      const size_t at = status.find("\nUmask:");
+      if (at != std::string::npos) return mode_t(std::strtoul(status.c_str() + at + 7, nullptr, 8) & 0777);
+    }
+    const mode_t old = umask(022);
+    umask(old);
+    return old;
+  }();
+  return mask;
 }
 
 }  // namespace
@@ -43,7 +70,7 @@ std::string vkosHiddenPrefix(const std::string& name) {
   return "." + name.substr(0, keep) + ".vk-";
 }
 
-vkFileReplacement::vkFileReplacement(const char* target, NewFile newFile) {
+vkFileReplacement::vkFileReplacement(const char* target, NewFile newFile, std::optional<uint32_t> protection) {
   std::string fsTarget = vkosToFileSystemPath(target);
   if (fsTarget.empty()) return;
   struct stat st{};
@@ -52,6 +79,10 @@ vkFileReplacement::vkFileReplacement(const char* target, NewFile newFile) {
     path_ = target, inPlace_ = true;
     return;
   }
+  // An old file that even its owner may not write is saved over only by
+  // someone who may write it all the same (root), as a writer into the file
+  // itself would be.
+  if (exists && !(st.st_mode & S_IWUSR) && faccessat(AT_FDCWD, fsTarget.c_str(), W_OK, AT_EACCESS) != 0) return;
   struct stat link{};
   if (exists && lstat(fsTarget.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
     char resolved[PATH_MAX];
@@ -65,24 +96,30 @@ vkFileReplacement::vkFileReplacement(const char* target, NewFile newFile) {
   int fd = -1;
   std::string hidden;
   if (newFile == NewFile::kUnnamedWherePossible && ProcThere()) {
-    fd = open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    fd = open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, kPrivate);
     // Any other error (no descriptor, a folder that may not be written) ends
     // the save here, as it would end the named file's.
     if (fd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return;
     if (fd >= 0) flock(fd, LOCK_SH | LOCK_NB);
   }
   if (fd < 0) {
-    fd = vkosCreateLockedFile(before, "", 0666, &hidden);
+    fd = vkosCreateLockedFile(before, "", kPrivate, &hidden);
     if (fd < 0) return;
   }
   struct stat made{};
   fstat(fd, &made);
+  // An unusual umask may have taken the owner's own bits away.
+  if ((made.st_mode & 07777) != kPrivate) fchmod(fd, kPrivate);
   device_ = made.st_dev, inode_ = made.st_ino, fd_ = fd, fsTarget_ = fsTarget, fsBefore_ = before;
   if (!hidden.empty()) {
     fsHidden_ = hidden;
     recorded_ = vkosRecordHiddenFile(device_, inode_, hidden);
   }
-  if (exists) fchmod(fd, st.st_mode & 07777);
+  mode_ = protection ? vkosProtectionToMode(*protection) : exists ? st.st_mode & 07777 : 0666 & ~Umask();
+  if (exists && (st.st_uid != made.st_uid || st.st_gid != made.st_gid)) {
+    owner_ = st.st_uid, group_ = st.st_gid;
+    keepOwner_ = true;
+  }
   if (hidden.empty()) {
     path_ = "/proc/self/fd/" + std::to_string(fd);
     return;
@@ -114,6 +151,26 @@ bool vkFileReplacement::NameUnnamed() {
   return false;
 }
 
+void vkFileReplacement::TakeFinalState() {
+  // The bits first, while the file is this user's to change; set-id bits
+  // wait for the owner and group they belong to.
+  const mode_t setId = S_ISUID | S_ISGID;
+  fchmod(fd_, mode_ & ~setId);
+  // The old file's owner and group where the system allows it (root; a
+  // member of the group for the group alone). A set-id bit whose owner or
+  // group could not be kept stays off: it would run the program as another
+  // user than before.
+  mode_t lost = 0;
+  if (keepOwner_) {
+    if (fchown(fd_, owner_, group_) != 0) fchown(fd_, uid_t(-1), group_);
+    struct stat now{};
+    const bool known = fstat(fd_, &now) == 0;
+    if (!known || now.st_uid != owner_) lost |= S_ISUID;
+    if (!known || now.st_gid != group_) lost |= S_ISGID;
+  }
+  if (mode_ & setId & ~lost) fchmod(fd_, mode_ & ~lost);
+}
+
 void vkFileReplacement::Forget() {
   if (recorded_) vkosForgetHiddenFile(device_, inode_);
   recorded_ = false;
@@ -122,10 +179,13 @@ void vkFileReplacement::Forget() {
 bool vkFileReplacement::Commit() {
   if (done_ || path_.empty()) return false;
   if (inPlace_) return done_ = true;
+  // The hidden name is one only this user can open, so the file's final
+  // owner and bits follow it, just before it takes the target's place.
   if (fsHidden_.empty() && !NameUnnamed()) {
     Abandon();
     return false;
   }
+  TakeFinalState();
   if (rename(fsHidden_.c_str(), fsTarget_.c_str()) != 0) {
     Abandon();
     return false;

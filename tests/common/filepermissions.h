@@ -11,6 +11,9 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <optional>
+#include <vector>
+
 namespace vktest {
 
 // Drops from the calling process the capabilities that let it past file
@@ -35,6 +38,19 @@ inline bool HoldToFilePermissions() {
     set.effective &= ~bit, set.permitted &= ~bit, set.inheritable &= ~bit;
   }
   return syscall(SYS_capset, &header, sets) == 0;
+}
+
+// A group of the calling user's other than its own, such as that of a shared
+// folder's files: one whose files the user may give that group. None when
+// the user belongs to no other group.
+inline std::optional<gid_t> AnotherGroupOfTheUser() {
+  const int count = getgroups(0, nullptr);
+  if (count <= 0) return std::nullopt;
+  std::vector<gid_t> groups(static_cast<size_t>(count));
+  if (getgroups(count, groups.data()) != count) return std::nullopt;
+  for (const gid_t group : groups)
+    if (group != getegid()) return group;
+  return std::nullopt;
 }
 
 }  // namespace vktest

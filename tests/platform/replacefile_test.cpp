@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -75,6 +76,120 @@ TEST(FileReplacement, EveryNameTheFileSystemTakesGetsAHiddenFileBesideIt) {
       dir.Write(fsName, "old");
     }
     std::filesystem::remove(dir / fsName);
+  }
+}
+
+// The permission bits of the file at [path].
+mode_t ModeOf(const std::string& path) {
+  struct stat st{};
+  return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// A new file is this user's alone while it is written, unnamed or under its
+// hidden name: another user who opened it then would read through that
+// descriptor all that is written into it later, a private file's data too.
+// It ends with the bits given (a copy's source's), else the old file's, else
+// those of a new file under the umask. An old file that even its owner may
+// not write is still not saved over by a user held to file permissions.
+TEST(FileReplacement, TheNewFileIsPrivateUntilItTakesTheTargetsPlace) {
+  const mode_t mask = umask(022);
+  umask(mask);
+  constexpr uint32_t kPrivate = FILEATTR_READ_USR | FILEATTR_WRITE_USR;
+  constexpr uint32_t kPublic = kPrivate | FILEATTR_READ_GRP | FILEATTR_READ_OTH;
+  struct Case {
+    const char* what;
+    mode_t old;  // 0: no old file
+    std::optional<uint32_t> protection;
+    mode_t final;
+  };
+  const Case cases[] = {
+      {"a new file", 0, std::nullopt, mode_t(0666 & ~mask)},
+      {"over a file for its group", 0640, std::nullopt, 0640},
+      {"over a public program", 0755, std::nullopt, 0755},
+      {"a private file's copy under a new name", 0, kPrivate, 0600},
+      {"a private file's copy over a public file", 0644, kPrivate, 0600},
+      {"a public file's copy over a private file", 0600, kPublic, 0644},
+  };
+  ScratchDir dir;
+  const std::string target = dir / "out.pic";
+  for (const NewFile newFile : {NewFile::kUnnamedWherePossible, NewFile::kNamed}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      std::filesystem::remove(target);
+      if (c.old) {
+        dir.Write("out.pic", "old");
+        chmod(target.c_str(), c.old);
+      }
+      vkFileReplacement replacement(target.c_str(), newFile, c.protection);
+      ASSERT_FALSE(replacement.path().empty());
+      const std::string written = vkosToFileSystemPath(replacement.path().c_str());
+      std::FILE* f = std::fopen(written.c_str(), "wb");
+      ASSERT_NE(f, nullptr);
+      std::fputs("new", f);
+      std::fflush(f);
+      struct stat held{};
+      fstat(fileno(f), &held);
+      EXPECT_EQ(held.st_mode & 07777, 0600u);
+      ASSERT_EQ(std::fclose(f), 0);
+      EXPECT_EQ(ModeOf(written), 0600u);  // under the hidden name too, up to the end
+      ASSERT_TRUE(replacement.Commit());
+      EXPECT_EQ(ReadWholeFile(target), "new");
+      EXPECT_EQ(ModeOf(target), c.final);
+      EXPECT_EQ(FilesIn(dir.path()), std::set<std::string>{"out.pic"});
+    }
+  }
+
+  dir.Write("out.pic", "old");
+  chmod(target.c_str(), 0444);
+  for (const NewFile newFile : {NewFile::kUnnamedWherePossible, NewFile::kNamed}) {
+    const pid_t pid = fork();
+    if (pid == 0) _exit(vktest::HoldToFilePermissions() && !Save(target, "new", newFile) ? 0 : 1);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(ReadWholeFile(target), "old");
+    EXPECT_EQ(ModeOf(target), 0444u);
+    EXPECT_EQ(FilesIn(dir.path()), std::set<std::string>{"out.pic"});
+  }
+}
+
+// A save keeps the old file's owner and group where the system lets it:
+// root's save over another user's file leaves it theirs, with its set-id
+// bits, which a change of owner would clear; a user's save over a file of a
+// group they belong to keeps that group.
+TEST(FileReplacement, ASaveKeepsTheOldFilesOwnerAndGroup) {
+  struct Row {
+    const char* what;
+    uid_t owner;
+    gid_t group;
+    mode_t mode;
+  };
+  std::vector<Row> rows;
+  if (geteuid() == 0) {
+    rows = {{"another user's file", 4321, 4322, 0640},
+            {"another user's set-user-id program", 4321, 4322, 04755},
+            {"a set-group-id program of another group", 0, 4323, 02755}};
+  } else if (const std::optional<gid_t> group = vktest::AnotherGroupOfTheUser()) {
+    rows = {{"a file of another group of the user", geteuid(), *group, 0660}};
+  } else {
+    GTEST_SKIP() << "this user belongs to no group but its own";
+  }
+  ScratchDir dir;
+  const std::string target = dir / "out.pic";
+  for (const NewFile newFile : {NewFile::kUnnamedWherePossible, NewFile::kNamed}) {
+    for (const Row& row : rows) {
+      SCOPED_TRACE(row.what);
+      dir.Write("out.pic", "old");
+      ASSERT_EQ(chown(target.c_str(), row.owner, row.group), 0);
+      ASSERT_EQ(chmod(target.c_str(), row.mode), 0);
+      ASSERT_TRUE(Save(target, "new", newFile));
+      struct stat st{};
+      ASSERT_EQ(stat(target.c_str(), &st), 0);
+      EXPECT_EQ(st.st_uid, row.owner);
+      EXPECT_EQ(st.st_gid, row.group);
+      EXPECT_EQ(st.st_mode & 07777, row.mode);
+      EXPECT_EQ(ReadWholeFile(target), "new");
+    }
   }
 }
 

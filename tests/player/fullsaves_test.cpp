@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <cctype>
 #include <string>
@@ -57,6 +58,7 @@ struct Limits {
   rlim_t fileBytes = 0;
   rlim_t descriptors = 0;
   bool heldByPermissions = false;
+  int fileMask = -1;  // the player's umask; -1 keeps the test's
 };
 
 // Runs the player on [applet] in [dir] within [limits].
@@ -77,6 +79,7 @@ vktest::ProgramRun RunLimited(const std::string& applet, const std::string& dir,
       const rlimit cap{limits.descriptors, limits.descriptors};
       setrlimit(RLIMIT_NOFILE, &cap);
     }
+    if (limits.fileMask >= 0) umask(mode_t(limits.fileMask));
     if (limits.heldByPermissions && !vktest::HoldToFilePermissions()) _exit(125);
     if (chdir(dir.c_str()) != 0) _exit(126);
     const std::string player = VK_BINARY_DIR "/vellumark";
@@ -202,6 +205,59 @@ TEST(FullSaves, LeaveTheOldFileAndNothingElse) {
     EXPECT_EQ(SavedFilesIn(dir.path()), before);
     for (const std::string& name : kLookAlikes) EXPECT_EQ(ReadWholeFile(dir / name), "mine: " + name);
   }
+}
+
+// Every writer's save over an old file keeps its owner and group where the
+// system lets it, and its bits (a copy takes its source's); over no file it
+// makes one with the bits of a new file under the player's umask. Root's
+// save over another user's file leaves it theirs; a user's save over a file
+// of another group they belong to, as in a shared folder, keeps that group.
+TEST(FullSaves, KeepTheOldFilesOwnerGroupAndBits) {
+  struct Old {
+    const char* what;
+    uid_t owner;
+    gid_t group;
+  };
+  std::vector<Old> olds;
+  if (geteuid() == 0) {
+    olds = {{"another user's file", 4321, 4322}};
+  } else if (const std::optional<gid_t> group = vktest::AnotherGroupOfTheUser()) {
+    olds = {{"a file of another group of the user", geteuid(), *group}};
+  }
+  ScratchDir dir;
+  chmod(dir.path().c_str(), 0755);
+  const std::string target = dir / "out.pic";
+  Limits limits;
+  limits.fileMask = 027;
+  for (const Save& s : Writers(dir, "out.pic")) {
+    SCOPED_TRACE(s.what);
+    BuildSaveApplet(dir, s.setup, s.save);
+    chmod((dir / "noise.bmp").c_str(), 0604);
+    const mode_t copied = std::string(s.what) == "CopyFile" ? 0604 : 0;
+    struct stat st{};
+
+    std::filesystem::remove(target);
+    vktest::ProgramRun run = RunLimited(dir / "save.vka", dir.path(), limits);
+    EXPECT_EQ(run.out, "saved\n") << run.err;
+    ASSERT_EQ(stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, geteuid());
+    EXPECT_EQ(st.st_mode & 07777, copied ? copied : 0640u);
+
+    for (const Old& old : olds) {
+      SCOPED_TRACE(old.what);
+      dir.Write("out.pic", "old");
+      ASSERT_EQ(chown(target.c_str(), old.owner, old.group), 0);
+      ASSERT_EQ(chmod(target.c_str(), 0660), 0);
+      run = RunLimited(dir / "save.vka", dir.path(), limits);
+      EXPECT_EQ(run.out, "saved\n") << run.err;
+      ASSERT_EQ(stat(target.c_str(), &st), 0);
+      EXPECT_EQ(st.st_uid, old.owner);
+      EXPECT_EQ(st.st_gid, old.group);
+      EXPECT_EQ(st.st_mode & 07777, copied ? copied : 0660u);
+      EXPECT_GT(st.st_size, 8192);
+    }
+  }
+  if (olds.empty()) GTEST_SKIP() << "this user belongs to no group but its own: only new files were saved";
 }
 
 // Prints the code of the last command error ("0" when the last command

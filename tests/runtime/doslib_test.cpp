@@ -65,6 +65,23 @@ int recordingCallback(vkState* L) {
   return 1;
 }
 
+// The permission bits of every file this process holds open in the folder
+// gWatched, each time a copy reports a piece: the copy being written.
+std::string gWatched;
+std::vector<mode_t> gModesSeen;
+
+int modeWatchingCallback(vkState* L) {
+  for (const fs::directory_entry& e : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    const std::string to = fs::read_symlink(e.path(), ec).string();
+    struct stat st{};
+    if (!ec && to.starts_with(gWatched + "/") && stat(e.path().c_str(), &st) == 0)
+      gModesSeen.push_back(st.st_mode & 07777);
+  }
+  vmPushNumber(L, 2);  // go on, overwriting an old file
+  return 1;
+}
+
 int failingCallback(vkState*) { return 1234; }
 int stringCallback(vkState* L) {
   vmPushString(L, "yes");
@@ -555,6 +572,44 @@ TEST_F(DosLibTest, CopyCallbacksOverwriteUnprotectAndAbort) {
     ASSERT_EQ(gCalls.size(), c.calls.size());
     EXPECT_EQ(gCalls[0], c.calls[0]);
     EXPECT_EQ(ReadWholeFile(P("to/big")), c.content);
+  }
+}
+
+// A copy is this user's alone while it is written, also under a new name and
+// over an old public file: another user who opened it then would read all
+// of a private file through that descriptor. Once complete it has the
+// source's bits.
+TEST_F(DosLibTest, ACopyIsPrivateUntilItIsComplete) {
+  struct Case {
+    const char* what;
+    mode_t source;
+    mode_t old;  // 0: no old file
+  };
+  const Case cases[] = {
+      {"a private file under a new name", 0600, 0},
+      {"a private file over a public one", 0600, 0644},
+      {"a file for its group over a private one", 0640, 0600},
+  };
+  fs::create_directory(P("from"));
+  fs::create_directory(P("to"));
+  const std::string source = dir.Write("from/big", std::string(40000, 'x'));
+  gWatched = P("to");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(P("to/copy"));
+    if (c.old) {
+      dir.Write("to/copy", "old");
+      chmod(P("to/copy").c_str(), c.old);
+    }
+    chmod(source.c_str(), c.source);
+    gModesSeen.clear();
+    EXPECT_EQ(Call("CopyFile", {source, P("to"), "copy", Arg::function(modeWatchingCallback)}), "");
+    EXPECT_GE(gModesSeen.size(), 3u);  // at each of the three pieces
+    for (const mode_t mode : gModesSeen) EXPECT_EQ(mode, 0600u);
+    struct stat st{};
+    ASSERT_EQ(stat(P("to/copy").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.source);
+    EXPECT_EQ(st.st_size, 40000);
   }
 }
 
