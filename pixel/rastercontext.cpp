@@ -108,7 +108,7 @@ std::vector<std::string> ModulePlaces() {
   std::vector<std::string> places;
   char exe[4096];
   if (vkosGetExecutablePath(exe, sizeof exe) == 0) {
-    std::string dir(exe);
+    const std::string dir = vkosLatin1ToUtf8(exe);  // the path as text; the file system's names are UTF-8
     const size_t slash = dir.rfind('/');
     if (slash != std::string::npos) {
       places.push_back(dir.substr(0, slash + 1) + VK_RASTER_MODULE_NAME);

@@ -69,6 +69,7 @@ struct Row {
   bool buildGone;      // the copy's build path leads nowhere
   bool plantedRuns;    // the planted module is loaded (and, having no table, passed over)
   bool draws;
+  const char* binName = "bin";  // the copy's folder
 };
 
 const Row kRows[] = {
@@ -78,6 +79,8 @@ const Row kRows[] = {
     {"beside the copy, the module writable by all", 0755, 0666, 0755, -1, false, false, true},
     {"in a lib folder all may write", 0755, -1, 0777, 0644, false, false, true},
     {"our own module beside the copy", 0755, 0644, 0755, -1, false, true, true},
+    {"our own module beside a copy in a folder named in ISO 8859-1", 0755, 0644, 0755, -1, false, true, true,
+     "bin-\xc3\xa9"},
     {"every place refused and the build gone", 0777, 0644, 0777, 0644, true, false, false},
 };
 
@@ -98,7 +101,7 @@ TEST(RasterModule, ACopyOfThePlayerLoadsItOnlyFromPlacesNoOneElseMayWrite) {
   for (const Row& row : kRows) {
     SCOPED_TRACE(row.name);
     const std::string root = dir / ("row" + std::to_string(number++));
-    const std::string bin = root + "/bin", lib = root + "/lib/vellumark";
+    const std::string bin = root + "/" + row.binName, lib = root + "/lib/vellumark";
     std::filesystem::create_directories(bin);
     std::filesystem::create_directories(lib);
     std::filesystem::create_hard_link(dir / (row.buildGone ? "player-nobuild" : "player"), bin + "/player");
