@@ -27,9 +27,14 @@
 #include "../common/folderfiles.h"
 #include "../common/playerrun.h"
 #include "../common/scratchdir.h"
+#include "appletlines.h"
 #include "tools/vkpack/vkpack.h"
 
 namespace {
+
+using vktest::BuildApplet;
+using vktest::Call;
+using vktest::PrintLastError;
 
 // A 24-bit BMP of [side] x [side] pixels of noise: no writer can make it
 // much smaller than its 3 bytes a pixel.
@@ -108,23 +113,6 @@ struct Save {
   std::string save;   // assembler on line 2: writes out.pic (a stream from its start to its end)
   std::string error;  // the report of the capped save
 };
-
-// A command's global name: the compiler stores names lower-cased.
-std::string Lower(std::string name) {
-  for (char& c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
-  return name;
-}
-
-// One call in assembler, with constants as operands, or globals named
-// after a "$".
-std::string Call(const std::string& command, const std::vector<std::string>& args) {
-  std::string s = "  GETGLOBAL 0 \"" + Lower(command) + "\"\n";
-  for (size_t i = 0; i < args.size(); i++) {
-    s += args[i].starts_with("$") ? "  GETGLOBAL " + std::to_string(i + 1) + " \"" + args[i].substr(1) + "\"\n"
-                                  : "  LOADK " + std::to_string(i + 1) + " " + args[i] + "\n";
-  }
-  return s + "  CALL 0 " + std::to_string(args.size() + 1) + " 1\n";
-}
 
 // Every writer of a whole file, each saving to [target] (program text).
 std::vector<Save> Writers(const ScratchDir& dir, const std::string& target) {
@@ -260,12 +248,6 @@ TEST(FullSaves, KeepTheOldFilesOwnerGroupAndBits) {
   if (olds.empty()) GTEST_SKIP() << "this user belongs to no group but its own: only new files were saved";
 }
 
-// Prints the code of the last command error ("0" when the last command
-// succeeded).
-std::string PrintLastError() {
-  return "  GETGLOBAL 0 \"debugprint\"\n  GETGLOBAL 1 \"getlasterror\"\n  CALL 1 1 2\n  CALL 0 2 1\n";
-}
-
 // A save that cannot make its new file beside the target never writes into
 // the old file instead: with no free descriptor, or in a folder the player
 // may not write although it may write the file, it ends with its error at
@@ -339,19 +321,6 @@ TEST(FullSaves, NeverWriteIntoTheOldFile) {
     }
     chmod(folder.c_str(), 0755);
   }
-}
-
-// Builds [name].vka in [dir] from the assembler [lines] (one string a line,
-// from line 1).
-void BuildApplet(const std::string& dir, const std::string& name, const std::vector<std::string>& lines) {
-  std::string listing = ".source \"@" + name + "\"\n";
-  for (size_t i = 0; i < lines.size(); i++) listing += ".line " + std::to_string(i + 1) + "\n" + lines[i];
-  listing += "  RETURN 0 1\n";
-  const std::string source = dir + "/" + name + ".vkasm";
-  vkpack::WriteFile(source, vkpack::Bytes(listing.begin(), listing.end()));
-  const std::string manifest = "bytecode " + name + ".vkasm\nlines 1 100 0 " + name + " @" + name + "\n";
-  vkpack::WriteFile(dir + "/" + name + ".vka", vkpack::BuildApplet(vkpack::ParseManifest(manifest, "m", dir)));
-  std::filesystem::remove(source);
 }
 
 // Two players on one temporary folder: the first takes a name with
