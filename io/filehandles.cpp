@@ -4,6 +4,7 @@
 #include "io/filehandles.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -76,6 +77,19 @@ vkFilePtr OpenStream(const char* name, int mode) {
   } else if (!OpenFile(file.get(), name, mode)) {
     return nullptr;
   }
+  return file;
+}
+
+vkFilePtr WriteStreamOn(int fd) {
+  if (fd < 0) return nullptr;
+  FILE* stream = fdopen(fd, "wb");
+  if (!stream) {
+    close(fd);
+    return nullptr;
+  }
+  vkFilePtr file(new vkFile);
+  file->stream = stream;
+  file->size = -1;
   return file;
 }
 

@@ -43,6 +43,10 @@ inline constexpr int VKSEEK_END = 2;
 // a chunk name is malformed or names unregistered memory, and when a chunk is
 // opened for anything but reading.
 vkFilePtr OpenStream(const char* name, int mode);
+// A handle that writes through the descriptor [fd], which it takes over
+// (closed with the handle, also when none could be made): NULL when [fd] is
+// below 0 or no stream can be made.
+vkFilePtr WriteStreamOn(int fd);
 
 // Moves to [offset] from [whence]; returns the position before the call, so
 // (0, VKSEEK_CURRENT) tells the position. A chunk's position stays within

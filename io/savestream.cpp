@@ -3,7 +3,7 @@
 
 vkSaveStream::vkSaveStream(const char* target, std::optional<uint32_t> protection)
     : replacement_(target, vkFileReplacement::NewFile::kUnnamedWherePossible, protection) {
-  if (!replacement_.path().empty()) file_ = OpenStream(replacement_.path().c_str(), VKFILE_WRITE);
+  file_ = WriteStreamOn(replacement_.WritingDescriptor());
   if (!file_) replacement_.Abandon();
 }
 

@@ -17,9 +17,11 @@ std::string vkosUniqueLetters(unsigned attempt);
 
 // Makes a new file named [before] + six letters + [after] (file-system
 // names; O_EXCL, permission bits [mode] under the umask) and locks it. The
-// descriptor, read-only and holding the lock, or -1 with errno set; [fsPath]
-// gets the name. A name taken meanwhile is tried again under another name.
-int vkosCreateLockedFile(const std::string& before, const std::string& after, mode_t mode, std::string* fsPath);
+// descriptor, opened with [access] (read-only unless told) and holding the
+// lock, or -1 with errno set; [fsPath] gets the name. A name taken meanwhile
+// is tried again under another name.
+int vkosCreateLockedFile(const std::string& before, const std::string& after, mode_t mode, std::string* fsPath,
+                         int access = 0);
 
 // Removes [fsPath] when it is still the file [device]/[inode], a regular
 // file of this user that no process holds locked: true when it was removed.

@@ -2,11 +2,14 @@
 // compressed files, copies) writes into a new file in its target's folder
 // and puts it in the target's place only once everything was written and
 // closed, so a failed save leaves no half-written file and the old file as
-// it was. A save that cannot make its new file beside the target fails
-// before it writes anything; it never writes into the old file. The new
-// file is the saving user's alone (0600) while it is written and gets its
-// final owner and permission bits only just before it takes the target's
-// place, so that no other user opens it before it is what it will be.
+// it was. A save that cannot make its new file beside the target, or that
+// may not write the target, fails before it writes anything; it never
+// writes into the old file. Writers write through the new file's own
+// descriptor, never by a name. The new file is the saving user's alone
+// (0600) while it is written and gets its final owner and group, then its
+// access control list or permission bits, only just before it takes the
+// target's place, so that no other user opens it before it is what it will
+// be.
 #pragma once
 
 #include <sys/types.h>
@@ -14,6 +17,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+
+#include "platform/vkos_keptattributes.h"
 
 class vkFileReplacement {
  public:
@@ -25,11 +30,14 @@ class vkFileReplacement {
   // Prepares a save to [target] (program text): a new file in the target's
   // folder, locked while it lives; or the target itself when it is there
   // but not a regular file (a device such as /dev/null). A symbolic link is
-  // followed, so that the file it names is replaced. The save never reads
-  // the folder. The file that takes the target's place has the old file's
-  // owner and group where the system allows it, and [protection] (FILEATTR_*
-  // bits) when given, else the old file's permission bits, else those a new
-  // file gets under the umask.
+  // followed, so that the file it names is replaced. A target this user may
+  // not write is refused (root may), as writing into it would be. The save
+  // never reads the folder. The file that takes the target's place has the
+  // old file's owner and group where the system allows it, its access
+  // control list and "user." attributes, and [protection] (FILEATTR_* bits,
+  // a copy's source's) when given, else the old file's permission bits, else
+  // what a plain create in the folder gives: its default access control
+  // list, or the bits under the umask.
   explicit vkFileReplacement(const char* target, NewFile newFile = NewFile::kUnnamedWherePossible,
                              std::optional<uint32_t> protection = std::nullopt);
   // Removes what was written unless Commit succeeded.
@@ -37,12 +45,17 @@ class vkFileReplacement {
   vkFileReplacement(const vkFileReplacement&) = delete;
   vkFileReplacement& operator=(const vkFileReplacement&) = delete;
 
-  // Where the writer writes (program text; for an unnamed file the path of
-  // its descriptor under /proc); empty when no new file could be made (the
-  // save then fails and the target stays as it was).
+  // The new file's path (program text): that of its descriptor under /proc
+  // where there is one, else its hidden name; empty when no new file could
+  // be made (the save then fails and the target stays as it was).
   const std::string& path() const { return path_; }
+  // A new descriptor of the new file, open for writing at its start
+  // (close-on-exec; the caller closes it): where every writer writes. -1
+  // when there is no new file.
+  int WritingDescriptor() const;
   // Puts the written file in the target's place: true on success. A file
-  // that cannot be moved there is removed and the old one stays.
+  // that cannot be moved there is removed and the old one stays; so does
+  // the target when the hidden name no longer holds the file written.
   bool Commit();
   // Removes what was written; the target stays as it was.
   void Abandon();
@@ -50,6 +63,8 @@ class vkFileReplacement {
  private:
   // Gives the unnamed file its hidden name beside the target: true on success.
   bool NameUnnamed();
+  // Whether the hidden name still holds the new file.
+  bool HiddenNameHoldsIt() const;
   // Gives the new file the old one's owner and group and its final bits.
   void TakeFinalState();
   void Forget();
@@ -62,6 +77,8 @@ class vkFileReplacement {
   dev_t device_ = 0;      // the new file's identity, for its record
   ino_t inode_ = 0;
   mode_t mode_ = 0;        // the permission bits the file ends with
+  vkKeptAttributes kept_;  // and its access control list and attributes
+  bool copy_ = false;      // the bits are a copy's source's, over any list
   uid_t owner_ = 0;        // the old file's owner and group, to be kept
   gid_t group_ = 0;
   bool keepOwner_ = false;  // the old file's owner or group is not the new file's

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs every Debian package the player, its tests and its benchmarks need
-# (pixman, SDL2_ttf, cairo and pygame are the benchmarks' peers).
+# (pixman, SDL2_ttf, cairo and pygame are the benchmarks' peers; acl's
+# getfacl and setfacl make and judge the access control lists of the save
+# tests).
 # Skips what is installed; runs apt-get update only when something is missing.
 set -euo pipefail
 packages=(
@@ -9,7 +11,7 @@ packages=(
   zlib1g-dev libfreetype-dev libsdl2-dev libpng-dev libjpeg-dev libtiff-dev
   libgif-dev libsndfile1-dev libfontconfig-dev libopencv-imgproc-dev
   ttf-bitstream-vera xvfb libx11-dev
-  python3 imagemagick netpbm sox ffmpeg xmp python3-pil
+  python3 imagemagick netpbm sox ffmpeg xmp python3-pil acl
   libpixman-1-dev libsdl2-ttf-dev libcairo2-dev python3-pygame
 )
 missing=()

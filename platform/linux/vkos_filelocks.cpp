@@ -27,10 +27,11 @@ std::string vkosUniqueLetters(unsigned attempt) {
   return s;
 }
 
-int vkosCreateLockedFile(const std::string& before, const std::string& after, mode_t mode, std::string* fsPath) {
+int vkosCreateLockedFile(const std::string& before, const std::string& after, mode_t mode, std::string* fsPath,
+                         int access) {
   for (unsigned attempt = 0; attempt < 100; attempt++) {
     const std::string candidate = before + vkosUniqueLetters(attempt) + after;
-    const int fd = open(candidate.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    const int fd = open(candidate.c_str(), (access & O_ACCMODE) | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0 && errno == EEXIST) continue;
     if (fd < 0) return -1;
     // A file system without locks leaves the file unlocked; a clean-up

@@ -162,10 +162,13 @@ int EncodeJpeg(const uint32_t* pixels, int32_t width, int32_t height, int32_t ro
 // nothing of it is left and an old file stays.
 bool WriteWholeFile(const char* path, const std::vector<uint8_t>& bytes) {
   vkFileReplacement replacement(path);
-  const std::string fsPath = vkosToFileSystemPath(replacement.path().c_str());
-  if (replacement.path().empty() || fsPath.empty()) return false;
-  FILE* f = std::fopen(fsPath.c_str(), "wb");
-  if (!f) return false;
+  const int fd = replacement.WritingDescriptor();
+  if (fd < 0) return false;
+  FILE* f = fdopen(fd, "wb");
+  if (!f) {
+    close(fd);
+    return false;
+  }
   bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
   ok = std::fflush(f) == 0 && ok;
   ok = std::fclose(f) == 0 && ok;

@@ -1,14 +1,17 @@
 // Saves through a new file in the target's folder (so that the final rename
-// stays on one file system): an unnamed one (O_TMPFILE) that the writer
-// opens through /proc and that gets a hidden name just before it is renamed
-// over the target, or, where the file system has no unnamed files, a file
-// made with O_EXCL under that hidden name. Every hidden name is recorded in
+// stays on one file system): an unnamed one (O_TMPFILE) that gets a hidden
+// name just before it is renamed over the target, or, where the file system
+// has no unnamed files, a file made with O_EXCL under that hidden name.
+// Either way the writer writes through the descriptor the file was made
+// with, never by a name that someone who may delete names in the folder
+// could have given another file meanwhile. Every hidden name is recorded in
 // the player's own folder while it lives, so that what a killed save leaves
 // is found without reading the target's folder. The new file is the saving
 // user's alone (0600) until it is complete: it gets the old file's owner and
-// its final permission bits only after the writing, while no other user can
-// open it under any name, so that nobody reads a private file's data through
-// a descriptor opened in between.
+// group, then its access control list or permission bits, then any set-id
+// bits, only after the writing, while no other user can open it under any
+// name, so that nobody reads a private file's data through a descriptor
+// opened in between.
 #include "platform/vkos_replacefile.h"
 
 #include <fcntl.h>
@@ -79,10 +82,10 @@ vkFileReplacement::vkFileReplacement(const char* target, NewFile newFile, std::o
     path_ = target, inPlace_ = true;
     return;
   }
-  // An old file that even its owner may not write is saved over only by
-  // someone who may write it all the same (root), as a writer into the file
-  // itself would be.
-  if (exists && !(st.st_mode & S_IWUSR) && faccessat(AT_FDCWD, fsTarget.c_str(), W_OK, AT_EACCESS) != 0) return;
+  // An old file is saved over only by someone who may write it (its owner
+  // while its owner-write bit is set, a user its bits or list let, root), as
+  // a writer into the file itself would be.
+  if (exists && faccessat(AT_FDCWD, fsTarget.c_str(), W_OK, AT_EACCESS) != 0) return;
   struct stat link{};
   if (exists && lstat(fsTarget.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
     char resolved[PATH_MAX];
@@ -103,7 +106,7 @@ vkFileReplacement::vkFileReplacement(const char* target, NewFile newFile, std::o
     if (fd >= 0) flock(fd, LOCK_SH | LOCK_NB);
   }
   if (fd < 0) {
-    fd = vkosCreateLockedFile(before, "", kPrivate, &hidden);
+    fd = vkosCreateLockedFile(before, "", kPrivate, &hidden, O_RDWR);
     if (fd < 0) return;
   }
   struct stat made{};
@@ -116,11 +119,15 @@ vkFileReplacement::vkFileReplacement(const char* target, NewFile newFile, std::o
     recorded_ = vkosRecordHiddenFile(device_, inode_, hidden);
   }
   mode_ = protection ? vkosProtectionToMode(*protection) : exists ? st.st_mode & 07777 : 0666 & ~Umask();
+  copy_ = protection.has_value();
+  // A new file ends as a plain create in its folder would make it: with the
+  // folder's default list where it has one, which the umask does not narrow.
+  kept_ = exists ? vkosAttributesOf(fsTarget.c_str()) : vkosAttributesOfNewFile(folder.empty() ? "." : folder.c_str(), 0666);
   if (exists && (st.st_uid != made.st_uid || st.st_gid != made.st_gid)) {
     owner_ = st.st_uid, group_ = st.st_gid;
     keepOwner_ = true;
   }
-  if (hidden.empty()) {
+  if (ProcThere()) {
     path_ = "/proc/self/fd/" + std::to_string(fd);
     return;
   }
@@ -133,6 +140,21 @@ vkFileReplacement::vkFileReplacement(const char* target, NewFile newFile, std::o
 }
 
 vkFileReplacement::~vkFileReplacement() { Abandon(); }
+
+int vkFileReplacement::WritingDescriptor() const {
+  if (inPlace_) {
+    // A device such as /dev/null is written where it is.
+    const std::string fsPath = vkosToFileSystemPath(path_.c_str());
+    return fsPath.empty() ? -1 : open(fsPath.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  }
+  return path_.empty() || fd_ < 0 ? -1 : fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+}
+
+bool vkFileReplacement::HiddenNameHoldsIt() const {
+  struct stat named{};
+  return !fsHidden_.empty() && lstat(fsHidden_.c_str(), &named) == 0 && named.st_dev == device_ &&
+         named.st_ino == inode_;
+}
 
 bool vkFileReplacement::NameUnnamed() {
   const std::string self = "/proc/self/fd/" + std::to_string(fd_);
@@ -152,14 +174,12 @@ bool vkFileReplacement::NameUnnamed() {
 }
 
 void vkFileReplacement::TakeFinalState() {
-  // The bits first, while the file is this user's to change; set-id bits
-  // wait for the owner and group they belong to.
+  // The old file's owner and group first, where the system allows it (root;
+  // a member of the group for the group alone), while the file is still
+  // private: its final bits would otherwise open it to the saving user's
+  // group for a moment. A set-id bit whose owner or group could not be kept
+  // stays off: it would run the program as another user than before.
   const mode_t setId = S_ISUID | S_ISGID;
-  fchmod(fd_, mode_ & ~setId);
-  // The old file's owner and group where the system allows it (root; a
-  // member of the group for the group alone). A set-id bit whose owner or
-  // group could not be kept stays off: it would run the program as another
-  // user than before.
   mode_t lost = 0;
   if (keepOwner_) {
     if (fchown(fd_, owner_, group_) != 0) fchown(fd_, uid_t(-1), group_);
@@ -168,6 +188,10 @@ void vkFileReplacement::TakeFinalState() {
     if (!known || now.st_uid != owner_) lost |= S_ISUID;
     if (!known || now.st_gid != group_) lost |= S_ISGID;
   }
+  // Then the list or the bits; a copy's bits are its source's, over the
+  // list the target keeps. Set-id bits come last, once the owner and group
+  // they belong to are the file's.
+  if (!vkosApplyAttributes(fd_, kept_, mode_ & ~setId) || copy_) fchmod(fd_, mode_ & ~setId);
   if (mode_ & setId & ~lost) fchmod(fd_, mode_ & ~lost);
 }
 
@@ -185,6 +209,14 @@ bool vkFileReplacement::Commit() {
     Abandon();
     return false;
   }
+  // Someone who may remove names in the folder removed or replaced the
+  // hidden file: what the name holds now is not what was written.
+  if (!HiddenNameHoldsIt()) {
+    fsHidden_.clear();
+    Abandon();
+    errno = EIO;
+    return false;
+  }
   TakeFinalState();
   if (rename(fsHidden_.c_str(), fsTarget_.c_str()) != 0) {
     Abandon();
@@ -197,7 +229,7 @@ bool vkFileReplacement::Commit() {
 }
 
 void vkFileReplacement::Abandon() {
-  if (!done_ && !inPlace_ && !fsHidden_.empty()) unlink(fsHidden_.c_str());
+  if (!done_ && !inPlace_ && HiddenNameHoldsIt()) unlink(fsHidden_.c_str());
   Forget();
   if (fd_ >= 0) close(fd_);
   fd_ = -1;

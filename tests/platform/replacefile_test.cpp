@@ -13,6 +13,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <climits>
@@ -61,7 +62,8 @@ TEST(FileReplacement, EveryNameTheFileSystemTakesGetsAHiddenFileBesideIt) {
     {
       vkFileReplacement replacement(target.c_str(), NewFile::kNamed);
       ASSERT_FALSE(replacement.path().empty());
-      const std::string hidden = vkosToFileSystemPath(replacement.path().c_str());
+      // The writer's path is the new file's descriptor; the name is where it leads.
+      const std::string hidden = std::filesystem::read_symlink(vkosToFileSystemPath(replacement.path().c_str()));
       const std::string hiddenName = hidden.substr(hidden.rfind('/') + 1);
       EXPECT_EQ(hiddenName.rfind(vkosHiddenPrefix(fsName), 0), 0u);
       EXPECT_TRUE(vkosUtf8ToLatin1(hiddenName.c_str()).has_value());  // whole characters
@@ -191,6 +193,185 @@ TEST(FileReplacement, ASaveKeepsTheOldFilesOwnerAndGroup) {
       EXPECT_EQ(ReadWholeFile(target), "new");
     }
   }
+}
+
+// A user who may not write a file may not save over it either, even in a
+// folder where they may replace it: the save is refused as writing into the
+// file would be, and the file stays its owner's, byte for byte.
+TEST(FileReplacement, AFileItsUserMayNotWriteIsNotSavedOver) {
+  struct Row {
+    const char* what;
+    uid_t owner;  // 0: the user's own
+    mode_t mode;
+  };
+  std::vector<Row> rows = {{"the user's own read-only file", 0, 0444}};
+  if (geteuid() == 0) rows.push_back({"another user's file that others may read", 4321, 0644});
+  ScratchDir dir;
+  chmod(dir.path().c_str(), 0755);
+  const std::string target = dir / "out.pic";
+  for (const NewFile newFile : {NewFile::kUnnamedWherePossible, NewFile::kNamed}) {
+    for (const Row& row : rows) {
+      SCOPED_TRACE(row.what);
+      std::filesystem::remove(target);
+      dir.Write("out.pic", "old");
+      ASSERT_EQ(chmod(target.c_str(), row.mode), 0);
+      if (row.owner) {
+        ASSERT_EQ(chown(target.c_str(), row.owner, row.owner), 0);
+      }
+      const pid_t pid = fork();
+      if (pid == 0) _exit(vktest::HoldToFilePermissions() && !Save(target, "new", newFile) ? 0 : 1);
+      int status = 0;
+      waitpid(pid, &status, 0);
+      EXPECT_EQ(status, 0);
+      struct stat st{};
+      ASSERT_EQ(stat(target.c_str(), &st), 0);
+      EXPECT_EQ(ReadWholeFile(target), "old");
+      EXPECT_EQ(st.st_uid, row.owner ? row.owner : geteuid());
+      EXPECT_EQ(st.st_mode & 07777, row.mode);
+      EXPECT_EQ(FilesIn(dir.path()), std::set<std::string>{"out.pic"});
+    }
+  }
+}
+
+// A save whose hidden file someone removed or replaced while it was written
+// (anyone who may remove names in the folder can): what the save writes
+// still goes only into the file it made, never into a file put under that
+// name or one a symbolic link there names, and the commit fails and leaves
+// the target, and what was put there, as they were.
+TEST(FileReplacement, WritesOnlyIntoTheFileItMadeAndCommitsNothingElse) {
+  enum class Put { kNothing, kFile, kLink };
+  const struct {
+    const char* what;
+    Put put;
+  } rows[] = {{"removed", Put::kNothing}, {"replaced by another file", Put::kFile},
+              {"replaced by a link to another file", Put::kLink}};
+  ScratchDir dir;
+  const std::string target = dir / "out.pic", victim = dir / "victim";
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    dir.Write("out.pic", "old");
+    dir.Write("victim", "victim's");
+    vkFileReplacement replacement(target.c_str(), NewFile::kNamed);
+    ASSERT_FALSE(replacement.path().empty());
+    std::string hidden;
+    for (const std::string& name : FilesIn(dir.path()))
+      if (name.rfind(vkosHiddenPrefix("out.pic"), 0) == 0) hidden = dir / name;
+    ASSERT_FALSE(hidden.empty());
+    ASSERT_EQ(unlink(hidden.c_str()), 0);
+    if (row.put == Put::kFile) dir.Write(hidden.substr(hidden.rfind('/') + 1), "theirs");
+    if (row.put == Put::kLink) {
+      ASSERT_EQ(symlink(victim.c_str(), hidden.c_str()), 0);
+    }
+    // The writer opens the new file as the writers do.
+    std::FILE* f = std::fopen(vkosToFileSystemPath(replacement.path().c_str()).c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs("private", f);
+    ASSERT_EQ(std::fclose(f), 0);
+    EXPECT_FALSE(replacement.Commit());
+    EXPECT_EQ(ReadWholeFile(target), "old");
+    EXPECT_EQ(ReadWholeFile(victim), "victim's");
+    struct stat st{};
+    EXPECT_EQ(lstat(hidden.c_str(), &st) == 0, row.put != Put::kNothing);
+    if (row.put == Put::kFile) {
+      EXPECT_EQ(ReadWholeFile(hidden), "theirs");
+    }
+    unlink(hidden.c_str());
+  }
+}
+
+// What getfacl prints of the file at [path]: its entries without the
+// heading, or empty when it cannot be read.
+std::string Acl(const std::string& path) {
+  const std::string command = "getfacl -cp '" + path + "' 2>/dev/null";
+  std::string text;
+  if (std::FILE* p = popen(command.c_str(), "r")) {
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, p)) text += buffer;
+    pclose(p);
+  }
+  return text;
+}
+
+bool SetAcl(const std::string& arguments, const std::string& path) {
+  return std::system(("setfacl " + arguments + " '" + path + "' 2>/dev/null").c_str()) == 0;
+}
+
+// With access control lists a save ends as a plain create would, and over a
+// file as that file was: a new file takes its folder's default list, which
+// the umask does not narrow (a folder that keeps its files from others
+// keeps them from others whatever the umask); a save over a file keeps its
+// named entries and its "user." attributes; a save over a file with plain
+// bits leaves no list that the new file took from its folder; a copy takes
+// its source's bits over the list. getfacl judges each against a file that
+// the test made and changed by plain calls.
+TEST(FileReplacement, ASaveEndsWithTheListsAndAttributesOfAPlainCreateOrTheOldFile) {
+  ScratchDir dir;
+  const std::string folder = dir / "shared";
+  std::filesystem::create_directory(folder);
+  if (!SetAcl("-d -m u::rw-,u:4321:rw-,g::r--,g:4322:rw-,m::rw-,o::---", folder))
+    GTEST_SKIP() << "no access control lists on this file system (or no setfacl)";
+  const mode_t mask = umask(022);
+  constexpr uint32_t kReadable = FILEATTR_READ_USR | FILEATTR_WRITE_USR | FILEATTR_READ_GRP | FILEATTR_READ_OTH;
+  struct Row {
+    const char* what;
+    const char* oldList;  // setfacl -m of the old file; nullptr: no old file
+    std::optional<uint32_t> protection;
+    mode_t copyBits;
+  };
+  const Row rows[] = {
+      {"a new file", nullptr, std::nullopt, 0},
+      {"over a file with named entries", "u:4323:r--,g::r--,m::rw-,o::---", std::nullopt, 0},
+      {"over a file with plain bits", "", std::nullopt, 0},
+      {"a copy under a new name", nullptr, kReadable, 0644},
+      {"a copy over a file with named entries", "u:4323:rw-,m::rw-,o::---", kReadable, 0644},
+  };
+  const std::string target = folder + "/out.pic", reference = folder + "/reference";
+  for (const NewFile newFile : {NewFile::kUnnamedWherePossible, NewFile::kNamed}) {
+    for (const Row& row : rows) {
+      SCOPED_TRACE(row.what);
+      std::filesystem::remove(target);
+      std::filesystem::remove(reference);
+      // The reference: a plain create, given the old file's list, then the
+      // copy's bits.
+      close(open(reference.c_str(), O_WRONLY | O_CREAT, 0666));
+      if (row.oldList) {
+        dir.Write("shared/out.pic", "old");
+        ASSERT_EQ(setxattr(target.c_str(), "user.note", "kept", 4, 0), 0);
+        if (*row.oldList) {
+          ASSERT_TRUE(SetAcl("-m " + std::string(row.oldList), target));
+          ASSERT_TRUE(SetAcl("-m " + std::string(row.oldList), reference));
+        } else {
+          ASSERT_TRUE(SetAcl("-b", target));
+          ASSERT_EQ(chmod(target.c_str(), 0640), 0);
+          ASSERT_TRUE(SetAcl("-b", reference));
+          ASSERT_EQ(chmod(reference.c_str(), 0640), 0);
+        }
+      }
+      if (row.copyBits) {
+        ASSERT_EQ(chmod(reference.c_str(), row.copyBits), 0);
+      }
+      const std::string want = Acl(reference);
+      ASSERT_FALSE(want.empty());
+
+      vkFileReplacement replacement(target.c_str(), newFile, row.protection);
+      ASSERT_FALSE(replacement.path().empty());
+      std::FILE* f = std::fopen(vkosToFileSystemPath(replacement.path().c_str()).c_str(), "wb");
+      ASSERT_NE(f, nullptr);
+      std::fputs("new", f);
+      ASSERT_EQ(std::fclose(f), 0);
+      EXPECT_EQ(ModeOf(vkosToFileSystemPath(replacement.path().c_str())), 0600u);
+      ASSERT_TRUE(replacement.Commit());
+      EXPECT_EQ(ReadWholeFile(target), "new");
+      EXPECT_EQ(Acl(target), want);
+      EXPECT_EQ(ModeOf(target), ModeOf(reference));
+      if (row.oldList) {
+        char note[16] = {};
+        const ssize_t got = getxattr(target.c_str(), "user.note", note, sizeof note);
+        EXPECT_EQ(std::string(note, size_t(std::max<ssize_t>(0, got))), "kept");
+      }
+    }
+  }
+  umask(mask);
 }
 
 // In a child process: 0 when a save to [target] could not begin.

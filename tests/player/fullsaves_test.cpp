@@ -248,6 +248,99 @@ TEST(FullSaves, KeepTheOldFilesOwnerGroupAndBits) {
   if (olds.empty()) GTEST_SKIP() << "this user belongs to no group but its own: only new files were saved";
 }
 
+// No writer saves over a file that its user may not write, even in a folder
+// where it may replace it: root held to file permissions may not write
+// another user's file that others may only read, and every writer ends with
+// the same error at the script's line as over the user's own read-only
+// file, leaving the file byte for byte and its owner's. (CopyFile passes
+// over a read-only target without a word; over the other user's file it
+// reports that it cannot write it.)
+TEST(FullSaves, NeverReplaceAFileTheUserMayNotWrite) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs a file of another user";
+  ScratchDir dir;
+  chmod(dir.path().c_str(), 0755);
+  const std::string target = dir / "out.pic";
+  Limits limits;
+  limits.heldByPermissions = true;
+  for (const Save& s : Writers(dir, "out.pic")) {
+    SCOPED_TRACE(s.what);
+    BuildSaveApplet(dir, s.setup, s.save);
+    dir.Write("out.pic", "old");
+    ASSERT_EQ(chmod(target.c_str(), 0444), 0);
+    const std::set<std::string> before = SavedFilesIn(dir.path());
+    const bool copy = std::string(s.what) == "CopyFile";
+    const vktest::ProgramRun readOnly = RunLimited(dir / "save.vka", dir.path(), limits);
+    const std::string error = copy ? "save:2: Cannot write to file " + target + " !\n" : readOnly.out;
+    ASSERT_EQ(error.rfind("save:2: ", 0), 0u) << readOnly.out << readOnly.err;
+
+    ASSERT_EQ(chmod(target.c_str(), 0644), 0);
+    ASSERT_EQ(chown(target.c_str(), 4321, 4322), 0);
+    const vktest::ProgramRun run = RunLimited(dir / "save.vka", dir.path(), limits);
+    EXPECT_EQ(run.ExitCode(), 1) << run.out << run.err;
+    EXPECT_EQ(run.out, error) << run.err;
+    struct stat st{};
+    ASSERT_EQ(stat(target.c_str(), &st), 0);
+    EXPECT_EQ(ReadWholeFile(target), "old");
+    EXPECT_EQ(st.st_uid, 4321u);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+    EXPECT_EQ(SavedFilesIn(dir.path()), before);
+    std::filesystem::remove(target);
+  }
+}
+
+// What getfacl prints of the file at [path]: its entries without the
+// heading, or empty when it cannot be read. Its output goes through [dir].
+std::string Acl(const std::string& path, const std::string& dir) {
+  return vktest::RunProgram({"getfacl", "-cp", path}, dir).out;
+}
+
+bool SetAcl(const std::vector<std::string>& arguments, const std::string& path, const std::string& dir) {
+  std::vector<std::string> line = {"setfacl"};
+  line.insert(line.end(), arguments.begin(), arguments.end());
+  line.push_back(path);
+  return vktest::RunProgram(line, dir).ExitCode() == 0;
+}
+
+// Every writer's file ends as a plain create in its folder would make it,
+// or with the old file's list: in a folder whose default list keeps files
+// from others, a new file is kept from others whatever the player's umask,
+// and named users keep their rights; a save over a file keeps its named
+// entries. A copy's bits are its source's. getfacl judges each file against
+// one the test made and changed by plain calls.
+TEST(FullSaves, KeepAccessControlLists) {
+  ScratchDir dir;
+  const std::string folder = dir / "shared";
+  std::filesystem::create_directory(folder);
+  if (!SetAcl({"-d", "-m", "u::rw-,u:4321:rw-,g::r--,m::rw-,o::---"}, folder, dir.path()))
+    GTEST_SKIP() << "no access control lists on this file system";
+  const std::string target = folder + "/out.pic", reference = folder + "/reference";
+  Limits limits;
+  limits.fileMask = 022;
+  for (const Save& s : Writers(dir, "shared/out.pic")) {
+    SCOPED_TRACE(s.what);
+    BuildSaveApplet(dir, s.setup, s.save);
+    chmod((dir / "noise.bmp").c_str(), 0604);
+    const bool copy = std::string(s.what) == "CopyFile";
+    for (const bool over : {false, true}) {
+      SCOPED_TRACE(over ? "over a file with named entries" : "a new file");
+      std::filesystem::remove(target);
+      std::filesystem::remove(reference);
+      close(open(reference.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
+      if (over) {
+        dir.Write("shared/out.pic", "old");
+        ASSERT_TRUE(SetAcl({"-m", "u:4323:r--,g::r--,m::rw-,o::---"}, target, dir.path()));
+        ASSERT_TRUE(SetAcl({"-m", "u:4323:r--,g::r--,m::rw-,o::---"}, reference, dir.path()));
+      }
+      if (copy) chmod(reference.c_str(), 0604);
+      const std::string want = Acl(reference, dir.path());
+      ASSERT_NE(want.find("user::"), std::string::npos) << want;
+      const vktest::ProgramRun run = RunLimited(dir / "save.vka", dir.path(), limits);
+      EXPECT_EQ(run.out, "saved\n") << run.err;
+      EXPECT_EQ(Acl(target, dir.path()), want);
+    }
+  }
+}
+
 // A save that cannot make its new file beside the target never writes into
 // the old file instead: with no free descriptor, or in a folder the player
 // may not write although it may write the file, it ends with its error at

@@ -1,0 +1,118 @@
+// Access control lists and user attributes kept across a save, read and set
+// through the system's extended attributes: "system.posix_acl_access" holds
+// a file's list, "system.posix_acl_default" a folder's list for new files,
+// each a little-endian version word followed by entries of a tag, the
+// permissions and an id. A file system without them has none to keep.
+#include "platform/vkos_keptattributes.h"
+
+#include <sys/stat.h>
+#include <sys/xattr.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+constexpr char kAccessList[] = "system.posix_acl_access";
+constexpr char kDefaultList[] = "system.posix_acl_default";
+constexpr char kUserPrefix[] = "user.";
+
+constexpr uint32_t kListVersion = 2;
+constexpr size_t kHeaderBytes = 4, kEntryBytes = 8;
+// Entry tags.
+constexpr uint16_t kOwner = 0x01, kGroupOwner = 0x04, kMask = 0x10, kOthers = 0x20;
+
+// Reads an attribute with a getxattr-like call [get] (size 0 asks for the
+// size): its value, or none when there is none or it cannot be read. A value
+// that grows between the two calls is asked for again.
+template <typename Get>
+std::optional<std::string> ReadAttribute(Get get) {
+  for (int attempt = 0; attempt < 4; attempt++) {
+    const ssize_t size = get(nullptr, 0);
+    if (size < 0) return std::nullopt;
+    std::string value(size_t(size), '\0');
+    const ssize_t got = get(value.data(), value.size());
+    if (got >= 0) {
+      value.resize(size_t(got));
+      return value;
+    }
+    if (errno != ERANGE) return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+uint16_t Get16(const std::string& s, size_t at) {
+  return uint16_t(uint8_t(s[at]) | uint8_t(s[at + 1]) << 8);
+}
+
+uint32_t Get32(const std::string& s, size_t at) {
+  return uint32_t(Get16(s, at)) | uint32_t(Get16(s, at + 2)) << 16;
+}
+
+void Put16(std::string& s, size_t at, uint16_t v) {
+  s[at] = char(v & 0xFF);
+  s[at + 1] = char(v >> 8);
+}
+
+}  // namespace
+
+std::string vkosListForNewFile(const std::string& defaultList, mode_t mode) {
+  if (defaultList.size() < kHeaderBytes || (defaultList.size() - kHeaderBytes) % kEntryBytes != 0 ||
+      Get32(defaultList, 0) != kListVersion)
+    return std::string();
+  std::string list = defaultList;
+  size_t groupAt = 0, maskAt = 0;
+  for (size_t at = kHeaderBytes; at < list.size(); at += kEntryBytes) {
+    const uint16_t tag = Get16(list, at), perm = Get16(list, at + 2);
+    if (tag == kOwner) Put16(list, at + 2, uint16_t(perm & ((mode >> 6) & 7)));
+    else if (tag == kOthers) Put16(list, at + 2, uint16_t(perm & (mode & 7)));
+    else if (tag == kGroupOwner) groupAt = at;
+    else if (tag == kMask) maskAt = at;
+  }
+  // The mode's group bits narrow the mask where there is one, else the
+  // owning group's own entry.
+  if (const size_t at = maskAt ? maskAt : groupAt) Put16(list, at + 2, uint16_t(Get16(list, at + 2) & ((mode >> 3) & 7)));
+  return list;
+}
+
+vkKeptAttributes vkosAttributesOf(const char* path) {
+  vkKeptAttributes kept;
+  // The names list the access control list too, when the file has one: a
+  // file with plain bits and no attributes costs one call.
+  const std::optional<std::string> names =
+      ReadAttribute([&](void* v, size_t n) { return listxattr(path, static_cast<char*>(v), n); });
+  if (!names) return kept;
+  for (size_t at = 0; at < names->size();) {
+    const std::string name = names->c_str() + at;
+    at += name.size() + 1;
+    const bool list = name == kAccessList;
+    if (!list && name.compare(0, sizeof kUserPrefix - 1, kUserPrefix) != 0) continue;
+    std::optional<std::string> value =
+        ReadAttribute([&](void* v, size_t n) { return getxattr(path, name.c_str(), v, n); });
+    if (!value) continue;
+    if (list) kept.accessList = std::move(value);
+    else kept.user.emplace_back(name, std::move(*value));
+  }
+  return kept;
+}
+
+vkKeptAttributes vkosAttributesOfNewFile(const char* folder, mode_t mode) {
+  vkKeptAttributes kept;
+  const std::optional<std::string> defaults =
+      ReadAttribute([&](void* v, size_t n) { return getxattr(folder, kDefaultList, v, n); });
+  if (defaults) {
+    std::string list = vkosListForNewFile(*defaults, mode);
+    if (!list.empty()) kept.accessList = std::move(list);
+  }
+  return kept;
+}
+
+bool vkosApplyAttributes(int fd, const vkKeptAttributes& kept, mode_t mode) {
+  for (const auto& [name, value] : kept.user) fsetxattr(fd, name.c_str(), value.data(), value.size(), 0);
+  if (kept.accessList) return fsetxattr(fd, kAccessList, kept.accessList->data(), kept.accessList->size(), 0) == 0;
+  // A list the new file took from its folder goes: the file ends as the old
+  // one was, with plain bits.
+  if (fremovexattr(fd, kAccessList) != 0 && errno != ENODATA && errno != ENOTSUP && errno != EOPNOTSUPP) return false;
+  return fchmod(fd, mode) == 0;
+}
