@@ -99,6 +99,18 @@ std::vector<PointD> CutPolygon(std::vector<PointD> poly, const Frame& f) {
   return poly;
 }
 
+// Where the build put the module, whole in the executable as this one string
+// at every optimisation: it is read only through its volatile definition, so
+// no copy of it is folded into the code, and a copy of the executable whose
+// string has been rewritten in place looks where the new string says.
+__attribute__((used)) const volatile char kBuildModulePath[] = VK_RASTER_MODULE_PATH;
+
+std::string BuildModulePath() {
+  std::string path;
+  for (size_t i = 0; i < sizeof kBuildModulePath && kBuildModulePath[i] != 0; ++i) path.push_back(kBuildModulePath[i]);
+  return path;
+}
+
 // Where the renderer's module may be: beside the running executable, where
 // an install puts it next to the executable's folder, and where the build
 // put it (so that a copy of the executable elsewhere, such as one with an
@@ -116,7 +128,7 @@ std::vector<std::string> ModulePlaces() {
           (std::filesystem::path(dir.substr(0, slash + 1)) / VK_RASTER_MODULE_INSTALLED).lexically_normal().string());
     }
   }
-  places.emplace_back(VK_RASTER_MODULE_PATH);
+  places.push_back(BuildModulePath());
   return places;
 }
 

@@ -35,9 +35,9 @@ const std::string kListing = ".source \"@shapes\"\n.line 1\n"
 const std::string kManifest = "bytecode shapes.vkasm\npreload display 1 title=\"Shapes\" width=80 height=60\n"
                               "lines 1 100 0 shapes @shapes\n";
 
-// [copy] with every place where the build's module path stands in it led
-// nowhere: its first folder's name becomes one of as many '~', a folder that
-// is not there. The path keeps its length, and the other texts the player
+// [copy] with every place where the build's module path stands in it (the
+// player holds it whole, as one string) led nowhere: its first folder's name
+// becomes one of as many '~', a folder that is not there. The path keeps its length, and the other texts the player
 // holds, some of which may end in the same bytes, keep theirs.
 std::string LeadTheBuildPathNowhere(vkpack::Bytes& copy) {
   const size_t second = kBuildModule.find('/', 1);
