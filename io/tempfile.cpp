@@ -3,6 +3,7 @@
 // exception never leaves one behind; the folder goes with the player.
 #include "io/tempfile.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <utility>
@@ -13,7 +14,7 @@
 #include "platform/vkos_playerfolder.h"
 
 vkTempFile::vkTempFile(vkTempFile&& other) noexcept
-    : path_(std::move(other.path_)), fsPath_(std::move(other.fsPath_)) {
+    : path_(std::move(other.path_)), fsPath_(std::move(other.fsPath_)), device_(other.device_), inode_(other.inode_) {
   other.path_.clear();
   other.fsPath_.clear();
 }
@@ -23,6 +24,8 @@ vkTempFile& vkTempFile::operator=(vkTempFile&& other) noexcept {
     Remove();
     path_ = std::move(other.path_);
     fsPath_ = std::move(other.fsPath_);
+    device_ = other.device_;
+    inode_ = other.inode_;
     other.path_.clear();
     other.fsPath_.clear();
   }
@@ -50,6 +53,8 @@ vkErrorCode vkTempFile::Make(const char* suffix, vkTempFile* out) {
     SetErrorText((vkosUtf8ToLatin1(folder.c_str()).value_or(folder) + "/vellumark-XXXXXX" + suffix).c_str());
     return kErrCannotWrite;
   }
+  struct stat made{};  // what StillMade looks for (nothing where this fails)
+  if (fstat(fd, &made) != 0) made.st_ino = 0;
   close(fd);  // the folder's lock keeps the file
   std::optional<std::string> text = vkosUtf8ToLatin1(fsPath.c_str());
   if (!text) {
@@ -59,6 +64,8 @@ vkErrorCode vkTempFile::Make(const char* suffix, vkTempFile* out) {
   }
   out->fsPath_ = fsPath;
   out->path_ = *text;
+  out->device_ = made.st_dev;
+  out->inode_ = made.st_ino;
   return 0;
 }
 
@@ -66,6 +73,12 @@ void vkTempFile::Remove() {
   if (!fsPath_.empty()) unlink(fsPath_.c_str());
   fsPath_.clear();
   path_.clear();
+}
+
+bool vkTempFile::StillMade() const {
+  struct stat named{};
+  return !fsPath_.empty() && lstat(fsPath_.c_str(), &named) == 0 && S_ISREG(named.st_mode) &&
+         named.st_dev == device_ && named.st_ino == inode_;
 }
 
 void vkTempFile::RemoveStale() { vkosRemoveStalePlayerFolders(); }

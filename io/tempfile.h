@@ -7,6 +7,8 @@
 // exit path; a start removes the folders of players killed outright.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 
 #include "base/errorcodes.h"
@@ -37,8 +39,14 @@ class vkTempFile {
   const std::string& path() const { return path_; }
   // Deletes the file now; the owner then holds nothing.
   void Remove();
+  // Whether the name still stands for the file that was made for it, rather
+  // than for nothing or another file put there since (the folder too may
+  // have been put in another's place).
+  bool StillMade() const;
 
  private:
   std::string path_;    // ISO 8859-1
   std::string fsPath_;  // as the file system names it
+  dev_t device_ = 0;    // the file made
+  ino_t inode_ = 0;
 };

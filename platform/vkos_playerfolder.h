@@ -1,16 +1,19 @@
 // The folder of a running player's own temporary files: made on first need
 // in $TMPDIR, or in the system's temporary folder where $TMPDIR cannot have
-// it (missing, not a folder, not writable, or a path a script cannot hold as
-// text), as "vellumark-" and six letters, held with a shared lock for the
-// whole run and marked as a player's by a file made inside it once the lock
-// is held. The player's exit removes it with everything in it, whatever a
-// script made of the names it was given. A start removes the folders of
-// players that are gone, whatever step they were killed at: only folders of
-// this user, of a player's name shapes, marked (or empty under the name a
-// folder has while it is made and removed), and whose lock it wins. Saves
-// record in it the hidden files they name beside their targets while those
-// live, so that the start that removes the folder of a player killed in the
-// middle of a save removes that file too.
+// it (missing, not a folder, not writable, a path a script cannot hold as
+// text, or a place that anyone but root and the running user could rename or
+// replace, it or a folder on the way to it, by the rule the player's own
+// modules are loaded by), as "vellumark-" and six letters, held with a
+// shared lock for the whole run and marked as a player's by a file made
+// inside it once the lock is held. The player's exit removes it with
+// everything in it, whatever a script made of the names it was given. A
+// start removes the folders of players that are gone, whatever step
+// they were killed at: only folders of this user, of a player's name shapes,
+// marked (or empty under the name a folder has while it is made and
+// removed), and whose lock it wins, in the same places. Saves record in it
+// the hidden files they name beside their targets while those live, so that
+// the start that removes the folder of a player killed in the middle of a
+// save removes that file too.
 #pragma once
 
 #include <sys/types.h>

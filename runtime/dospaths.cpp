@@ -419,13 +419,19 @@ int cmdDefineVirtualFile(vkState* L) {
 namespace {
 
 // The program named by a ":::chunk" name, copied out of its container into a
-// temporary file once and reused; the file keeps the linked file's extension.
+// temporary file once and reused while its name still stands for the copy
+// made; the file keeps the linked file's extension. Where something else
+// took the copy's place (a script removed the file or its folder, or put
+// another there), that is never run: the program is copied out again, as
+// its container still holds it, so the script gets the program it named.
 vkErrorCode extractProgram(vkState* L, const std::string& chunk, std::string* path) {
-  for (const vkDosTempFile& t : DosObjects(L).tempFiles) {
-    if (t.chunkName == chunk) {
+  for (vkDosTempFile& t : DosObjects(L).tempFiles) {
+    if (t.chunkName != chunk) continue;
+    if (t.file.StillMade()) {
       *path = t.file.path();
       return 0;
     }
+    t.chunkName.clear();  // no longer the copy: its name is only removed at the end
   }
   std::string file = ShortName(chunk);
   size_t dot = file.rfind('.');

@@ -1,7 +1,7 @@
-// The walk from / to a file whose code the player runs (see trustedfile.h):
-// each name is opened below the folder before it without following links,
-// checked on its descriptor, and a symbolic link is read and its target
-// walked the same way in its place.
+// The walk from / to a file whose code the player runs, or to a folder where
+// it keeps its own files (see trustedfile.h): each name is opened below the
+// folder before it without following links, checked on its descriptor, and a
+// symbolic link is read and its target walked the same way in its place.
 #include "platform/linux/trustedfile.h"
 
 #include <fcntl.h>
@@ -82,9 +82,10 @@ std::string Below(const std::string& folder, const std::string& name) {
   return folder == "/" ? "/" + name : folder + "/" + name;
 }
 
-}  // namespace
-
-int OpenTrustedFile(const std::string& path, std::string* why) {
+// Walks from / to [path] (see trustedfile.h): the descriptor of the regular
+// file it names, opened for reading, or with [folder] of the folder it
+// names (O_PATH); -1 with the reason in [why].
+int OpenTrusted(const std::string& path, bool folder, std::string* why) {
   std::string ignored;
   if (why == nullptr) why = &ignored;
   if (path.empty() || path[0] != '/') {
@@ -112,9 +113,9 @@ int OpenTrustedFile(const std::string& path, std::string* why) {
       if (way.size() > 1) way.pop_back();
       continue;
     }
-    const Folder& folder = way.back();
-    const std::string here = Below(folder.path, name);
-    Descriptor at(openat(folder.fd.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    const Folder& parent = way.back();
+    const std::string here = Below(parent.path, name);
+    Descriptor at(openat(parent.fd.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     struct stat s {};
     if (at.get() < 0 || fstat(at.get(), &s) != 0) {
       *why = here + ": " + std::strerror(errno);
@@ -127,7 +128,7 @@ int OpenTrustedFile(const std::string& path, std::string* why) {
         return -1;
       }
       std::vector<char> target(size_t(s.st_size > 0 ? s.st_size : PATH_MAX) + 1);
-      const ssize_t n = readlinkat(folder.fd.get(), name.c_str(), target.data(), target.size());
+      const ssize_t n = readlinkat(parent.fd.get(), name.c_str(), target.data(), target.size());
       if (n <= 0 || size_t(n) >= target.size()) {
         *why = here + ": " + std::strerror(n < 0 ? errno : EINVAL);
         return -1;
@@ -141,7 +142,7 @@ int OpenTrustedFile(const std::string& path, std::string* why) {
       way.push_back(Folder{std::move(at), here, s.st_mode});
       continue;
     }
-    if (!names.empty()) {
+    if (!names.empty() || folder) {
       *why = here + ": " + std::strerror(ENOTDIR);
       return -1;
     }
@@ -153,12 +154,12 @@ int OpenTrustedFile(const std::string& path, std::string* why) {
       *why = here + " may be written by others";
       return -1;
     }
-    if ((folder.mode & kWrittenByOthers) != 0) {
-      *why = folder.path + " may be written by others";
+    if ((parent.mode & kWrittenByOthers) != 0) {
+      *why = parent.path + " may be written by others";
       return -1;
     }
     // The file checked is the file opened: its folder is ours alone.
-    Descriptor file(openat(folder.fd.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    Descriptor file(openat(parent.fd.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     struct stat opened {};
     if (file.get() < 0 || fstat(file.get(), &opened) != 0) {
       *why = here + ": " + std::strerror(errno);
@@ -170,6 +171,13 @@ int OpenTrustedFile(const std::string& path, std::string* why) {
     }
     return file.Release();
   }
+  if (folder) return way.back().fd.Release();
   *why = way.back().path + " is a folder";
   return -1;
 }
+
+}  // namespace
+
+int OpenTrustedFile(const std::string& path, std::string* why) { return OpenTrusted(path, false, why); }
+
+int OpenTrustedFolder(const std::string& path, std::string* why) { return OpenTrusted(path, true, why); }

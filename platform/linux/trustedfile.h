@@ -1,5 +1,7 @@
-// Opening a file whose code the player will run (its own modules) only where
-// no one but root and the running user can have put it or changed it.
+// Opening a file whose code the player will run (its own modules), or a
+// folder where it keeps files of its own (its temporary folder), only where
+// no one but root and the running user can have put it, changed it or
+// replaced it.
 //
 // The rule: the file and every folder on the way from / down to it, and
 // every symbolic link met on the way, belong to root or to the running
@@ -19,3 +21,10 @@
 // keep the rule above: its descriptor (close-on-exec), or -1 with the
 // reason, naming the place at fault, in [why].
 int OpenTrustedFile(const std::string& path, std::string* why);
+// Opens the folder at [path] (absolute) when the way to it keeps the rule
+// above and the folder itself may be on such a way: it belongs to root or
+// the running user and may be written by no one else, or only with the
+// sticky bit, so that what its user makes in it no one else can rename or
+// replace. Its descriptor (O_PATH, close-on-exec), or -1 with the reason,
+// naming the place at fault, in [why].
+int OpenTrustedFolder(const std::string& path, std::string* why);

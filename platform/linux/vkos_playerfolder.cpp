@@ -27,6 +27,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/linux/trustedfile.h"
 #include "platform/vkos_filelocks.h"
 #include "platform/vkos_files.h"
 
@@ -58,7 +59,12 @@ PlayerFolder& Folder() {
 
 // The temporary folders a player may make its folder in, first choice first,
 // each once and as the file system resolves it: $TMPDIR, then the system's.
-// Only folders whose full path a script can hold as text are listed.
+// Only folders whose full path a script can hold as text are listed, and
+// only those that no one but root and this user can rename or replace, nor
+// any folder on the way to them (trustedfile.h): elsewhere another user
+// could put a folder of their own in the player's folder's place between
+// two uses of its path, and read what a script writes there or have the
+// player run a program of theirs.
 std::vector<std::string> TempRoots() {
   std::vector<std::string> roots;
   const char* set = std::getenv("TMPDIR");
@@ -68,6 +74,9 @@ std::vector<std::string> TempRoots() {
     if (!resolved) continue;
     std::string path = resolved;
     std::free(resolved);
+    const int trusted = OpenTrustedFolder(path, nullptr);
+    if (trusted < 0) continue;
+    close(trusted);
     if (path == "/") path.clear();  // no double slash in the names made below it
     if (vkosUtf8ToLatin1(path.c_str()) && (roots.empty() || roots.front() != path)) roots.push_back(path);
   }

@@ -40,20 +40,43 @@ vktest::ProgramRun RunPlayer(const std::string& applet, const std::string& dir) 
 // The system's temporary folder as the file system resolves it.
 std::string SystemTemp() { return std::filesystem::canonical("/tmp").string(); }
 
-// A $TMPDIR that cannot have the player's folder, a missing folder, a file
-// or a folder whose path a script cannot hold as text, gives way to the
+// A $TMPDIR that cannot have the player's folder, a missing folder, a file,
+// a folder whose path a script cannot hold as text, or a folder that someone
+// other than root and the running user could rename or replace (all may
+// write it, or its group, or the folder above it, or it is another user's,
+// as a root shell that kept a user's $TMPDIR has it), gives way to the
 // system's temporary folder: a script gets its temporary names, a packed
 // applet starts, and the folder goes with the player.
 TEST(TemporaryFolder, ATmpdirThatCannotHaveItGivesWayToTheSystemsFolder) {
   ScratchDir dir;
   dir.Write("a file", "mine");
   std::filesystem::create_directory(dir / "\xe4\xb8\xad\xe6\x96\x87");  // not ISO 8859-1
+  std::vector<std::string> places = {dir / "missing", dir / "a file", dir / "\xe4\xb8\xad\xe6\x96\x87"};
+  std::set<std::string> left = {"a file", "\xe4\xb8\xad\xe6\x96\x87", "names.vka", "out", "err"};
+  struct Folder {
+    std::string name;
+    mode_t mode;
+    bool anothers;  // given to another user (as root only)
+  };
+  const Folder folders[] = {{"open to all", 0777, false},  {"open to all/mine", 0700, false},
+                            {"its group's", 0770, false},  {"its group's/mine", 0700, false},
+                            {"another's", 0755, true},     {"another's sticky", 01777, true}};
+  for (const Folder& f : folders) {
+    if (f.anothers && geteuid() != 0) continue;  // only root gives a folder away
+    std::filesystem::create_directory(dir / f.name);
+    ASSERT_EQ(chmod((dir / f.name).c_str(), f.mode), 0);
+    if (f.anothers) {
+      ASSERT_EQ(chown((dir / f.name).c_str(), 4321, 4321), 0);
+    }
+    places.push_back(dir / f.name);
+    left.insert(f.name.substr(0, f.name.find('/')));
+  }
   BuildApplet(dir.path(), "names",
               {Result("n", "GetTempFileName", {}) + Call("DebugPrint", {"$n"}) +
                Call("OpenFile", {"#1", "$n", "#1006"}) + Call("WriteLine", {"#1", "\"kept\""}) +
                Call("CloseFile", {"#1"})});
   const std::string systemTemp = SystemTemp();
-  for (const std::string& tmpdir : {dir / "missing", dir / "a file", dir / "\xe4\xb8\xad\xe6\x96\x87"}) {
+  for (const std::string& tmpdir : places) {
     SCOPED_TRACE(tmpdir);
     TmpDirGuard guard(tmpdir);
     const vktest::ProgramRun run = RunPlayer(dir / "names.vka", dir.path());
@@ -65,8 +88,7 @@ TEST(TemporaryFolder, ATmpdirThatCannotHaveItGivesWayToTheSystemsFolder) {
     const vktest::ProgramRun packed = RunPlayer(VK_BINARY_DIR "/tests/player/packed.vkz", dir.path());
     EXPECT_EQ(packed.ExitCode(), 0) << packed.out << packed.err;
   }
-  EXPECT_EQ(FilesIn(dir.path()),
-            (std::set<std::string>{"a file", "\xe4\xb8\xad\xe6\x96\x87", "names.vka", "out", "err"}));
+  EXPECT_EQ(FilesIn(dir.path()), left);
   EXPECT_EQ(ReadWholeFile(dir / "a file"), "mine");
 }
 

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "../common/playerrun.h"
@@ -637,6 +638,60 @@ TEST_F(DosLibTest, ExecuteAndRunPathsWithBlanks) {
   for (int i = 0; i < 200 && ReadWholeFile(marker).find("later") == std::string::npos; i++)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(ReadWholeFile(marker), "one two\nchunk\nagain\nlater\n");
+}
+
+// A program copied out of its container is run again from its copy only
+// while the copy's name still stands for it: where the copy was removed, or
+// another program put in its place, or its whole folder replaced by another
+// holding a program of the same name, the program is copied out again and
+// what took the copy's place never runs.
+TEST_F(DosLibTest, AProgramCopiedOutRunsAgainOnlyWhileItIsTheCopy) {
+  const std::string marker = P("marker"), where = P("where"), impostor = P("impostor ran");
+  const std::string program = dir.Write("tool", "#!/bin/sh\necho \"$@\" >> '" + marker + "'\nprintf %s \"$0\" > '" + where + "'\n");
+  const std::string container = dir.Write("container", "HEAD" + ReadWholeFile(program));
+  const std::string chunk = MakeChunkName("tool", 4, static_cast<int64_t>(fs::file_size(program)), 0, container.c_str());
+  const std::string otherProgram = "#!/bin/sh\necho ran >> '" + impostor + "'\n";
+  struct Case {
+    const char* what;
+    void (*swap)(const std::string& copy, const std::string& otherProgram);
+  };
+  const Case cases[] = {
+      {"the copy removed", [](const std::string& copy, const std::string&) { fs::remove(copy); }},
+      {"another program in the copy's place",
+       [](const std::string& copy, const std::string& other) {
+         fs::rename(copy, copy + ".old");
+         std::ofstream(copy) << other;
+         fs::permissions(copy, fs::perms::owner_all);
+       }},
+      {"another folder in the copy's folder's place",
+       [](const std::string& copy, const std::string& other) {
+         const fs::path folder = fs::path(copy).parent_path();
+         fs::rename(folder, folder.string() + ".old");
+         fs::create_directory(folder);
+         std::ofstream(copy) << other;
+         fs::permissions(copy, fs::perms::owner_all);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(marker);
+    RunCases({{"Execute", {chunk + " first"}, ""}});
+    const std::string copy = ReadWholeFile(where);
+    ASSERT_FALSE(copy.empty());
+    RunCases({{"Execute", {chunk + " reused"}, ""}});
+    EXPECT_EQ(ReadWholeFile(where), copy);  // the same copy while it is there
+    c.swap(copy, otherProgram);
+    RunCases({{"Execute", {chunk + " again"}, ""}});
+    EXPECT_EQ(ReadWholeFile(marker), "first\nreused\nagain\n");
+    EXPECT_FALSE(fs::exists(impostor));
+    EXPECT_NE(ReadWholeFile(where), copy);
+    // A folder moved away is no longer the player's: the test removes both.
+    const std::string folder = fs::path(copy).parent_path().string();
+    if (fs::exists(folder + ".old")) {
+      fs::remove_all(folder);
+      fs::remove_all(folder + ".old");
+    }
+  }
 }
 
 TEST_F(DosLibTest, CRC32AndPacksAgreeWithPythonZlib) {
