@@ -6,8 +6,10 @@
 // modules are loaded by), as "vellumark-" and six letters, held with a
 // shared lock for the whole run and marked as a player's by a file made
 // inside it once the lock is held. The player's exit removes it with
-// everything in it, whatever a script made of the names it was given. A
-// start removes the folders of players that are gone, whatever step
+// everything in it, whatever a script made of the names it was given, but
+// for what lies on another mount (a folder a script mounted on one inside
+// it): the removal stops there, and the folder stays, marked, for a later
+// start. A start removes the folders of players that are gone, whatever step
 // they were killed at: only folders of this user, of a player's name shapes,
 // marked (or empty under the name a folder has while it is made and
 // removed), and whose lock it wins, in the same places. Saves record in it

@@ -15,10 +15,12 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -143,11 +145,39 @@ void OpenUp(int parent, const char* name, const struct stat& st) {
     fchmodat(parent, name, (st.st_mode & 07777) | S_IRWXU, 0);
 }
 
+// The mount that [name] in the folder [fd] (the folder itself for "") lies
+// on: its device and, where the system tells it, the mount's own id, which
+// tells apart two mounts of one file system (a folder bound onto another).
+struct Mount {
+  dev_t device = 0;
+  uint64_t id = 0;
+  bool hasId = false;
+  bool operator==(const Mount& other) const {
+    return device == other.device && (!hasId || !other.hasId || id == other.id);
+  }
+};
+
+bool FindMount(int fd, const char* name, Mount* out) {
+  struct statx sx{};
+  if (statx(fd, name, AT_SYMLINK_NOFOLLOW | (*name ? 0 : AT_EMPTY_PATH), STATX_MNT_ID, &sx) == 0) {
+    out->device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+    out->hasId = (sx.stx_mask & STATX_MNT_ID) != 0;
+    out->id = out->hasId ? sx.stx_mnt_id : 0;
+    return true;
+  }
+  struct stat st{};
+  if (fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW | (*name ? 0 : AT_EMPTY_PATH)) != 0) return false;
+  *out = Mount{st.st_dev, 0, false};
+  return true;
+}
+
 // Empties the folder [top] but for [keep], at any depth, one folder open at
 // a time, so that neither the stack nor the descriptors run out however deep
 // a script nested its folders. Symbolic links are removed, never followed;
 // this user's folders that may not be written or entered are opened up
-// first. True when nothing but [keep] is left.
+// first. A folder on another mount than [top]'s (an outside folder a script
+// bound there) is left as it is, neither entered nor opened up, as what is
+// in it is not the player's. True when nothing but [keep] is left.
 bool EmptyFolder(int top, const char* keep) {
   struct Level {
     Level(const struct stat& st, std::vector<std::string> all)
@@ -160,8 +190,9 @@ bool EmptyFolder(int top, const char* keep) {
     bool left = false;    // something in it stays
   };
   struct stat st{};
+  Mount mount;
   int fd = dup(top);
-  if (fd < 0 || fstat(fd, &st) != 0) {
+  if (fd < 0 || fstat(fd, &st) != 0 || !FindMount(fd, "", &mount)) {
     if (fd >= 0) close(fd);
     return false;
   }
@@ -173,16 +204,23 @@ bool EmptyFolder(int top, const char* keep) {
       const std::string& name = level.names[level.next++];
       if (levels.size() == 1 && keep && name == keep) continue;
       if (unlinkat(fd, name.c_str(), 0) == 0 || errno == ENOENT) continue;
-      if (errno != EISDIR || unlinkat(fd, name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT) continue;
+      if (errno != EISDIR) {  // a file that may not go (one bound there, say) stays
+        level.left = true;
+        continue;
+      }
+      if (unlinkat(fd, name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT) continue;
       struct stat inner{};
-      if (fstatat(fd, name.c_str(), &inner, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(inner.st_mode)) {
+      Mount innerMount;
+      if (fstatat(fd, name.c_str(), &inner, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(inner.st_mode) ||
+          !FindMount(fd, name.c_str(), &innerMount) || innerMount != mount) {
         level.left = true;
         continue;
       }
       OpenUp(fd, name.c_str(), inner);
       const int down = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
       struct stat opened{};
-      if (down < 0 || fstat(down, &opened) != 0 || opened.st_dev != inner.st_dev || opened.st_ino != inner.st_ino) {
+      if (down < 0 || fstat(down, &opened) != 0 || opened.st_dev != inner.st_dev || opened.st_ino != inner.st_ino ||
+          !FindMount(down, "", &innerMount) || innerMount != mount) {
         if (down >= 0) close(down);
         level.left = true;
         continue;

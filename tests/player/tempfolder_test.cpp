@@ -157,4 +157,88 @@ TEST(TemporaryFolder, NoFolderAnywhereIsReportedAsSuch) {
   }
 }
 
+// A root script that binds an outside folder onto a folder inside the
+// player's folder, or an outside file onto one of its temporary names (in a
+// mount namespace of the test's own), keeps what it bound, files and modes,
+// when the player ends: the end stops at the mount, as clean-up tools do,
+// and leaves the player's folder marked for a later start. A start that
+// finds the folder with the same mount in it again stops there too, and one
+// that finds it without removes it.
+TEST(TemporaryFolder, TheEndStopsAtAMountInside) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root mounts";
+  ScratchDir dir;
+  const std::string tmp = dir / "tmp", outside = dir / "outside";
+  std::filesystem::create_directories(outside + "/ro");
+  dir.Write("outside/a", "outside");
+  dir.Write("outside/ro/f", "read-only");
+  dir.Write("outside file", "an outside file");
+  ASSERT_EQ(chmod(outside.c_str(), 0755), 0);
+  ASSERT_EQ(chmod((outside + "/ro").c_str(), 0555), 0);
+  ASSERT_EQ(chmod((dir / "outside file").c_str(), 0444), 0);
+  std::filesystem::create_directory(tmp);
+  TmpDirGuard guard(tmp);
+  // Binds "$0" onto "$1" (when it is given), then runs the rest.
+  const std::string bindThenRun = "[ -z \"$1\" ] || mount --bind \"$0\" \"$1\" || exit 9; shift; exec \"$@\"";
+  auto inNamespace = [&](const std::string& what, const std::string& onto, const std::vector<std::string>& command) {
+    std::vector<std::string> argv = {"unshare", "-m", "--propagation", "private", "sh", "-c", bindThenRun, what, onto};
+    argv.insert(argv.end(), command.begin(), command.end());
+    return vktest::RunProgram(argv, dir.path(), 60, dir.path());
+  };
+  const vktest::ProgramRun probe = inNamespace(outside, tmp, {"true"});
+  if (!probe.ExitedWith(0)) GTEST_SKIP() << "no mount namespace here: " << probe.err;
+  auto outsideIsIntact = [&]() {
+    EXPECT_EQ(FilesIn(outside), (std::set<std::string>{"a", "ro"}));
+    EXPECT_EQ(ReadWholeFile(outside + "/a"), "outside");
+    EXPECT_EQ(ReadWholeFile(outside + "/ro/f"), "read-only");
+    EXPECT_EQ(ReadWholeFile(dir / "outside file"), "an outside file");
+    for (const auto& [path, mode] : {std::pair{outside, 0755u}, {outside + "/ro", 0555u}, {dir / "outside file", 0444u}}) {
+      struct stat st{};
+      EXPECT_EQ(stat(path.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, mode) << path;
+    }
+  };
+  BuildApplet(dir.path(), "folder",
+              {Result("n", "GetTempFileName", {}) + Result("p", "PathPart", {"$n"}) +
+               Join("i", {"$p", "\"inside\""}) + Call("MakeDirectory", {"$i"}) +
+               Join("c", {"\"mount --bind " + outside + " \"", "$i"}) + Call("Execute", {"$c"}) +
+               Call("DebugPrint", {"$i"})});
+  BuildApplet(dir.path(), "file",
+              {Result("n", "GetTempFileName", {}) + Join("c", {"\"mount --bind '" + dir / "outside file" + "' \"", "$n"}) +
+               Call("Execute", {"$c"}) + Call("DebugPrint", {"$n"})});
+  BuildApplet(dir.path(), "start", {Call("DebugPrint", {"\"started\""})});
+  auto player = [&](const std::string& applet) {
+    return std::vector<std::string>{VK_BINARY_DIR "/vellumark", dir / applet, "-DEBUGDEVICE", "stdout", "-QUIET"};
+  };
+  const struct {
+    const char* applet;
+    std::string bound;
+  } cases[] = {{"folder.vka", outside}, {"file.vka", dir / "outside file"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.applet);
+    const vktest::ProgramRun run = inNamespace("", "", player(c.applet));
+    EXPECT_EQ(run.ExitCode(), 0) << run.out << run.err;
+    ASSERT_TRUE(run.out.starts_with(tmp + "/vellumark-")) << run.out << run.err;
+    outsideIsIntact();
+    // The folder got its first name back for its removal, and kept its
+    // marker and the mount point.
+    const std::filesystem::path mountPoint(run.out.substr(0, run.out.size() - 1));
+    const std::string kept = "." + mountPoint.parent_path().filename().string();
+    const std::set<std::string> keptFiles = {".vellumark-player", mountPoint.filename().string()};
+    EXPECT_EQ(FilesIn(tmp), std::set<std::string>{kept});
+    EXPECT_EQ(FilesIn(tmp + "/" + kept), keptFiles);
+
+    const std::string again = tmp + "/" + kept + "/" + mountPoint.filename().string();
+    const vktest::ProgramRun start = inNamespace(c.bound, again, player("start.vka"));
+    EXPECT_EQ(start.out, "started\n") << start.err;
+    outsideIsIntact();
+    EXPECT_EQ(FilesIn(tmp), std::set<std::string>{kept});
+    EXPECT_EQ(FilesIn(tmp + "/" + kept), keptFiles);
+
+    const vktest::ProgramRun unbound = vktest::RunProgram(player("start.vka"), dir.path(), 60, dir.path());
+    EXPECT_EQ(unbound.out, "started\n") << unbound.err;
+    outsideIsIntact();
+    EXPECT_TRUE(FilesIn(tmp).empty());
+  }
+}
+
 }  // namespace
