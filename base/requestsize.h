@@ -1,8 +1,9 @@
 // The one size check for memory a script asks for in a single command (a
 // padded number, blank anim frames, the frames of a new layer, a memory
-// block): the whole request is weighed before anything is allocated or
-// filled, so that a hostile count ends with the command's own "Out of
-// memory!" at the script's line instead of gigabytes of work.
+// block, a picture made or scaled, the pictures of all the pairs of one
+// layer style): the whole request is weighed before anything is allocated,
+// filled or changed, so that a hostile count ends with the command's own
+// "Out of memory!" at the script's line instead of gigabytes of work.
 #pragma once
 
 #include <algorithm>
@@ -23,15 +24,51 @@ inline int32_t CheckRequestSize(int64_t count, uint64_t each) {
   return uint64_t(count) > kMaxRequestBytes / each ? kErrOutOfMemory : 0;
 }
 
+// The bytes a new picture of [width] x [height] is weighed with: its bitmap
+// of four bytes a pixel, a mask and an alpha plane; more than the cap for a
+// size no 64-bit count holds.
+inline uint64_t NewBitmapBytes(int64_t width, int64_t height) {
+  constexpr uint64_t kBytesPerPixel = 6;
+  const uint64_t w = uint64_t(std::max<int64_t>(width, 0)), h = uint64_t(std::max<int64_t>(height, 0));
+  if (w == 0 || h == 0) return 0;
+  if (w > kMaxRequestBytes || h > kMaxRequestBytes / w) return kMaxRequestBytes + 1;
+  return w * h * kBytesPerPixel;
+}
+
+// Whether one new picture of [width] x [height], made anew or scaled, may
+// be made for one command: 0, or 1000 when it is more than the request cap.
+inline int32_t CheckNewBitmap(int64_t width, int64_t height) {
+  return CheckRequestSize(1, NewBitmapBytes(width, height));
+}
+
 // Whether [count] more frames of [width] x [height] may be made for one
-// command, an anim's or a sprite's (each weighed with a bitmap, a mask, an
-// alpha plane and its records): 0, or 1000 when they are more than the
-// request cap or more frames than an anim can count beside the [have] it has.
+// command, an anim's or a sprite's (each weighed with a picture and its
+// records): 0, or 1000 when they are more than the request cap or more
+// frames than an anim can count beside the [have] it has.
 inline int32_t CheckNewFrames(int64_t have, int64_t count, int32_t width, int32_t height) {
   constexpr uint64_t kFrameRecordBytes = 256;
   if (have + count > INT32_MAX) return kErrOutOfMemory;
-  return CheckRequestSize(count, uint64_t(std::max(width, 0)) * uint64_t(std::max(height, 0)) * 6 + kFrameRecordBytes);
+  return CheckRequestSize(count, NewBitmapBytes(width, height) + kFrameRecordBytes);
 }
+
+// The sum of what one command makes over all its pairs or members, weighed
+// as it grows: once the sum is more than the request cap, Add gives 1000
+// (and so does every later call), so that the command can refuse before it
+// makes its first change.
+class vkRequestTally {
+ public:
+  // Adds [bytes] to the sum: 0, or 1000 when the sum is past the cap.
+  int32_t Add(uint64_t bytes) {
+    total_ = bytes > kMaxRequestBytes - std::min(total_, kMaxRequestBytes) ? kMaxRequestBytes + 1 : total_ + bytes;
+    return total_ > kMaxRequestBytes ? kErrOutOfMemory : 0;
+  }
+  // Adds one new picture of [width] x [height].
+  int32_t AddBitmap(int64_t width, int64_t height) { return Add(NewBitmapBytes(width, height)); }
+  uint64_t total() const { return total_; }
+
+ private:
+  uint64_t total_ = 0;
+};
 
 // Whether [base] bytes and [count] more items of [each] bytes may be made
 // for one request: 0, or 1000 when together they are more than the cap.

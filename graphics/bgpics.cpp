@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "base/errorinfo.h"
+#include "base/requestsize.h"
 #include "engine/objecthandles.h"
 #include "graphics/brushes.h"
 #include "graphics/displays.h"
@@ -204,6 +205,7 @@ bool FillIsCleared(const vkBGPicFill& fill) {
 
 int32_t BuildFillBitMap(vkState* L, vkBGPicFill& fill, int32_t width, int32_t height, vkBitMap** out) {
   *out = nullptr;
+  if (int32_t rc = CheckNewBitmap(width, height)) return rc;
   if (fill.type == kFillTexture && !fill.texture) {
     vkBrushView view;
     if (int32_t rc = FindBrushView(L, vkObjectId{fill.brush, nullptr}, &view)) return rc;

@@ -156,7 +156,9 @@ int32_t CloneBGPic(vkGraphicsState& gs, const vkBGPic* source, vkObjectId id, vk
 
 // Draws a fill into a new width x height bitmap: colour, gradient or texture
 // (the fill's texture, or the brush as FindBrushView gives it the
-// first time, copied into the fill). *[out]; 0, 1000 or the brush's error.
+// first time, copied into the fill). *[out]; 0, 1000 (also for a size more
+// than one request may ask for, before anything is made) or the brush's
+// error.
 int32_t BuildFillBitMap(vkState* L, vkBGPicFill& fill, int32_t width, int32_t height, vkBitMap** out);
 // A black fill, which BuildFillBitMap leaves as the cleared bitmap itself.
 bool FillIsCleared(const vkBGPicFill& fill);

@@ -13,6 +13,7 @@
 #include "base/errorcodes.h"
 #include "base/errorinfo.h"
 #include "base/numconv.h"
+#include "base/requestsize.h"
 #include "engine/attributes.h"
 #include "engine/commandargs.h"
 #include "engine/libraries.h"
@@ -32,6 +33,7 @@
 #include "pixel/colourkernels.h"
 #include "pixel/copykernels.h"
 #include "pixel/picturefile.h"
+#include "pixel/resample.h"
 #include "platform/vkos_display.h"
 #include "runtime/console.h"
 #include "runtime/context.h"
@@ -121,6 +123,8 @@ int cmdCreateBrush(vkState* L) {
   }
   if (withMask && withAlpha) return kErrWrongUsage;
   if (width < 1 || height < 1) return kErrSizeNotPositive;
+  // Weighed before a brush of that number is freed for it.
+  if (int32_t rc = CheckNewBitmap(width, height)) return rc;
   vkGraphicsState& gs = Gs(L);
   if (int32_t rc = FreeNumber(gs, request)) return rc;
   vkBrush* b = nullptr;
@@ -298,6 +302,7 @@ int cmdScaleBrush(vkState* L) {
   const bool smooth = OptIntArg(L, 4, 0) != 0;
   if (int32_t rc = KeepAspect(b->width, b->height, &width, &height)) return rc;
   if (width == b->width && height == b->height) return 0;
+  if (int32_t rc = CheckNewBitmap(width, height)) return rc;
   if (int32_t rc = BrushForChange(L, &b)) return rc;
   vkPlanes scaled;
   if (int32_t rc = ScalePlanes(gs, BrushSource(*b), width, height, smooth, &scaled)) return rc;
@@ -305,9 +310,18 @@ int cmdScaleBrush(vkState* L) {
   return 0;
 }
 
-// TransformBrush and RotateBrush: the matrix applied to the brush.
+// TransformBrush and RotateBrush: the matrix applied to the brush, its new
+// size weighed before the brush is touched.
 int TransformWith(vkState* L, const double m[4], bool smooth) {
   vkBrush* b = nullptr;
+  if (int32_t rc = FindBrush(Gs(L), CheckObjectId(L, 1), &b, kBrushFindPixels)) return rc;
+  // A matrix that cannot be keeps its own error below.
+  const double full[6] = {m[0], m[1], m[2], m[3], 0, 0};
+  if (IsInvertibleMatrix(full)) {
+    int32_t width = 0, height = 0;
+    GetTransformedSize(m, b->width, b->height, &width, &height, nullptr, nullptr);
+    if (int32_t rc = CheckNewBitmap(width, height)) return rc;
+  }
   if (int32_t rc = BrushForChange(L, &b)) return rc;
   return TransformBrushBitmaps(*b, m, smooth);
 }

@@ -19,7 +19,9 @@
 #include "base/errorcodes.h"
 #include "base/errorinfo.h"
 #include "base/numconv.h"
+#include "base/requestsize.h"
 #include "engine/errors.h"
+#include "engine/strings.h"
 #include "engine/vmapi.h"
 #include "graphics/asyncdraw.h"
 #include "graphics/bgpics.h"
@@ -35,6 +37,7 @@
 #include "layers/moveobject.h"
 #include "layers/shapelayers.h"
 #include "layers/textlayers.h"
+#include "pixel/bitmapops.h"
 #include "text/fonts.h"
 #include "text/textobjects.h"
 #include "text/textlayout.h"
@@ -314,12 +317,105 @@ int32_t ApplyPair(vkState* L, vkBGPic* bgpic, int layerArg, int table, vkRectLis
   return 0;
 }
 
+// ---- Weighing a whole call ----
+
+// The number the key [name] of the table at [table] holds, a width or
+// height also as "N%" of [reference], read without raising: false when the
+// key is absent or holds what its reader refuses (the pair then fails when
+// it is applied, before it makes anything).
+bool PeekNumber(vkState* L, int table, const char* name, double reference, double* out) {
+  vmPushString(L, name);
+  vmRawGet(L, table);
+  bool found = false;
+  if (vmType(L, -1) == VK_TNUMBER) {
+    *out = vmToNumber(L, -1), found = true;
+  } else if (reference > 0 && vmType(L, -1) == VK_TSTRING) {
+    const char* text = vmToString(L, -1);
+    char* end = nullptr;
+    const double v = vmStrtod(text, &end);
+    if (end != text && (*end != '%' || v >= 0.0)) *out = *end == '%' ? v * reference / 100.0 : v, found = true;
+  }
+  vmSetTop(L, -2);
+  return found && std::isfinite(*out);
+}
+
+// The explicit matrix of the table's "transform" key, read without raising.
+bool PeekMatrix(vkState* L, int table, double m[4]) {
+  vmPushString(L, "transform");
+  vmRawGet(L, table);
+  const int at = vmGetTop(L);
+  bool found = vmType(L, at) == VK_TTABLE;
+  for (int k = 0; found && k < 4; k++) {
+    vmRawGetI(L, at, k);
+    found = vmType(L, -1) == VK_TNUMBER;
+    if (found) m[k] = vmToNumber(L, -1);
+    vmSetTop(L, -2);
+  }
+  vmSetTop(L, -2);
+  return found && m[0] != 0.0 && m[3] != 0.0 && std::all_of(m, m + 4, [](double v) { return std::isfinite(v); });
+}
+
+// Adds to [tally] the picture [layer] is drawn into when the table at
+// [table] gives it a new size, scale, rotation or matrix: its object at the
+// new matrix, weighed as the transformed record will be made.
+int32_t WeighNewMatrix(vkState* L, const vkLayer* layer, int table, vkRequestTally* tally) {
+  const int32_t width = layer->inserted->width, height = layer->inserted->height;
+  vkTransform t = layer->transform;
+  double m[4] = {1, 0, 0, 1}, d = 0;
+  bool changed = false;
+  if (PeekMatrix(L, table, m) && !(m[0] == 1.0 && m[1] == 0.0 && m[2] == 0.0 && m[3] == 1.0)) {
+    std::copy(m, m + 4, t.explicitMatrix);
+    t.explicitFlag = 1, changed = true;
+  } else if (!t.explicitFlag) {
+    if (PeekNumber(L, table, "width", width, &d) && d >= 0)
+      t.width = vkDoubleToInt32(std::nearbyint(d)), changed = true;
+    if (PeekNumber(L, table, "height", height, &d) && d >= 0)
+      t.height = vkDoubleToInt32(std::nearbyint(d)), changed = true;
+    if (PeekNumber(L, table, "scalex", 0, &d) && d != 0.0) t.scaleX = d, changed = true;
+    if (PeekNumber(L, table, "scaley", 0, &d) && d != 0.0) t.scaleY = d, changed = true;
+    if (PeekNumber(L, table, "rotate", 0, &d)) t.rotate = int32_t(std::fmod(std::trunc(d), 360.0)), changed = true;
+  }
+  if (!changed) return 0;
+  // A matrix the layer has already, or none, makes nothing new.
+  ApplyLayerTransform(&t, width, height);
+  if (IsIdentity(t) || std::equal(t.matrix, t.matrix + 4, layer->transform.matrix)) return 0;
+  int32_t w = width, h = height;
+  const double* mx = t.matrix;
+  if (mx[1] == 0.0 && mx[2] == 0.0 && mx[0] >= 0.0 && mx[3] >= 0.0) GetDisplayedSize(t, width, height, &w, &h);
+  else GetTransformedSize(mx, width, height, &w, &h, nullptr, nullptr);
+  return tally->AddBitmap(w, h);
+}
+
+// Weighs the pictures the size, scale, rotation and matrix keys of every
+// pair make, together, before the first pair is applied: 0, or 1000 when
+// they are more than one request may ask for. A pair whose layer or table
+// its applying refuses ends the weighing, as it ends the call; the error
+// record is left as it was.
+int32_t WeighPairs(vkState* L, vkBGPic* bgpic, int first, int count) {
+  const vkErrorInfo saved = ErrorInfo();
+  vkRequestTally tally;
+  std::vector<vkLayer*> members;
+  int32_t rc = 0;
+  for (int i = 0; i + 1 < count && rc == 0; i += 2) {
+    const int layerArg = first + i, table = first + i + 1;
+    const int type = vmType(L, layerArg);
+    if ((type != VK_TNUMBER && type != VK_TSTRING) || vmType(L, table) != VK_TTABLE) break;
+    if (CollectLayers(L, layerArg, bgpic, &members)) break;
+    for (const vkLayer* layer : members)
+      if ((rc = WeighNewMatrix(L, layer, table, &tally)) != 0) break;
+  }
+  ErrorInfo() = saved;
+  return rc;
+}
+
 }  // namespace
 
 int32_t SetLayerAttributes(vkState* L, int first, int count, bool noFlush) {
   vkGraphicsState& gs = GraphicsState(L);
   if (int32_t rc = CheckLayerTarget(gs)) return rc;
   vkBGPic* bgpic = LayerPicture(gs);
+  // All the new pictures are weighed first: a call past the cap changes nothing.
+  if (int32_t rc = WeighPairs(L, bgpic, first, count)) return rc;
   vkRectList& batch = LayersState(L).batch;
   batch.clear();
   uint32_t flushKinds = 0;

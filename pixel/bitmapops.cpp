@@ -11,6 +11,7 @@
 
 #include "base/errorcodes.h"
 #include "base/numconv.h"
+#include "base/requestsize.h"
 #include "pixel/alphakernels.h"
 #include "pixel/blit.h"
 #include "pixel/blitclip.h"
@@ -48,8 +49,10 @@ struct vkMadeRecords {
   vkBitMapPtr bitmap;
   vkPlanePtr mask, alpha;
 
-  // Makes the records asked for; false when one cannot be made.
+  // Makes the records asked for; false when one cannot be made or the
+  // picture is more than one request may ask for.
   bool Make(bool wantBitMap, bool wantMask, bool wantAlpha, int32_t width, int32_t height, bool clear) {
+    if (CheckNewBitmap(width, height)) return false;
     if (wantBitMap && !(bitmap = vkBitMapPtr(AllocArgbBitMap(width, height)))) return false;
     if (wantMask && !(mask = vkPlanePtr(AllocMaskPlane(width, height, clear)))) return false;
     if (wantAlpha && !(alpha = vkPlanePtr(AllocAlphaPlane(width, height, clear)))) return false;

@@ -16,9 +16,10 @@
 // newWidth x newHeight: into [dst] (pixels only) when one is given, else into
 // new records handed out through the out pointers (null for planes not
 // given). A new width or height below 1 does nothing and returns 0. The step
-// tables grow in [tables] and stay there. Returns 0, 1000 ("Out of memory!"),
-// 1152 ("Could not lock bitmap!"), or 1055 for a rectangle outside the source
-// or a destination too small for the new size.
+// tables grow in [tables] and stay there. Returns 0, 1000 ("Out of memory!",
+// also for new records more than one request may ask for), 1152 ("Could not
+// lock bitmap!"), or 1055 for a rectangle outside the source or a
+// destination too small for the new size.
 int32_t ScaleBitMap(vkScaleTables& tables, const vkBitMap* src, const vkPlane* srcMask,
                     const vkPlane* srcAlpha, int32_t x, int32_t y, vkBitMap* dst, int32_t width,
                     int32_t height, int32_t newWidth, int32_t newHeight, bool smooth, vkBitMap** outBitMap,
@@ -44,7 +45,8 @@ void GetTransformedSize(const double m[4], int32_t width, int32_t height, int32_
 // Transforms the rectangle at (x, y) of each plane given by [m] into new
 // records of the transformed size, the picture starting at (0, 0); the new
 // mask and alpha start cleared, so what the picture does not cover is
-// transparent. Returns 0, 1000, 1152, or 1055 for a singular or non-finite
+// transparent. Returns 0, 1000 (also for records more than one request may
+// ask for), 1152, or 1055 for a singular or non-finite
 // matrix, an empty rectangle or one outside the source.
 int32_t TransformBitMap(const vkBitMap* src, const vkPlane* srcMask, const vkPlane* srcAlpha, int32_t x,
                         int32_t y, int32_t width, int32_t height, const double m[4], bool smooth,

@@ -14,6 +14,7 @@
 
 #include "base/errorcodes.h"
 #include "base/errorinfo.h"
+#include "base/requestsize.h"
 #include "engine/argcheck.h"
 #include "runtime/options.h"
 #include "text/textstate.h"
@@ -474,6 +475,7 @@ vkErrorCode EdgeDraw(const std::vector<vkTextRun>& runs, const vkFont* font, int
   out->offsetY = int32_t(y1);
   out->width = int32_t(x2 - x1);
   out->height = int32_t(y2 - y1);
+  if (int32_t rc = CheckNewBitmap(out->width, out->height)) return *out = {}, rc;
   out->bitmap.reset(AllocArgbBitMap(out->width, out->height, true));
   out->mask.reset(AllocMaskPlane(out->width, out->height, true));
   if (needAlpha) out->alpha.reset(AllocAlphaPlane(out->width, out->height, true));

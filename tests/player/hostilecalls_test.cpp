@@ -149,6 +149,43 @@ TEST(HostileCalls, EndWithTheCommandsOwnErrorOrResult) {
   }
 }
 
+// One attribute printed after a row's call: GetAttribute(type, id, attribute).
+struct Attribute {
+  int32_t type, id, attribute;
+};
+
+// Runs an applet with ExitOnError off whose line 1 is [setup] and line 2
+// [call], and whose line 3 prints "after", the last error and [printed];
+// gives what the player printed.
+std::string PrintAfter(const std::string& setup, const std::string& call, const std::vector<Attribute>& printed) {
+  ScratchDir dir;
+  std::string line3 =
+      ".line 3\n  GETGLOBAL 0 \"debugprint\"\n  LOADK 1 \"after\"\n  GETGLOBAL 2 \"getlasterror\"\n  CALL 2 1 2\n";
+  int r = 3;
+  for (const Attribute& a : printed) {
+    const std::string at = std::to_string(r);
+    line3 += "  GETGLOBAL " + at + " \"getattribute\"\n  LOADK " + std::to_string(r + 1) + " #" +
+             std::to_string(a.type) + "\n  LOADK " + std::to_string(r + 2) + " #" + std::to_string(a.id) +
+             "\n  LOADK " + std::to_string(r + 3) + " #" + std::to_string(a.attribute) + "\n  CALL " + at + " 4 2\n";
+    r++;
+  }
+  const std::string listing =
+      ".source \"@hostile\"\n.line 1\n  GETGLOBAL 0 \"exitonerror\"\n  LOADBOOL 1 0 0\n  CALL 0 2 1\n" + setup +
+      ".line 2\n" + call + line3 + "  CALL 0 " + std::to_string(r) + " 1\n  RETURN 0 1\n";
+  vkpack::WriteFile(dir / "hostile.vkasm", vkpack::Bytes(listing.begin(), listing.end()));
+  const std::string manifest =
+      "bytecode hostile.vkasm\npreload display 1 width=64 height=48 color=0x203040\n"
+      "lines 1 100 0 hostile @hostile\n";
+  vkpack::WriteFile(dir / "hostile.vka",
+                    vkpack::BuildApplet(vkpack::ParseManifest(manifest, "h.manifest", dir.path())));
+  const vktest::ProgramRun run = vktest::RunProgram(
+      {VK_BINARY_DIR "/vellumark", dir / "hostile.vka", "-DEBUGDEVICE", "stdout", "-QUIET"}, dir.path(), 120,
+      dir.path());
+  EXPECT_EQ(run.ExitCode(), 0) << run.err;
+  EXPECT_EQ(run.err.find("Sanitizer"), std::string::npos) << run.err;
+  return run.out;
+}
+
 // The commands that make a copy of every frame weigh all the copies against
 // the request cap before they make the first: a row's command, on line 2 of
 // an applet with ExitOnError off, ends with 1000, and line 3 prints the
@@ -188,29 +225,65 @@ TEST(HostileCalls, CopiesOfEveryFrameAreWeighedBeforeTheFirst) {
   };
   for (const WeighedCopy& row : rows) {
     SCOPED_TRACE(row.what);
-    ScratchDir dir;
-    auto query = [&](int r, int32_t id, int32_t attribute) {
-      const std::string at = std::to_string(r);
-      return "  GETGLOBAL " + at + " \"getattribute\"\n  LOADK " + std::to_string(r + 1) + " #" +
-             std::to_string(row.type) + "\n  LOADK " + std::to_string(r + 2) + " #" + std::to_string(id) +
-             "\n  LOADK " + std::to_string(r + 3) + " #" + std::to_string(attribute) + "\n  CALL " + at + " 4 2\n";
-    };
-    const std::string listing =
-        ".source \"@hostile\"\n.line 1\n  GETGLOBAL 0 \"exitonerror\"\n  LOADBOOL 1 0 0\n  CALL 0 2 1\n" +
-        row.setup + ".line 2\n" + Call(row.command, row.args) +
-        ".line 3\n  GETGLOBAL 0 \"debugprint\"\n  LOADK 1 \"after\"\n  GETGLOBAL 2 \"getlasterror\"\n  CALL 2 1 2\n" +
-        query(3, 0, 60) + query(4, 1, 0) + query(5, 1, 11) + "  CALL 0 6 1\n  RETURN 0 1\n";
-    vkpack::WriteFile(dir / "hostile.vkasm", vkpack::Bytes(listing.begin(), listing.end()));
-    const std::string manifest =
-        "bytecode hostile.vkasm\npreload display 1 width=64 height=48 color=0x203040\n"
-        "lines 1 100 0 hostile @hostile\n";
-    vkpack::WriteFile(dir / "hostile.vka", vkpack::BuildApplet(vkpack::ParseManifest(manifest, "h.manifest", dir.path())));
-    const vktest::ProgramRun run = vktest::RunProgram(
-        {VK_BINARY_DIR "/vellumark", dir / "hostile.vka", "-DEBUGDEVICE", "stdout", "-QUIET"}, dir.path(), 120,
-        dir.path());
-    EXPECT_EQ(run.ExitCode(), 0) << run.err;
-    EXPECT_EQ(run.out, row.expect) << run.err;
-    EXPECT_EQ(run.err.find("Sanitizer"), std::string::npos) << run.err;
+    EXPECT_EQ(PrintAfter(row.setup, Call(row.command, row.args),
+                         {{row.type, 0, 60}, {row.type, 1, 0}, {row.type, 1, 11}}),
+              row.expect);
+  }
+}
+
+// Every command that makes or scales a picture weighs it, and a command of
+// several pairs the pictures of all of them together, against the request
+// cap before its first change: a row's command on line 2 ends with 1000 and
+// the objects made small on line 1 are as they were. Each row asks for
+// somewhat more than the cap (1 GB, a picture weighed with six bytes a pixel
+// for its bitmap, mask and alpha plane): one picture of 13400 x 13400, or
+// eleven layers of 16 x 16 each shown at 4096 x 4096, each alone well under.
+struct WeighedPicture {
+  const char* what;
+  std::string setup;  // line 1, after ExitOnError(False)
+  std::string call;   // line 2
+  std::vector<Attribute> printed;
+  std::string expect;  // printed on line 3
+};
+
+TEST(HostileCalls, NewPicturesAreWeighedBeforeTheFirstChange) {
+  const int32_t kBGPic = 1, kBrush = 3, kTextObject = 8, kLayer = 22, kCount = 60, kWidth = 0, kHeight = 1,
+                kRawWidth = 67;
+  const std::string brush = Call("CreateBrush", {"#1", "#16", "#16", "#0xFF0000"});
+  std::string layers = Call("EnableLayers", {}) + brush;
+  std::vector<std::string> pairs;
+  for (int i = 1; i <= 11; i++) {
+    layers += Call("DisplayBrush", {"#1", "#" + std::to_string(i), "#0"});
+    pairs.push_back("#" + std::to_string(i));
+    pairs.push_back("{width=#4096,height=#4096}");
+  }
+  const std::string bgpic = Call("CreateBGPic", {"#2", "#16", "#16", "#0x00FF00"});
+  const std::vector<Attribute> brushShown = {{kBrush, 0, kCount}, {kBrush, 1, kWidth}, {kBrush, 1, kHeight}};
+  const std::vector<Attribute> layersShown = {{kLayer, 1, kRawWidth}, {kLayer, 11, kRawWidth}};
+  const WeighedPicture rows[] = {
+      {"SetLayerStyle of eleven pairs, each a 16 x 16 layer at 4096 x 4096", layers, Call("SetLayerStyle", pairs),
+       layersShown, "after 1000 16 16\n"},
+      {"ScaleLayer of one layer", layers, Call("ScaleLayer", {"#1", "#13400", "#13400"}), layersShown,
+       "after 1000 16 16\n"},
+      {"TransformLayer of one layer", layers, Call("TransformLayer", {"#11", "#838", "#0", "#0", "#838"}),
+       layersShown, "after 1000 16 16\n"},
+      {"ScaleBrush", brush, Call("ScaleBrush", {"#1", "#13400", "#13400"}), brushShown, "after 1000 1 16 16\n"},
+      {"TransformBrush", brush, Call("TransformBrush", {"#1", "#838", "#0", "#0", "#838"}), brushShown,
+       "after 1000 1 16 16\n"},
+      {"RotateBrush with a scale", brush, Call("RotateBrush", {"#1", "#45", "#600", "#600"}), brushShown,
+       "after 1000 1 16 16\n"},
+      {"CreateBrush over a brush of that number", brush, Call("CreateBrush", {"#1", "#13400", "#13400"}),
+       brushShown, "after 1000 1 16 16\n"},
+      {"CreateBGPic over a picture of that number", bgpic, Call("CreateBGPic", {"#2", "#13400", "#13400"}),
+       {{kBGPic, 2, kWidth}, {kBGPic, 2, kHeight}}, "after 1000 16 16\n"},
+      {"ScaleBGPic", bgpic, Call("ScaleBGPic", {"#2", "#13400", "#13400"}),
+       {{kBGPic, 2, kWidth}, {kBGPic, 2, kHeight}}, "after 1000 16 16\n"},
+      {"ScaleTextObject", Call("CreateTextObject", {"#1", "\"Hi\""}),
+       Call("ScaleTextObject", {"#1", "#13400", "#13400"}), {{kTextObject, 1, kWidth}}, "after 1000 16\n"},
+  };
+  for (const WeighedPicture& row : rows) {
+    SCOPED_TRACE(row.what);
+    EXPECT_EQ(PrintAfter(row.setup, row.call, row.printed), row.expect);
   }
 }
 
