@@ -26,10 +26,6 @@ vkKeptAttributes vkosAttributesOf(const char* path);
 // path) gets from the folder's default access control list: nothing when
 // the folder has none.
 vkKeptAttributes vkosAttributesOfNewFile(const char* folder, mode_t mode);
-// The list [defaultList] (the system's form) as it applies to a file made
-// with [mode]: the owner's, the group class's and the others' entries
-// narrowed to the mode's; empty when the list cannot be read.
-std::string vkosListForNewFile(const std::string& defaultList, mode_t mode);
 // Gives the file [fd] the list and attributes of [kept]: the list, or plain
 // [mode] (permission bits) when there is none. False when the list or the
 // bits could not be set; attributes that cannot be kept are passed over.

@@ -55,9 +55,10 @@ void Put16(std::string& s, size_t at, uint16_t v) {
   s[at + 1] = char(v >> 8);
 }
 
-}  // namespace
-
-std::string vkosListForNewFile(const std::string& defaultList, mode_t mode) {
+// The list [defaultList] (the system's form) as it applies to a file made
+// with [mode]: the owner's, the group class's and the others' entries
+// narrowed to the mode's; empty when the list cannot be read.
+std::string ListForNewFile(const std::string& defaultList, mode_t mode) {
   if (defaultList.size() < kHeaderBytes || (defaultList.size() - kHeaderBytes) % kEntryBytes != 0 ||
       Get32(defaultList, 0) != kListVersion)
     return std::string();
@@ -75,6 +76,8 @@ std::string vkosListForNewFile(const std::string& defaultList, mode_t mode) {
   if (const size_t at = maskAt ? maskAt : groupAt) Put16(list, at + 2, uint16_t(Get16(list, at + 2) & ((mode >> 3) & 7)));
   return list;
 }
+
+}  // namespace
 
 vkKeptAttributes vkosAttributesOf(const char* path) {
   vkKeptAttributes kept;
@@ -102,7 +105,7 @@ vkKeptAttributes vkosAttributesOfNewFile(const char* folder, mode_t mode) {
   const std::optional<std::string> defaults =
       ReadAttribute([&](void* v, size_t n) { return getxattr(folder, kDefaultList, v, n); });
   if (defaults) {
-    std::string list = vkosListForNewFile(*defaults, mode);
+    std::string list = ListForNewFile(*defaults, mode);
     if (!list.empty()) kept.accessList = std::move(list);
   }
   return kept;
