@@ -3,6 +3,15 @@
 
 vkSaveStream::vkSaveStream(const char* target, std::optional<uint32_t> protection)
     : replacement_(target, vkFileReplacement::NewFile::kUnnamedWherePossible, protection) {
+  Open();
+}
+
+vkSaveStream::vkSaveStream(int folder, const std::string& fsName, std::optional<uint32_t> protection)
+    : replacement_(folder, fsName, vkFileReplacement::NewFile::kUnnamedWherePossible, protection) {
+  Open();
+}
+
+void vkSaveStream::Open() {
   file_ = WriteStreamOn(replacement_.WritingDescriptor());
   if (!file_) replacement_.Abandon();
 }

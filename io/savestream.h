@@ -5,6 +5,8 @@
 // wrote with it and leaves the old file as it was.
 #pragma once
 
+#include <string>
+
 #include "io/filehandles.h"
 #include "platform/vkos_replacefile.h"
 
@@ -13,6 +15,9 @@ class vkSaveStream {
   // Opens a save to [target] (program text); check valid(). [protection]
   // as for vkFileReplacement.
   explicit vkSaveStream(const char* target, std::optional<uint32_t> protection = std::nullopt);
+  // Opens a save to [fsName] (a file-system name) in the open folder
+  // [folder], as vkFileReplacement's constructor of the same form.
+  vkSaveStream(int folder, const std::string& fsName, std::optional<uint32_t> protection = std::nullopt);
   ~vkSaveStream() = default;  // the stream closes before the replacement removes its file
   vkSaveStream(const vkSaveStream&) = delete;
   vkSaveStream& operator=(const vkSaveStream&) = delete;
@@ -25,6 +30,8 @@ class vkSaveStream {
   bool Finish(bool ok);
 
  private:
+  void Open();
+
   vkFileReplacement replacement_;  // declared first: destroyed after the stream closed
   vkFilePtr file_;
 };

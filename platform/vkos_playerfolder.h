@@ -32,6 +32,14 @@ std::string vkosPlayerFolder(std::string* tried = nullptr);
 bool vkosRecordHiddenFile(dev_t device, ino_t inode, const std::string& fsPath);
 // Drops the record of the file [device]/[inode].
 void vkosForgetHiddenFile(dev_t device, ino_t inode);
+// Records, before it exists, the file this player is about to make under
+// [fsPath] (an absolute file-system path): the record's name, for
+// vkosForgetNewHiddenFile once the file is recorded by its number or was
+// never made; empty when nothing could be recorded. A start removes such a
+// file only while it is still empty, as a save killed between making it
+// and recording it leaves it.
+std::string vkosRecordNewHiddenFile(const std::string& fsPath);
+void vkosForgetNewHiddenFile(const std::string& record);
 
 // Removes the folders that players which are gone left in $TMPDIR and in
 // the system's temporary folder, each after the hidden files it records that

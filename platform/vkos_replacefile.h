@@ -38,8 +38,20 @@ class vkFileReplacement {
   // a copy's source's) when given, else the old file's permission bits, else
   // what a plain create in the folder gives: its default access control
   // list, or the bits under the umask.
+  //
+  // The save is bound to the folder its target was in when it began: every
+  // later step (the new file, its name, the checks, the rename, the removal
+  // of what was written) goes through a descriptor of that folder, so that a
+  // change of the current folder, or a folder on the way renamed meanwhile,
+  // never moves it.
   explicit vkFileReplacement(const char* target, NewFile newFile = NewFile::kUnnamedWherePossible,
                              std::optional<uint32_t> protection = std::nullopt);
+  // Prepares a save to [fsName] (a file-system name without a slash) in
+  // the open folder [folder], of which the replacement keeps a duplicate.
+  // A symbolic link under that name is not followed: the new file takes the
+  // link's place.
+  vkFileReplacement(int folder, const std::string& fsName, NewFile newFile = NewFile::kUnnamedWherePossible,
+                    std::optional<uint32_t> protection = std::nullopt);
   // Removes what was written unless Commit succeeded.
   ~vkFileReplacement();
   vkFileReplacement(const vkFileReplacement&) = delete;
@@ -61,6 +73,17 @@ class vkFileReplacement {
   void Abandon();
 
  private:
+  // Makes the new file in [folder_] beside [fsName_]; [followLink]: an old
+  // file reached through a link at that name is what the save replaces.
+  void Begin(NewFile newFile, std::optional<uint32_t> protection, bool followLink);
+  // Makes the new file under a hidden name, recorded before it exists: its
+  // descriptor, or -1.
+  int MakeNamed();
+  // A path (file-system) that reaches [name] in the save's folder.
+  std::string InFolder(const std::string& name) const;
+  // The absolute path of [name] in the save's folder as it was when the
+  // save began, for the records of its hidden file; empty when not known.
+  std::string RecordPath(const std::string& name) const;
   // Gives the unnamed file its hidden name beside the target: true on success.
   bool NameUnnamed();
   // Whether the hidden name still holds the new file.
@@ -70,9 +93,11 @@ class vkFileReplacement {
   void Forget();
 
   std::string path_;      // where the writer writes, program text
-  std::string fsHidden_;  // the new file's hidden name, once it has one
+  int folder_ = -1;       // the target's folder (O_PATH), where every step goes
+  std::string fsFolder_;  // its absolute path when the save began, for records
+  std::string fsName_;    // the target's name in it
+  std::string fsHidden_;  // the new file's hidden name in it, once it has one
   std::string fsBefore_;  // the hidden name up to its six letters
-  std::string fsTarget_;  // the target, when writing beside it
   int fd_ = -1;           // the new file, holding its lock
   dev_t device_ = 0;      // the new file's identity, for its record
   ino_t inode_ = 0;
@@ -86,6 +111,13 @@ class vkFileReplacement {
   bool inPlace_ = false;   // a device, written where it is
   bool done_ = false;
 };
+
+// The steps of a save after which a player may be killed, for the tests
+// that end a saving player there: its new file made under its hidden name
+// (before it is recorded by its number), and given its final owner, list
+// and bits (before it takes the target's place).
+enum class vkSaveStep { kHiddenFileMade, kFinalStateTaken };
+void vkosSetSaveStepHook(void (*hook)(vkSaveStep));
 
 // The hidden name of a new file beside [name] (a file-system name without
 // folder) begins with this: a dot, the name or as much of its beginning as

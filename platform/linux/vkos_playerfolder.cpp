@@ -39,6 +39,7 @@ constexpr std::string_view kPrefix = "vellumark-";
 constexpr std::string_view kFirstPrefix = ".vellumark-";  // the name a folder has while it is made and removed
 constexpr char kMarker[] = ".vellumark-player";  // made after the lock: the proof that a player made the folder
 constexpr std::string_view kRecordPrefix = ".save-";  // + device + "-" + inode, a symbolic link to the file's path
+constexpr std::string_view kNewRecordPrefix = ".new-";  // + a number, a link to the path of a file about to be made
 constexpr char kSystemTemp[] = "/tmp";  // where temporary names go when $TMPDIR cannot have them
 
 void (*gStepHook)(vkPlayerFolderStep) = nullptr;
@@ -52,6 +53,7 @@ struct PlayerFolder {
   pid_t owner = 0;  // the process that made it
   int fd = -1;      // holds the shared lock
   std::string path;
+  unsigned long long newRecords = 0;  // numbers the records of files about to be made
 };
 
 PlayerFolder& Folder() {
@@ -115,23 +117,38 @@ std::vector<std::string> Names(int fd) {
   return names;
 }
 
+// The path a record in the folder [fd] links to, or empty.
+std::string RecordTarget(int fd, const std::string& name) {
+  char target[PATH_MAX];
+  const ssize_t length = readlinkat(fd, name.c_str(), target, sizeof target - 1);
+  if (length <= 0) return std::string();
+  return std::string(target, size_t(length));
+}
+
 // Removes the files that the records in the folder [fd] name, when each is
 // still the recorded file and [mine] (this process made it and may hold
-// its lock) or nobody holds it locked.
+// its lock) or nobody holds it locked. A file recorded only as about to be
+// made goes while it is still an empty regular file of this user: what a
+// save killed before it wrote anything leaves.
 void RemoveRecordedFiles(int fd, bool mine) {
   for (const std::string& name : Names(fd)) {
+    struct stat st{};
+    if (name.compare(0, kNewRecordPrefix.size(), kNewRecordPrefix) == 0) {
+      const std::string target = RecordTarget(fd, name);
+      if (!target.empty() && lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0)
+        vkosRemoveUnlockedFile(target, st.st_dev, st.st_ino);
+      continue;
+    }
     if (name.compare(0, kRecordPrefix.size(), kRecordPrefix) != 0) continue;
     unsigned long long device = 0, inode = 0;
     char end = 0;
     if (std::sscanf(name.c_str() + kRecordPrefix.size(), "%llu-%llu%c", &device, &inode, &end) != 2) continue;
-    char target[PATH_MAX];
-    const ssize_t length = readlinkat(fd, name.c_str(), target, sizeof target - 1);
-    if (length <= 0) continue;
-    target[length] = '\0';
-    struct stat st{};
+    const std::string target = RecordTarget(fd, name);
+    if (target.empty()) continue;
     if (mine) {
-      if (lstat(target, &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == dev_t(device) && st.st_ino == ino_t(inode))
-        unlink(target);
+      if (lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == dev_t(device) &&
+          st.st_ino == ino_t(inode))
+        unlink(target.c_str());
     } else {
       vkosRemoveUnlockedFile(target, dev_t(device), ino_t(inode));
     }
@@ -415,8 +432,9 @@ std::string vkosPlayerFolder(std::string* tried) {
 }
 
 bool vkosRecordHiddenFile(dev_t device, ino_t inode, const std::string& fsPath) {
+  if (fsPath.empty()) return false;
   std::string absolute = fsPath;
-  if (absolute.empty() || absolute[0] != '/') {
+  if (absolute[0] != '/') {
     char* cwd = getcwd(nullptr, 0);
     if (!cwd) return false;
     absolute = std::string(cwd) + "/" + fsPath;
@@ -436,6 +454,22 @@ void vkosForgetHiddenFile(dev_t device, ino_t inode) {
   PlayerFolder& f = Folder();
   std::lock_guard lock(f.mutex);
   if (f.fd >= 0 && f.owner == getpid()) unlinkat(f.fd, RecordName(device, inode).c_str(), 0);
+}
+
+std::string vkosRecordNewHiddenFile(const std::string& fsPath) {
+  if (fsPath.empty() || fsPath[0] != '/') return std::string();
+  PlayerFolder& f = Folder();
+  std::lock_guard lock(f.mutex);
+  if (!MakeFolder(f)) return std::string();
+  const std::string name = std::string(kNewRecordPrefix) + std::to_string(++f.newRecords);
+  return symlinkat(fsPath.c_str(), f.fd, name.c_str()) == 0 ? name : std::string();
+}
+
+void vkosForgetNewHiddenFile(const std::string& record) {
+  if (record.empty()) return;
+  PlayerFolder& f = Folder();
+  std::lock_guard lock(f.mutex);
+  if (f.fd >= 0 && f.owner == getpid()) unlinkat(f.fd, record.c_str(), 0);
 }
 
 void vkosRemoveStalePlayerFolders() {

@@ -14,6 +14,7 @@
 // opened in between.
 #include "platform/vkos_replacefile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -23,6 +24,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 
 #include "base/readfile.h"
@@ -39,6 +41,12 @@ constexpr size_t kHiddenExtra = 1 + 4 + 10 + 1 + 6;
 // What the new file holds while it is written: the saving user's alone, who
 // may still open it again for writing.
 constexpr mode_t kPrivate = 0600;
+
+void (*gStepHook)(vkSaveStep) = nullptr;
+
+void Step(vkSaveStep step) {
+  if (gStepHook) gStepHook(step);
+}
 
 // Whether a writer can open an unnamed file by the path of its descriptor.
 bool ProcThere() {
@@ -64,7 +72,59 @@ mode_t Umask() {
   return mask;
 }
 
+// The absolute path of the folder [fd] as it stands now: what /proc tells,
+// else found name by name from the root down; empty when it cannot be told.
+std::string FolderPath(int fd) {
+  char at[PATH_MAX];
+  const ssize_t length = readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), at, sizeof at - 1);
+  if (length > 0 && at[0] == '/') return std::string(at, size_t(length));
+  std::string path;
+  int here = openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  for (int depth = 0; here >= 0 && depth < 256; depth++) {
+    struct stat self{}, up{};
+    const int parent = openat(here, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (parent < 0 || fstat(here, &self) != 0 || fstat(parent, &up) != 0) {
+      if (parent >= 0) close(parent);
+      break;
+    }
+    close(here);
+    here = -1;
+    if (self.st_dev == up.st_dev && self.st_ino == up.st_ino) {
+      close(parent);
+      return path.empty() ? "/" : path;
+    }
+    const int scan = dup(parent);
+    DIR* dir = scan >= 0 ? fdopendir(scan) : nullptr;
+    if (!dir) {
+      if (scan >= 0) close(scan);
+      close(parent);
+      break;
+    }
+    std::string found;
+    while (const dirent* e = readdir(dir)) {
+      struct stat entry{};
+      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0 &&
+          fstatat(parent, e->d_name, &entry, AT_SYMLINK_NOFOLLOW) == 0 && entry.st_dev == self.st_dev &&
+          entry.st_ino == self.st_ino) {
+        found = e->d_name;
+        break;
+      }
+    }
+    closedir(dir);
+    if (found.empty()) {
+      close(parent);
+      break;
+    }
+    path = "/" + found + path;
+    here = parent;
+  }
+  if (here >= 0) close(here);
+  return std::string();
+}
+
 }  // namespace
+
+void vkosSetSaveStepHook(void (*hook)(vkSaveStep)) { gStepHook = hook; }
 
 std::string vkosHiddenPrefix(const std::string& name) {
   size_t keep = std::min(name.size(), size_t(NAME_MAX) - kHiddenExtra);
@@ -77,52 +137,82 @@ vkFileReplacement::vkFileReplacement(const char* target, NewFile newFile, std::o
   std::string fsTarget = vkosToFileSystemPath(target);
   if (fsTarget.empty()) return;
   struct stat st{};
-  const bool exists = stat(fsTarget.c_str(), &st) == 0;
-  if (exists && !S_ISREG(st.st_mode)) {
+  if (stat(fsTarget.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
     path_ = target, inPlace_ = true;
+    return;
+  }
+  // A link the script named is followed: the file it names is replaced.
+  struct stat link{};
+  if (lstat(fsTarget.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+    char resolved[PATH_MAX];
+    if (realpath(fsTarget.c_str(), resolved)) fsTarget = resolved;
+  }
+  const size_t slash = fsTarget.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : fsTarget.substr(0, slash);
+  folder_ = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (folder_ < 0) return;
+  fsName_ = slash == std::string::npos ? fsTarget : fsTarget.substr(slash + 1);
+  Begin(newFile, protection, true);
+}
+
+vkFileReplacement::vkFileReplacement(int folder, const std::string& fsName, NewFile newFile,
+                                     std::optional<uint32_t> protection) {
+  if (fsName.empty() || fsName.find('/') != std::string::npos || fsName == "." || fsName == "..") return;
+  folder_ = fcntl(folder, F_DUPFD_CLOEXEC, 0);
+  if (folder_ < 0) return;
+  fsName_ = fsName;
+  Begin(newFile, protection, false);
+}
+
+std::string vkFileReplacement::InFolder(const std::string& name) const {
+  if (ProcThere()) return "/proc/self/fd/" + std::to_string(folder_) + "/" + name;
+  return RecordPath(name);
+}
+
+std::string vkFileReplacement::RecordPath(const std::string& name) const {
+  if (fsFolder_.empty()) return std::string();
+  return (fsFolder_ == "/" ? "" : fsFolder_) + "/" + name;
+}
+
+void vkFileReplacement::Begin(NewFile newFile, std::optional<uint32_t> protection, bool followLink) {
+  fsFolder_ = FolderPath(folder_);
+  // Without /proc the folder is reached by that path alone.
+  if (fsFolder_.empty() && !ProcThere()) return;
+  struct stat st{};
+  const int follow = followLink ? 0 : AT_SYMLINK_NOFOLLOW;
+  bool exists = fstatat(folder_, fsName_.c_str(), &st, follow) == 0;
+  if (exists && S_ISLNK(st.st_mode)) exists = false;  // a link not followed is replaced as it is
+  if (exists && !S_ISREG(st.st_mode)) {
+    // A device such as /dev/null is written where it is.
+    inPlace_ = true;
+    path_ = vkosUtf8ToLatin1(InFolder(fsName_).c_str()).value_or(std::string());
     return;
   }
   // An old file is saved over only by someone who may write it (its owner
   // while its owner-write bit is set, a user its bits or list let, root), as
   // a writer into the file itself would be.
-  if (exists && faccessat(AT_FDCWD, fsTarget.c_str(), W_OK, AT_EACCESS) != 0) return;
-  struct stat link{};
-  if (exists && lstat(fsTarget.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
-    char resolved[PATH_MAX];
-    if (realpath(fsTarget.c_str(), resolved)) fsTarget = resolved;
-  }
-  const size_t slash = fsTarget.rfind('/');
-  const std::string folder = slash == std::string::npos ? "" : fsTarget.substr(0, slash + 1);
-  const std::string name = slash == std::string::npos ? fsTarget : fsTarget.substr(slash + 1);
-  const std::string before = folder + vkosHiddenPrefix(name) + std::to_string(getpid()) + "-";
+  if (exists && faccessat(folder_, fsName_.c_str(), W_OK, AT_EACCESS | follow) != 0) return;
+  fsBefore_ = vkosHiddenPrefix(fsName_) + std::to_string(getpid()) + "-";
 
   int fd = -1;
-  std::string hidden;
   if (newFile == NewFile::kUnnamedWherePossible && ProcThere()) {
-    fd = open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, kPrivate);
+    fd = openat(folder_, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, kPrivate);
     // Any other error (no descriptor, a folder that may not be written) ends
     // the save here, as it would end the named file's.
     if (fd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return;
     if (fd >= 0) flock(fd, LOCK_SH | LOCK_NB);
   }
-  if (fd < 0) {
-    fd = vkosCreateLockedFile(before, "", kPrivate, &hidden, O_RDWR);
-    if (fd < 0) return;
-  }
+  if (fd < 0 && (fd = MakeNamed()) < 0) return;
   struct stat made{};
   fstat(fd, &made);
   // An unusual umask may have taken the owner's own bits away.
   if ((made.st_mode & 07777) != kPrivate) fchmod(fd, kPrivate);
-  device_ = made.st_dev, inode_ = made.st_ino, fd_ = fd, fsTarget_ = fsTarget, fsBefore_ = before;
-  if (!hidden.empty()) {
-    fsHidden_ = hidden;
-    recorded_ = vkosRecordHiddenFile(device_, inode_, hidden);
-  }
+  device_ = made.st_dev, inode_ = made.st_ino, fd_ = fd;
   mode_ = protection ? vkosProtectionToMode(*protection) : exists ? st.st_mode & 07777 : 0666 & ~Umask();
   copy_ = protection.has_value();
   // A new file ends as a plain create in its folder would make it: with the
   // folder's default list where it has one, which the umask does not narrow.
-  kept_ = exists ? vkosAttributesOf(fsTarget.c_str()) : vkosAttributesOfNewFile(folder.empty() ? "." : folder.c_str(), 0666);
+  kept_ = exists ? vkosAttributesOf(InFolder(fsName_).c_str()) : vkosAttributesOfNewFile(InFolder(".").c_str(), 0666);
   if (exists && (st.st_uid != made.st_uid || st.st_gid != made.st_gid)) {
     owner_ = st.st_uid, group_ = st.st_gid;
     keepOwner_ = true;
@@ -131,7 +221,7 @@ vkFileReplacement::vkFileReplacement(const char* target, NewFile newFile, std::o
     path_ = "/proc/self/fd/" + std::to_string(fd);
     return;
   }
-  std::optional<std::string> text = vkosUtf8ToLatin1(hidden.c_str());
+  std::optional<std::string> text = vkosUtf8ToLatin1(InFolder(fsHidden_).c_str());
   if (!text) {
     Abandon();
     return;
@@ -139,11 +229,42 @@ vkFileReplacement::vkFileReplacement(const char* target, NewFile newFile, std::o
   path_ = *text;
 }
 
-vkFileReplacement::~vkFileReplacement() { Abandon(); }
+int vkFileReplacement::MakeNamed() {
+  for (unsigned attempt = 0; attempt < 100; attempt++) {
+    const std::string candidate = fsBefore_ + vkosUniqueLetters(attempt);
+    // Recorded before it exists: a save killed between the two leaves an
+    // empty file that the next start finds by this record.
+    const std::string record = vkosRecordNewHiddenFile(RecordPath(candidate));
+    const int fd = openat(folder_, candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kPrivate);
+    const int error = errno;
+    if (fd >= 0) {
+      // A file system without locks leaves the file unlocked; a clean-up
+      // cannot lock it either, and removes only what was recorded.
+      flock(fd, LOCK_SH | LOCK_NB);
+      fsHidden_ = candidate;
+      Step(vkSaveStep::kHiddenFileMade);
+      struct stat made{};
+      if (fstat(fd, &made) == 0) recorded_ = vkosRecordHiddenFile(made.st_dev, made.st_ino, RecordPath(candidate));
+    }
+    vkosForgetNewHiddenFile(record);
+    if (fd >= 0) return fd;
+    if (error != EEXIST) {
+      errno = error;
+      return -1;
+    }
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+vkFileReplacement::~vkFileReplacement() {
+  Abandon();
+  if (folder_ >= 0) close(folder_);
+}
 
 int vkFileReplacement::WritingDescriptor() const {
   if (inPlace_) {
-    // A device such as /dev/null is written where it is.
+    if (folder_ >= 0) return openat(folder_, fsName_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
     const std::string fsPath = vkosToFileSystemPath(path_.c_str());
     return fsPath.empty() ? -1 : open(fsPath.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
   }
@@ -152,8 +273,8 @@ int vkFileReplacement::WritingDescriptor() const {
 
 bool vkFileReplacement::HiddenNameHoldsIt() const {
   struct stat named{};
-  return !fsHidden_.empty() && lstat(fsHidden_.c_str(), &named) == 0 && named.st_dev == device_ &&
-         named.st_ino == inode_;
+  return !fsHidden_.empty() && fstatat(folder_, fsHidden_.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+         named.st_dev == device_ && named.st_ino == inode_;
 }
 
 bool vkFileReplacement::NameUnnamed() {
@@ -162,8 +283,8 @@ bool vkFileReplacement::NameUnnamed() {
     const std::string candidate = fsBefore_ + vkosUniqueLetters(attempt);
     // Recorded before it has the name: a save killed in between leaves a
     // record of a file that never was, which harms nothing.
-    recorded_ = vkosRecordHiddenFile(device_, inode_, candidate);
-    if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+    recorded_ = vkosRecordHiddenFile(device_, inode_, RecordPath(candidate));
+    if (linkat(AT_FDCWD, self.c_str(), folder_, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0) {
       fsHidden_ = candidate;
       return true;
     }
@@ -218,7 +339,8 @@ bool vkFileReplacement::Commit() {
     return false;
   }
   TakeFinalState();
-  if (rename(fsHidden_.c_str(), fsTarget_.c_str()) != 0) {
+  Step(vkSaveStep::kFinalStateTaken);
+  if (renameat(folder_, fsHidden_.c_str(), folder_, fsName_.c_str()) != 0) {
     Abandon();
     return false;
   }
@@ -229,7 +351,7 @@ bool vkFileReplacement::Commit() {
 }
 
 void vkFileReplacement::Abandon() {
-  if (!done_ && !inPlace_ && HiddenNameHoldsIt()) unlink(fsHidden_.c_str());
+  if (!done_ && !inPlace_ && HiddenNameHoldsIt()) unlinkat(folder_, fsHidden_.c_str(), 0);
   Forget();
   if (fd_ >= 0) close(fd_);
   fd_ = -1;

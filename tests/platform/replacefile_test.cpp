@@ -521,4 +521,33 @@ TEST(FileReplacement, WhatASaveKilledHalfWayLeftGoesWithTheNextStart) {
   close(ready[0]);
 }
 
+// A save through a hidden file killed the moment the file is made, before
+// it is recorded by its number, left an empty file that no start knew of:
+// the file is recorded by its name before it exists, and the next start
+// removes it with the killed player's folder.
+TEST(FileReplacement, AHiddenFileKilledBeforeItsRecordGoesWithTheNextStart) {
+  ScratchDir dir;
+  const std::string out = dir / "out", tmp = dir / "tmp";
+  std::filesystem::create_directory(out);
+  std::filesystem::create_directory(tmp);
+  TmpDirGuard guard(tmp);
+  dir.Write("out/out.pic", "old");
+  const pid_t killed = fork();
+  if (killed == 0) {
+    vkosSetSaveStepHook([](vkSaveStep step) {
+      if (step == vkSaveStep::kHiddenFileMade) _exit(0);
+    });
+    vkFileReplacement replacement((out + "/out.pic").c_str(), NewFile::kNamed);
+    _exit(1);
+  }
+  int status = 0;
+  waitpid(killed, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_EQ(FilesIn(out).size(), 2u);  // the target and the killed save's hidden file
+  StartAPlayer();
+  EXPECT_EQ(FilesIn(out), std::set<std::string>{"out.pic"});
+  EXPECT_EQ(ReadWholeFile(out + "/out.pic"), "old");
+  EXPECT_TRUE(FilesIn(tmp).empty());
+}
+
 }  // namespace
