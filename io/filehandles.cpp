@@ -80,17 +80,33 @@ vkFilePtr OpenStream(const char* name, int mode) {
   return file;
 }
 
-vkFilePtr WriteStreamOn(int fd) {
+namespace {
+
+vkFilePtr StreamOn(int fd, const char* mode, int64_t size) {
   if (fd < 0) return nullptr;
-  FILE* stream = fdopen(fd, "wb");
+  FILE* stream = fdopen(fd, mode);
   if (!stream) {
     close(fd);
     return nullptr;
   }
   vkFilePtr file(new vkFile);
   file->stream = stream;
-  file->size = -1;
+  file->size = size;
   return file;
+}
+
+}  // namespace
+
+vkFilePtr WriteStreamOn(int fd) { return StreamOn(fd, "wb", -1); }
+
+vkFilePtr ReadStreamOn(int fd) {
+  if (fd < 0) return nullptr;
+  struct stat st{};
+  if (fstat(fd, &st) != 0) {
+    close(fd);
+    return nullptr;
+  }
+  return StreamOn(fd, "rb", st.st_size);
 }
 
 int CloseStream(vkFile* file) {

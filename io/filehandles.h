@@ -47,6 +47,9 @@ vkFilePtr OpenStream(const char* name, int mode);
 // (closed with the handle, also when none could be made): NULL when [fd] is
 // below 0 or no stream can be made.
 vkFilePtr WriteStreamOn(int fd);
+// A handle that reads the regular file open at [fd] from its start, which it
+// takes over as WriteStreamOn does; its size is the file's.
+vkFilePtr ReadStreamOn(int fd);
 
 // Moves to [offset] from [whence]; returns the position before the call, so
 // (0, VKSEEK_CURRENT) tells the position. A chunk's position stays within

@@ -1,8 +1,16 @@
 // Recursive delete and copy with the scripts' progress callbacks. A walk
-// lists a directory before it changes anything in it, never follows a
-// symbolic link into a folder (a link is deleted itself, and a linked folder
-// is not copied), and a copy never walks into the folder it is copying to.
-// Callbacks decide per file: skip, go on, or abort the whole command.
+// holds each folder open by its descriptor while it lists it and acts on
+// what it listed, and goes down only into a listed subfolder that is still
+// the folder listed, never through a symbolic link: a link in a tree is
+// deleted itself, a linked folder is not copied, and a name swapped for a
+// link while the walk goes on leads nowhere outside the tree. A copy reads
+// each file through the descriptor it opened and gives the copy that file's
+// date and protection, makes and fills its new folders through their own
+// descriptors, and never walks into the folder it is copying to. Callbacks
+// decide per file: skip, go on, or abort the whole command.
+#include "runtime/dostree.h"
+
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -11,6 +19,7 @@
 #include "engine/errormessages.h"
 #include "engine/vmapi.h"
 #include "io/chunknames.h"
+#include "platform/vkos_tree.h"
 #include "runtime/doscommands.h"
 #include "runtime/dosfiles.h"
 #include "io/filehandles.h"
@@ -21,6 +30,12 @@
 using namespace dos;
 
 namespace {
+
+void (*gStepHook)(vkTreeStep, const std::string&) = nullptr;
+
+void StepAt(vkTreeStep step, const std::string& path) {
+  if (gStepHook) gStepHook(step, path);
+}
 
 // How a walk goes on after one step.
 enum class Step { Go, Skip, Abort };
@@ -34,32 +49,33 @@ struct Walk {
   uintptr_t pattern = 0;
   vkErrorCode error = 0;
   bool skipped = false;  // something was left in place
+  vkOSFileId avoid{};    // a copy's destination folder, which it never enters
 };
-
-struct Entry {
-  std::string name;
-  vkFileInfo info;
-};
-
-// The entries of the directory at [path], listed before anything changes.
-bool listDirectory(const std::string& path, std::vector<Entry>* out) {
-  vkChunkLockPtr lock = ChunkLock(path.c_str(), VKOS_LOCK_READ);
-  int isDirectory = 0;
-  if (!lock || ChunkExamineDir(lock.get(), &isDirectory) != 0) return false;
-  const char* name;
-  Entry e;
-  while (ChunkExamineNext(lock.get(), &name, nullptr, &e.info)) {
-    e.name = name;
-    out->push_back(e);
-  }
-  return true;
-}
 
 bool matches(const Walk& w, const std::string& name) {
   return !w.pattern || vkosMatchPattern(w.pattern, name.c_str());
 }
 
 bool protectedFile(const vkFileInfo& info) { return !info.isLink && !(info.protection & FILEATTR_WRITE_USR); }
+
+// [path] with the listed [entry]'s name added, as the callbacks name it.
+std::string pathOf(const std::string& path, const vkOSEntry& entry) {
+  std::string child = path;
+  AddPart(child, entry.info.name.c_str());
+  return child;
+}
+
+// Opens the listed subfolder [entry] of [folder] (at [path]) after the step
+// hook. Where it cannot be opened [changed] tells whether the name no
+// longer holds the folder listed (a link or another folder took its place).
+vkOSFolder enter(const vkOSFolder& folder, const vkOSEntry& entry, const std::string& path, bool* changed) {
+  StepAt(vkTreeStep::kEnter, path);
+  vkOSFolder sub = vkosOpenSubfolder(folder, entry);
+  vkOSEntry now;
+  *changed = !sub.valid() && !(vkosExamineEntry(folder, entry.fsName, &now) && now.id == entry.id &&
+                               now.info.isDirectory && !now.info.isLink);
+  return sub;
+}
 
 // Asks the callback with the table built by [fill]: its number, or an abort
 // on an error (kept in the walk) or a quit request.
@@ -88,9 +104,10 @@ Step question(Walk& w, Fill fill) {
 
 // Delete.
 
-Step deleteOne(Walk& w, const std::string& path, const vkFileInfo& info) {
+// Deletes the listed [entry] of [folder], a file or a link, named [path].
+Step deleteOne(Walk& w, const vkOSFolder& folder, const vkOSEntry& entry, const std::string& path) {
   double answer = 0;
-  if (protectedFile(info)) {
+  if (protectedFile(entry.info)) {
     if (!w.callback) {
       w.skipped = true;
       return Step::Skip;
@@ -101,7 +118,8 @@ Step deleteOne(Walk& w, const std::string& path, const vkFileInfo& info) {
                        });
     if (step == Step::Skip) w.skipped = true;
     if (step != Step::Go) return step;
-    vkosSetProtection(path.c_str(), FILEATTR_NORMAL);
+    StepAt(vkTreeStep::kUnprotect, path);
+    vkosProtectEntry(folder, entry, FILEATTR_NORMAL);
   }
   if (w.callback) {
     if (!ask(w, &answer, [&](vkState* L) {
@@ -110,29 +128,41 @@ Step deleteOne(Walk& w, const std::string& path, const vkFileInfo& info) {
         }) || answer == 1)
       return Step::Abort;
   }
-  if (vkosDeleteFile(path.c_str()) != 0) {
+  if (vkosRemoveEntry(folder, entry) != 0) {
     w.error = kErrDeleteFile;
     return Step::Abort;
   }
   return Step::Go;
 }
 
-// Deletes the contents of the directory at [path], then the directory
-// itself unless [keep].
-Step deleteTree(Walk& w, const std::string& path, bool keep) {
-  std::vector<Entry> entries;
-  if (!listDirectory(path, &entries)) return Step::Go;  // gone or unreadable: nothing to do
-  for (const Entry& e : entries) {
-    std::string child = path;
-    AddPart(child, e.name.c_str());
+Step deleteFolder(Walk& w, const vkOSFolder& parent, const vkOSEntry& entry, const std::string& path);
+
+// Deletes the contents of [folder], named [path].
+Step deleteContents(Walk& w, const vkOSFolder& folder, const std::string& path) {
+  std::vector<vkOSEntry> entries;
+  if (!vkosListFolder(folder, &entries)) return Step::Go;  // unreadable: nothing to do
+  for (const vkOSEntry& e : entries) {
     Step step;
-    if (e.info.isDirectory && !e.info.isLink) step = w.pattern ? Step::Go : deleteTree(w, child, false);
-    else if (!matches(w, e.name)) step = Step::Go;
-    else step = deleteOne(w, child, e.info);
+    if (e.info.isDirectory && !e.info.isLink) step = w.pattern ? Step::Go : deleteFolder(w, folder, e, pathOf(path, e));
+    else if (!matches(w, e.info.name)) step = Step::Go;
+    else step = deleteOne(w, folder, e, pathOf(path, e));
     if (step == Step::Abort) return step;
   }
-  if (keep) return Step::Go;
-  if (vkosDeleteFile(path.c_str()) != 0 && !w.skipped) {
+  return Step::Go;
+}
+
+// Deletes the listed folder [entry] of [parent], named [path], with
+// everything in it. A name that no longer holds the folder listed is left
+// as it is.
+Step deleteFolder(Walk& w, const vkOSFolder& parent, const vkOSEntry& entry, const std::string& path) {
+  bool changed = false;
+  if (vkOSFolder folder = enter(parent, entry, path, &changed); folder.valid()) {
+    if (deleteContents(w, folder, path) == Step::Abort) return Step::Abort;
+  } else if (changed) {
+    w.skipped = true;
+    return Step::Skip;
+  }
+  if (vkosRemoveEntry(parent, entry) != 0 && !w.skipped) {
     w.error = kErrDeleteFile;
     return Step::Abort;
   }
@@ -141,16 +171,14 @@ Step deleteTree(Walk& w, const std::string& path, bool keep) {
 
 // Copy.
 
-Step copyOne(Walk& w, const std::string& source, const vkFileInfo& info, const std::string& target) {
+// Copies what [in] reads ([info] and [id] describe it) to [fsName] in the
+// folder [to]; [source] and [target] are the paths the callbacks hear.
+Step copyOne(Walk& w, vkFilePtr in, const vkFileInfo& info, const vkOSFileId& id, const vkOSFolder& to,
+             const std::string& fsName, const std::string& source, const std::string& target) {
   double answer = 0;
-  if (vkChunkLockPtr existing = ChunkLock(target.c_str(), VKOS_LOCK_READ)) {
-    vkFileInfo old;
-    ChunkExamine(existing.get(), &old);
-    existing.reset();
-    char a[4096], b[4096];
-    if (vkosFullPath(source.c_str(), a, sizeof a) == 0 && vkosFullPath(target.c_str(), b, sizeof b) == 0 &&
-        std::strcmp(a, b) == 0)
-      return Step::Skip;  // a file copied onto itself is already there
+  vkOSEntry old;
+  if (vkosExamineEntry(to, fsName, &old) && (old.regular || old.info.isDirectory)) {
+    if (old.target == id) return Step::Skip;  // a file copied onto itself is already there
     if (w.callback) {
       Step step = question(w, [&](vkState* L) {
                            SetFieldInt(L, "action", 1);
@@ -159,22 +187,16 @@ Step copyOne(Walk& w, const std::string& source, const vkFileInfo& info, const s
                          });
       if (step != Step::Go) return step;
     }
-    if (protectedFile(old)) {
+    if (protectedFile(old.info)) {
       if (!w.callback) return Step::Skip;
       Step step = question(w, [&](vkState* L) {
                            SetFieldInt(L, "action", 2);
                            SetFieldString(L, "destination", target.c_str());
                          });
       if (step != Step::Go) return step;
-      vkosSetProtection(target.c_str(), FILEATTR_NORMAL);
+      StepAt(vkTreeStep::kUnprotect, target);
+      vkosProtectEntry(to, old, FILEATTR_NORMAL);
     }
-  }
-  SetErrorText(source.c_str());
-  vkFilePtr in = OpenStream(source.c_str(), VKFILE_READ);
-  if (!in && info.isLink) return Step::Skip;  // a link to nothing has nothing to copy
-  if (!in) {
-    w.error = kErrCannotRead;
-    return Step::Abort;
   }
   SetErrorText(target.c_str());
   // The copy takes the source's bits before anyone else can open it: a
@@ -207,48 +229,69 @@ Step copyOne(Walk& w, const std::string& source, const vkFileInfo& info, const s
       break;
     }
   }
+  // The copy's date, set once all is written, on the file written.
+  if (step == Step::Go && FlushStream(out.get()))
+    vkosSetDescriptorDate(fileno(out.get()->stream), info.accessTime, info.modifyTime);
   // An aborted or failed copy leaves nothing of itself; an old file stays.
   const bool finished = out.Finish(step == Step::Go);
   if (step == Step::Go && !finished) {
     w.error = kErrShortWrite;
     step = Step::Abort;
   }
-  if (step != Step::Go) return step;
-  vkosSetFileDate(target.c_str(), info.accessTime, info.modifyTime);
-  return Step::Go;
+  return step;
 }
 
-// Copies the contents of the directory [source] into the directory
-// [target], which exists. [avoid] is the real path of the copy's
-// destination, which a walk never enters.
-Step copyTree(Walk& w, const std::string& source, const std::string& target, const std::string& avoid) {
-  std::vector<Entry> entries;
-  if (!listDirectory(source, &entries)) {
+// Copies the contents of the folder [from], named [source], into the folder
+// [to], named [target], then gives [to] the date and protection of [from].
+Step copyTree(Walk& w, const vkOSFolder& from, const std::string& source, const vkOSFolder& to,
+              const std::string& target) {
+  std::vector<vkOSEntry> entries;
+  if (!vkosListFolder(from, &entries)) {
     SetErrorText(source.c_str());
     w.error = kErrExamine;
     return Step::Abort;
   }
-  for (const Entry& e : entries) {
-    std::string from = source, to = target;
-    AddPart(from, e.name.c_str());
-    AddPart(to, e.name.c_str());
+  for (const vkOSEntry& e : entries) {
+    const std::string fromPath = pathOf(source, e), toPath = pathOf(target, e);
     Step step = Step::Go;
     if (e.info.isDirectory) {
-      char real[4096];
-      if (e.info.isLink || (vkosFullPath(from.c_str(), real, sizeof real) == 0 && avoid == real)) continue;
-      if ((w.error = MakeDirectoryPath(to)) != 0) return Step::Abort;
-      step = copyTree(w, from, to, avoid);
-    } else if (matches(w, e.name)) {
-      step = copyOne(w, from, e.info, to);
+      if (e.info.isLink || e.id == w.avoid) continue;
+      bool changed = false;
+      vkOSFolder sub = enter(from, e, fromPath, &changed);
+      if (!sub.valid()) {
+        if (changed) continue;  // no longer the folder listed: not copied
+        SetErrorText(fromPath.c_str());
+        w.error = kErrExamine;
+        return Step::Abort;
+      }
+      vkOSFolder made = vkosMakeSubfolder(to, e.fsName);
+      if (!made.valid()) {
+        SetErrorText(toPath.c_str());
+        w.error = kErrMakeDir;
+        return Step::Abort;
+      }
+      StepAt(vkTreeStep::kFill, toPath);
+      step = copyTree(w, sub, fromPath, made, toPath);
+    } else if (matches(w, e.info.name)) {
+      StepAt(vkTreeStep::kRead, fromPath);
+      vkFileInfo info;
+      vkOSFileId id;
+      vkFilePtr in = ReadStreamOn(vkosOpenFileIn(from, e.fsName, &info, &id));
+      if (!in && e.info.isLink) continue;  // a link to nothing has nothing to copy
+      if (!in) {
+        SetErrorText(fromPath.c_str());
+        w.error = kErrCannotRead;
+        return Step::Abort;
+      }
+      step = copyOne(w, std::move(in), info, id, to, e.fsName, fromPath, toPath);
     }
     if (step == Step::Abort) return step;
   }
-  if (vkChunkLockPtr lock = ChunkLock(source.c_str(), VKOS_LOCK_READ)) {
-    vkFileInfo info;
-    if (ChunkExamine(lock.get(), &info) == 0) {
-      vkosSetFileDate(target.c_str(), info.accessTime, info.modifyTime);
-      vkosSetProtection(target.c_str(), info.protection);
-    }
+  vkFileInfo info;
+  vkOSFileId id;
+  if (vkosExamineFolder(from, &info, &id)) {
+    vkosSetDescriptorDate(to.fd(), info.accessTime, info.modifyTime);
+    vkosSetDescriptorProtection(to.fd(), info.protection);
   }
   return Step::Go;
 }
@@ -287,6 +330,8 @@ bool endsInSeparator(const std::string& s) { return !s.empty() && (s.back() == '
 
 }  // namespace
 
+void vkSetTreeStepHook(void (*hook)(vkTreeStep, const std::string&)) { gStepHook = hook; }
+
 int cmdDeleteFile(vkState* L) {
   CheckArgCount(L, 1, 3);
   std::string name = TextArg(L, 1);
@@ -295,21 +340,19 @@ int cmdDeleteFile(vkState* L) {
   takeCallback(L, w, 2, 3);
   w.pattern = takePattern(&name);
   PatternOwner owner{w.pattern};
-  bool keep = w.pattern != 0 || endsInSeparator(name);
-  if (!keep && vkosIsSymbolicLink(name.c_str())) {
-    // A link is deleted itself, never what it points to.
-    vkFileInfo link;
-    link.isLink = 1;
-    deleteOne(w, name, link);
+  if (w.pattern != 0 || endsInSeparator(name)) {
+    // The folder stays; what is in it goes.
+    if (vkOSFolder folder = vkosOpenFolder(name.c_str()); folder.valid()) deleteContents(w, folder, name);
     return static_cast<int>(w.error);
   }
-  vkChunkLockPtr lock = ChunkLock(name.c_str(), VKOS_LOCK_READ);
-  vkFileInfo info;
-  if (!lock || ChunkExamine(lock.get(), &info) != 0) return 0;
-  std::string path = name;
-  lock.reset();
-  if (info.isDirectory) deleteTree(w, path, keep);
-  else deleteOne(w, path, info);
+  // The name itself goes: a link or a file as it is, a folder with
+  // everything in it. Anything else, or nothing, is left alone.
+  std::string fsName;
+  vkOSFolder parent = vkosOpenFolderOf(name.c_str(), &fsName);
+  vkOSEntry entry;
+  if (!parent.valid() || !vkosExamineEntry(parent, fsName, &entry)) return 0;
+  if (entry.info.isLink || entry.regular) deleteOne(w, parent, entry, name);
+  else if (entry.info.isDirectory) deleteFolder(w, parent, entry, name);
   return static_cast<int>(w.error);
 }
 
@@ -324,19 +367,37 @@ int cmdCopyFile(vkState* L) {
   w.pattern = takePattern(&source);
   PatternOwner owner{w.pattern};
   SetErrorText(source.c_str());
-  vkChunkLockPtr lock = ChunkLock(source.c_str(), VKOS_LOCK_READ);
+  // The source as named: a link the script names is followed.
+  vkFilePtr in;
   vkFileInfo info;
-  if (!lock || ChunkExamine(lock.get(), &info) != 0) return kErrCannotRead;
-  lock.reset();
-  if (info.isDirectory) {
-    if (!newName.empty()) return kErrWrongUsage;
-    char avoid[4096];
-    if (vkosFullPath(destination.c_str(), avoid, sizeof avoid) != 0) avoid[0] = 0;
-    copyTree(w, source, destination, avoid);
-  } else {
-    std::string target = destination;
-    AddPart(target, newName.empty() ? ShortName(source).c_str() : newName.c_str());
-    copyOne(w, source, info, target);
+  vkOSFileId id;
+  vkOSFolder folder;
+  if (IsChunkName(source.c_str())) {
+    vkChunkLockPtr lock = ChunkLock(source.c_str(), VKOS_LOCK_READ);
+    if (!lock || ChunkExamine(lock.get(), &info) != 0) return kErrCannotRead;
+    in = OpenStream(source.c_str(), VKFILE_READ);
+  } else if (folder = vkosOpenFolder(source.c_str()); !folder.valid()) {
+    in = ReadStreamOn(vkosOpenFile(source.c_str(), &info, &id));
   }
+  if (folder.valid()) {
+    if (!newName.empty()) return kErrWrongUsage;
+    vkOSFolder to = vkosOpenFolder(destination.c_str());
+    vkFileInfo toInfo;
+    if (!to.valid() || !vkosExamineFolder(to, &toInfo, &w.avoid)) {
+      SetErrorText(destination.c_str());
+      return kErrMakeDir;
+    }
+    copyTree(w, folder, source, to, destination);
+    return static_cast<int>(w.error);
+  }
+  if (!in) return kErrCannotRead;
+  std::string target = destination, fsName;
+  AddPart(target, newName.empty() ? ShortName(source).c_str() : newName.c_str());
+  vkOSFolder to = vkosOpenFolderOf(target.c_str(), &fsName);
+  if (!to.valid()) {
+    SetErrorText(target.c_str());
+    return kErrCannotWrite;
+  }
+  copyOne(w, std::move(in), info, id, to, fsName, source, target);
   return static_cast<int>(w.error);
 }

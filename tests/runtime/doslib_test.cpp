@@ -24,6 +24,7 @@
 #include "io/chunknames.h"
 #include "runtime/context.h"
 #include "runtime/dosfiles.h"
+#include "runtime/dostree.h"
 #include "support/libcall.h"
 
 namespace fs = std::filesystem;
@@ -612,6 +613,154 @@ TEST_F(DosLibTest, ACopyIsPrivateUntilItIsComplete) {
     EXPECT_EQ(st.st_mode & 07777, c.source);
     EXPECT_EQ(st.st_size, 40000);
   }
+}
+
+// A private folder with a private file, outside every tree a test walks:
+// what another user would point a link at. Only its own test reads it.
+struct Victim {
+  std::string folder, file;
+  static constexpr int64_t kDate = 1000000000;
+  explicit Victim(const ScratchDir& dir) : folder(dir / "victim"), file(dir / "victim/secret") {
+    fs::create_directory(folder);
+    dir.Write("victim/secret", "secret");
+    const struct timespec times[2] = {{kDate, 0}, {kDate, 0}};
+    utimensat(AT_FDCWD, file.c_str(), times, 0);
+    chmod(file.c_str(), 0600);
+    chmod(folder.c_str(), 0700);
+  }
+  // What the victim is now, to be compared with what it was.
+  std::string State() const {
+    struct stat f{}, d{};
+    if (stat(file.c_str(), &f) != 0 || stat(folder.c_str(), &d) != 0) return "gone";
+    return ReadWholeFile(file) + " " + std::to_string(f.st_mode & 07777) + " " +
+           std::to_string(f.st_mtime) + " folder " + std::to_string(d.st_mode & 07777) + " holding " +
+           std::to_string(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
+  }
+};
+
+// At one step on one name of a walk, the name is moved aside and a link to
+// [to] put in its place, as another user who may write that folder would.
+struct Swap {
+  vkTreeStep step;
+  std::string path, to;
+  bool done = false;
+};
+Swap gSwap;
+
+void swapAtStep(vkTreeStep step, const std::string& path) {
+  if (gSwap.done || step != gSwap.step || path != gSwap.path) return;
+  gSwap.done = true;
+  fs::rename(path, path + ".aside");
+  fs::create_symlink(gSwap.to, path);
+}
+
+int goOnCallback(vkState* L) {
+  vmPushNumber(L, 2);  // overwrite, unprotect, go on
+  return 1;
+}
+
+class TreeRaceTest : public DosLibTest {
+ protected:
+  void SetUp() override {
+    DosLibTest::SetUp();
+    vkSetTreeStepHook(swapAtStep);
+  }
+  void TearDown() override {
+    vkSetTreeStepHook(nullptr);
+    DosLibTest::TearDown();
+  }
+  // Swaps [name] for a link to [to] at [step], runs [command] on [args],
+  // and checks that the swap happened and the victim is as it was.
+  void RunSwapped(vkTreeStep step, const std::string& name, const std::string& to, const char* command,
+                  const std::vector<Arg>& args) {
+    const std::string before = victim.State();
+    gSwap = Swap{step, P(name), to};
+    Call(command, args);
+    EXPECT_TRUE(gSwap.done) << "the walk never reached " << name;
+    EXPECT_EQ(victim.State(), before);
+  }
+  Victim victim{dir};
+};
+
+// A delete that meets a name swapped for a link between its listing and
+// its action removes at most the link: the folder or file linked keeps
+// its files, content and modes, also with a callback that unprotects.
+TEST_F(TreeRaceTest, DeleteNeverGoesThroughANameSwappedForALink) {
+  struct Case {
+    const char* what;
+    const char* name;  // what the script deletes
+    vkTreeStep step;
+    const char* swapped;
+    bool toFile;  // the link goes to the victim's file, else its folder
+  };
+  const Case cases[] = {
+      {"a subfolder, entered after the listing", "top", vkTreeStep::kEnter, "top/sub", false},
+      {"a subfolder, emptying a folder named with a separator", "top/", vkTreeStep::kEnter, "top/sub", false},
+      {"the folder named, after it was examined", "top/sub", vkTreeStep::kEnter, "top/sub", false},
+      {"a protected file, unprotected after the listing", "top", vkTreeStep::kUnprotect, "top/p", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(P("top"));
+    fs::create_directories(P("top/sub"));
+    dir.Write("top/sub/f", "f");
+    dir.Write("top/p", "p");
+    chmod(P("top/p").c_str(), 0400);
+    RunSwapped(c.step, c.swapped, c.toFile ? victim.file : victim.folder, "DeleteFile",
+               {P(c.name), Arg::function(goOnCallback)});
+  }
+}
+
+// A copy takes what it copies from the file it actually read and writes
+// only into folders it made or was given: a link in the source repointed
+// after the listing is copied with its new target's bits and date, a
+// source subfolder swapped for a link is not copied, and a linked folder
+// put in place of a new folder of the copy, before it is filled or before
+// it is made, gets nothing and keeps its mode.
+TEST_F(TreeRaceTest, CopyNeverGoesThroughANameSwappedForALink) {
+  struct Case {
+    const char* what;
+    vkTreeStep step;
+    const char* swapped;
+    bool toFile;
+    bool readVictim;  // the link's copy is a copy of the victim's file
+  };
+  const Case cases[] = {
+      {"a linked source file repointed after the listing", vkTreeStep::kRead, "from/link", true, true},
+      {"a source subfolder swapped before it is entered", vkTreeStep::kEnter, "from/sub", false, false},
+      {"a new folder swapped before it is filled", vkTreeStep::kFill, "to/sub", false, false},
+  };
+  constexpr int64_t kPublicDate = 1500000000;
+  const std::string publicFile = dir.Write("public", "public");
+  const struct timespec times[2] = {{kPublicDate, 0}, {kPublicDate, 0}};
+  utimensat(AT_FDCWD, publicFile.c_str(), times, 0);
+  chmod(publicFile.c_str(), 0644);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(P("from"));
+    fs::remove_all(P("to"));
+    fs::create_directories(P("from/sub"));
+    dir.Write("from/sub/f", "f");
+    fs::create_symlink(publicFile, P("from/link"));
+    RunSwapped(c.step, c.swapped, c.toFile ? victim.file : victim.folder, "CopyFile", {P("from"), P("to")});
+    // The link's copy has the bits and the date of what was read.
+    struct stat st{};
+    ASSERT_EQ(stat(P("to/link").c_str(), &st), 0);
+    EXPECT_EQ(ReadWholeFile(P("to/link")), c.readVictim ? "secret" : "public");
+    EXPECT_EQ(st.st_mode & 07777, c.readVictim ? 0600u : 0644u);
+    EXPECT_EQ(st.st_mtime, c.readVictim ? Victim::kDate : kPublicDate);
+    // Nothing else of the victim's folder is in the copy.
+    for (const fs::directory_entry& e : fs::recursive_directory_iterator(P("to")))
+      EXPECT_NE(e.path().filename(), "secret") << e.path();
+  }
+
+  // A link that stands where the copy would make a folder is never entered.
+  fs::remove_all(P("to"));
+  fs::create_directory(P("to"));
+  fs::create_symlink(victim.folder, P("to/sub"));
+  const std::string before = victim.State();
+  EXPECT_EQ(Call("CopyFile", {P("from"), P("to")}), "error 1084");
+  EXPECT_EQ(victim.State(), before);
 }
 
 TEST_F(DosLibTest, ExecuteAndRunPathsWithBlanks) {
