@@ -49,8 +49,7 @@ struct vkOSEntry {
   vkFileInfo info;     // as a directory scan gives it: a link is described by its
                        // target (isLink set), or by itself when that is missing;
                        // info.name is the name as program text
-  vkOSFileId id;       // the name itself, a link not followed
-  vkOSFileId target;   // what it stands for, a link followed (= id for all else)
+  vkOSFileId id;         // the name itself, a link not followed
   bool regular = false;  // a regular file, a link followed
 };
 

@@ -176,9 +176,10 @@ Step deleteFolder(Walk& w, const vkOSFolder& parent, const vkOSEntry& entry, con
 Step copyOne(Walk& w, vkFilePtr in, const vkFileInfo& info, const vkOSFileId& id, const vkOSFolder& to,
              const std::string& fsName, const std::string& source, const std::string& target) {
   double answer = 0;
+  // A link at the target's name is replaced itself, never what it names.
   vkOSEntry old;
-  if (vkosExamineEntry(to, fsName, &old) && (old.regular || old.info.isDirectory)) {
-    if (old.target == id) return Step::Skip;  // a file copied onto itself is already there
+  if (vkosExamineEntry(to, fsName, &old) && (old.regular || old.info.isDirectory || old.info.isLink)) {
+    if (old.id == id) return Step::Skip;  // a file copied onto itself is already there
     if (w.callback) {
       Step step = question(w, [&](vkState* L) {
                            SetFieldInt(L, "action", 1);
@@ -201,7 +202,7 @@ Step copyOne(Walk& w, vkFilePtr in, const vkFileInfo& info, const vkOSFileId& id
   SetErrorText(target.c_str());
   // The copy takes the source's bits before anyone else can open it: a
   // private file's copy is never readable by others for a moment.
-  vkSaveStream out(target.c_str(), info.protection);
+  vkSaveStream out(to.fd(), fsName, info.protection);
   if (!out.valid()) {
     w.error = kErrCannotWrite;
     return Step::Abort;

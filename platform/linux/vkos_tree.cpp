@@ -27,7 +27,6 @@ bool Describe(int fd, const char* fsName, vkOSEntry* entry) {
   entry->id = IdOf(st);
   const bool link = S_ISLNK(st.st_mode);
   if (link) fstatat(fd, fsName, &st, 0);  // a dangling link keeps its own description
-  entry->target = IdOf(st);
   entry->regular = S_ISREG(st.st_mode);
   vkosStatToFileInfo(st, &entry->info);
   entry->info.isLink = link ? 1 : 0;

@@ -616,13 +616,16 @@ TEST_F(DosLibTest, ACopyIsPrivateUntilItIsComplete) {
 }
 
 // A private folder with a private file, outside every tree a test walks:
-// what another user would point a link at. Only its own test reads it.
+// what another user would point a link at.
 struct Victim {
   std::string folder, file;
   static constexpr int64_t kDate = 1000000000;
-  explicit Victim(const ScratchDir& dir) : folder(dir / "victim"), file(dir / "victim/secret") {
+  explicit Victim(const ScratchDir& dir) : folder(dir / "victim"), file(dir / "victim/secret") {}
+  // Makes it anew.
+  void Make() {
+    fs::remove_all(folder);
     fs::create_directory(folder);
-    dir.Write("victim/secret", "secret");
+    std::ofstream(file) << "secret";
     const struct timespec times[2] = {{kDate, 0}, {kDate, 0}};
     utimensat(AT_FDCWD, file.c_str(), times, 0);
     chmod(file.c_str(), 0600);
@@ -673,6 +676,7 @@ class TreeRaceTest : public DosLibTest {
   // and checks that the swap happened and the victim is as it was.
   void RunSwapped(vkTreeStep step, const std::string& name, const std::string& to, const char* command,
                   const std::vector<Arg>& args) {
+    victim.Make();
     const std::string before = victim.State();
     gSwap = Swap{step, P(name), to};
     Call(command, args);
@@ -716,7 +720,8 @@ TEST_F(TreeRaceTest, DeleteNeverGoesThroughANameSwappedForALink) {
 // after the listing is copied with its new target's bits and date, a
 // source subfolder swapped for a link is not copied, and a linked folder
 // put in place of a new folder of the copy, before it is filled or before
-// it is made, gets nothing and keeps its mode.
+// it is made, gets nothing and keeps its mode, and a linked file put in
+// place of an old file that a callback unprotects keeps its mode and content.
 TEST_F(TreeRaceTest, CopyNeverGoesThroughANameSwappedForALink) {
   struct Case {
     const char* what;
@@ -724,11 +729,14 @@ TEST_F(TreeRaceTest, CopyNeverGoesThroughANameSwappedForALink) {
     const char* swapped;
     bool toFile;
     bool readVictim;  // the link's copy is a copy of the victim's file
+    bool oldTarget;   // the copy of from/sub/f goes over a protected file
   };
   const Case cases[] = {
-      {"a linked source file repointed after the listing", vkTreeStep::kRead, "from/link", true, true},
-      {"a source subfolder swapped before it is entered", vkTreeStep::kEnter, "from/sub", false, false},
-      {"a new folder swapped before it is filled", vkTreeStep::kFill, "to/sub", false, false},
+      {"a linked source file repointed after the listing", vkTreeStep::kRead, "from/link", true, true, false},
+      {"a source subfolder swapped before it is entered", vkTreeStep::kEnter, "from/sub", false, false, false},
+      {"a new folder swapped before it is filled", vkTreeStep::kFill, "to/sub", false, false, false},
+      {"an old protected file swapped before it is unprotected", vkTreeStep::kUnprotect, "to/sub/f", true, false,
+       true},
   };
   constexpr int64_t kPublicDate = 1500000000;
   const std::string publicFile = dir.Write("public", "public");
@@ -742,7 +750,12 @@ TEST_F(TreeRaceTest, CopyNeverGoesThroughANameSwappedForALink) {
     fs::create_directories(P("from/sub"));
     dir.Write("from/sub/f", "f");
     fs::create_symlink(publicFile, P("from/link"));
-    RunSwapped(c.step, c.swapped, c.toFile ? victim.file : victim.folder, "CopyFile", {P("from"), P("to")});
+    if (c.oldTarget) {
+      fs::create_directories(P("to/sub"));
+      chmod(dir.Write("to/sub/f", "old").c_str(), 0400);
+    }
+    RunSwapped(c.step, c.swapped, c.toFile ? victim.file : victim.folder, "CopyFile",
+               {P("from"), P("to"), "", Arg::function(goOnCallback)});
     // The link's copy has the bits and the date of what was read.
     struct stat st{};
     ASSERT_EQ(stat(P("to/link").c_str(), &st), 0);
@@ -758,6 +771,7 @@ TEST_F(TreeRaceTest, CopyNeverGoesThroughANameSwappedForALink) {
   fs::remove_all(P("to"));
   fs::create_directory(P("to"));
   fs::create_symlink(victim.folder, P("to/sub"));
+  victim.Make();
   const std::string before = victim.State();
   EXPECT_EQ(Call("CopyFile", {P("from"), P("to")}), "error 1084");
   EXPECT_EQ(victim.State(), before);
