@@ -11,7 +11,6 @@
 #include "runtime/dostree.h"
 
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -50,6 +49,7 @@ struct Walk {
   vkErrorCode error = 0;
   bool skipped = false;  // something was left in place
   vkOSFileId avoid{};    // a copy's destination folder, which it never enters
+  std::vector<uint8_t> buffer{};  // a copy's pieces, made for its first file
 };
 
 bool matches(const Walk& w, const std::string& name) {
@@ -208,7 +208,8 @@ Step copyOne(Walk& w, vkFilePtr in, const vkFileInfo& info, const vkOSFileId& id
     return Step::Abort;
   }
   // Callbacks hear of every 16 KB piece; without one, larger pieces serve.
-  std::vector<uint8_t> buffer(w.callback ? 16 * 1024 : 1024 * 1024);
+  std::vector<uint8_t>& buffer = w.buffer;
+  if (buffer.empty()) buffer.resize(w.callback ? 16 * 1024 : 1024 * 1024);
   double copied = 0;
   Step step = Step::Go;
   const int32_t ioMode = DosObjects(w.L).ioMode;
