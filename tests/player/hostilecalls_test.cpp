@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -309,7 +310,8 @@ TEST(HostileCalls, NewPicturesAreWeighedBeforeTheFirstChange) {
 // from a file are all weighed, summed, before the command's first change:
 // a row's call on line 2 ends with 1000 and what line 3 prints is as line 1
 // left it. Each row asks for somewhat more than the cap (1 GB), in parts
-// each well under it; the files are sparse, so they take no disk.
+// each well under it (a string read is weighed twice: the bytes read and the
+// script's copy); the files are sparse, so they take no disk.
 struct WeighedRequest {
   const char* what;
   std::string setup;  // line 1, after ExitOnError(False)
@@ -348,6 +350,21 @@ TEST(HostileCalls, EverySizeOfOneCommandIsWeighedBeforeTheFirstChange) {
   { std::ofstream(zeros, std::ios::binary); }
   std::filesystem::resize_file(zeros, 600000000);
   const std::string opened = Call("OpenFile", {"#1", "\"" + zeros + "\""});
+  // A table record of two strings of 300,000,000 zeros each (keys 1 and 2),
+  // opened as file 2: each string alone is well under the cap.
+  const std::string table = files / "table.bin";
+  {
+    constexpr uint64_t kString = 300000000;
+    const std::string head = std::string("VKT0\x02\x3F\xF0", 7) + std::string(6, '\0') + "\x03\x11\xE1\xA3" +
+                             std::string(1, '\0');
+    const std::string second = std::string("\x02\x40", 2) + std::string(7, '\0') + "\x03\x11\xE1\xA3" +
+                               std::string(1, '\0');
+    std::ofstream(table, std::ios::binary) << head;
+    std::filesystem::resize_file(table, head.size() + kString);
+    std::ofstream(table, std::ios::binary | std::ios::app) << second;
+    std::filesystem::resize_file(table, head.size() + 2 * kString + second.size() + 1);
+  }
+  const std::string tableOpened = Call("OpenFile", {"#2", "\"" + table + "\""});
   const std::vector<Probe> layers11 = {attribute(kLayer, 1, kRawWidth), attribute(kLayer, 11, kRawWidth)};
   const std::vector<Probe> layers20 = {attribute(kLayer, 1, kRawWidth), attribute(kLayer, 20, kRawWidth)};
   const WeighedRequest rows[] = {
@@ -368,6 +385,8 @@ TEST(HostileCalls, EverySizeOfOneCommandIsWeighedBeforeTheFirstChange) {
        "after 1000 0\n"},
       {"ReadLine of a line of 600,000,000 bytes", opened, Call("ReadLine", {"#1"}), {{"FilePos", {"#1"}}},
        "after 1000 0\n"},
+      {"ReadTable of two strings of 300,000,000 bytes", tableOpened, Call("ReadTable", {"#2"}),
+       {{"FilePos", {"#2"}}}, "after 1000 0\n"},
   };
   for (const WeighedRequest& row : rows) {
     SCOPED_TRACE(row.what);
