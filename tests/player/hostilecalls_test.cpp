@@ -365,6 +365,20 @@ TEST(HostileCalls, EverySizeOfOneCommandIsWeighedBeforeTheFirstChange) {
     std::filesystem::resize_file(table, head.size() + 2 * kString + second.size() + 1);
   }
   const std::string tableOpened = Call("OpenFile", {"#2", "\"" + table + "\""});
+  // A picture of 10400 x 10400 (24 bits, all black): its decoded pixels
+  // and the brush made of them are each under the cap, not together.
+  const std::string picture = files / "large.bmp";
+  {
+    constexpr uint32_t kSide = 10400, kImage = kSide * kSide * 3;
+    std::string header = "BM";
+    auto le = [&header](uint32_t v, int bytes) {
+      for (int k = 0; k < bytes; k++) header += char(v >> (8 * k) & 0xFF);
+    };
+    le(54 + kImage, 4), le(0, 4), le(54, 4), le(40, 4), le(kSide, 4), le(kSide, 4), le(1, 2), le(24, 2), le(0, 4);
+    le(kImage, 4), le(2835, 4), le(2835, 4), le(0, 4), le(0, 4);
+    std::ofstream(picture, std::ios::binary) << header;
+    std::filesystem::resize_file(picture, 54 + kImage);
+  }
   const std::vector<Probe> layers11 = {attribute(kLayer, 1, kRawWidth), attribute(kLayer, 11, kRawWidth)};
   const std::vector<Probe> layers20 = {attribute(kLayer, 1, kRawWidth), attribute(kLayer, 20, kRawWidth)};
   const WeighedRequest rows[] = {
@@ -387,6 +401,8 @@ TEST(HostileCalls, EverySizeOfOneCommandIsWeighedBeforeTheFirstChange) {
        "after 1000 0\n"},
       {"ReadTable of two strings of 300,000,000 bytes", tableOpened, Call("ReadTable", {"#2"}),
        {{"FilePos", {"#2"}}}, "after 1000 0\n"},
+      {"LoadBrush of a picture of 10400 x 10400", "", Call("LoadBrush", {"#1", "\"" + picture + "\""}),
+       {{"GetAttribute", {"#3", "#0", "#60"}}}, "after 1000 0\n"},
   };
   for (const WeighedRequest& row : rows) {
     SCOPED_TRACE(row.what);
