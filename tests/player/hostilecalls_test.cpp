@@ -403,6 +403,8 @@ TEST(HostileCalls, EverySizeOfOneCommandIsWeighedBeforeTheFirstChange) {
        {{"FilePos", {"#2"}}}, "after 1000 0\n"},
       {"LoadBrush of a picture of 10400 x 10400", "", Call("LoadBrush", {"#1", "\"" + picture + "\""}),
        {{"GetAttribute", {"#3", "#0", "#60"}}}, "after 1000 0\n"},
+      {"Box of 13400 x 13400 drawn as a layer", Call("EnableLayers", {}),
+       Call("Box", {"#0", "#0", "#13400", "#13400", "#0xFF0000"}), {}, "after 1000\n"},
   };
   for (const WeighedRequest& row : rows) {
     SCOPED_TRACE(row.what);
