@@ -1,7 +1,8 @@
 // The one size check for memory a script asks for in a single command (a
 // padded number, blank anim frames, the frames of a new layer, a memory
 // block, a picture made or scaled, the pictures of all the pairs of one
-// layer style): the whole request is weighed before anything is allocated,
+// layer style, the pictures and buffers of a display's new size, a string
+// read from a file): the whole request is weighed before anything is allocated,
 // filled or changed, so that a hostile count ends with the command's own
 // "Out of memory!" at the script's line instead of gigabytes of work.
 #pragma once
@@ -24,16 +25,22 @@ inline int32_t CheckRequestSize(int64_t count, uint64_t each) {
   return uint64_t(count) > kMaxRequestBytes / each ? kErrOutOfMemory : 0;
 }
 
-// The bytes a new picture of [width] x [height] is weighed with: its bitmap
-// of four bytes a pixel, a mask and an alpha plane; more than the cap for a
-// size no 64-bit count holds.
-inline uint64_t NewBitmapBytes(int64_t width, int64_t height) {
-  constexpr uint64_t kBytesPerPixel = 6;
+// The bytes of [width] x [height] pixels of [perPixel] bytes each; more
+// than the cap for a size no 64-bit count holds.
+inline uint64_t PixelBytes(int64_t width, int64_t height, uint64_t perPixel) {
   const uint64_t w = uint64_t(std::max<int64_t>(width, 0)), h = uint64_t(std::max<int64_t>(height, 0));
   if (w == 0 || h == 0) return 0;
   if (w > kMaxRequestBytes || h > kMaxRequestBytes / w) return kMaxRequestBytes + 1;
-  return w * h * kBytesPerPixel;
+  return w * h * perPixel;
 }
+
+// The bytes a new picture of [width] x [height] is weighed with: its bitmap
+// of four bytes a pixel, a mask and an alpha plane.
+inline uint64_t NewBitmapBytes(int64_t width, int64_t height) { return PixelBytes(width, height, 6); }
+
+// The bytes of a new buffer of [width] x [height] without planes (a
+// display's background, screen or front buffer): four bytes a pixel.
+inline uint64_t NewBufferBytes(int64_t width, int64_t height) { return PixelBytes(width, height, 4); }
 
 // Whether one new picture of [width] x [height], made anew or scaled, may
 // be made for one command: 0, or 1000 when it is more than the request cap.
@@ -64,6 +71,8 @@ class vkRequestTally {
   }
   // Adds one new picture of [width] x [height].
   int32_t AddBitmap(int64_t width, int64_t height) { return Add(NewBitmapBytes(width, height)); }
+  // Adds one new buffer of [width] x [height] without planes.
+  int32_t AddBuffer(int64_t width, int64_t height) { return Add(NewBufferBytes(width, height)); }
   uint64_t total() const { return total_; }
 
  private:

@@ -464,6 +464,10 @@ int vmCPCall(vkState* L, vkCFunction func, void* ud) {
   return vmCallProtected(L, protectedCCall, &c, vmSaveStack(L, L->top), 0);
 }
 
+int vmRunHere(vkState* L, void (*f)(vkState* L, void* ud), void* ud) {
+  return vmCallProtected(L, f, ud, vmSaveStack(L, L->top), 0);
+}
+
 int vmGetGCThreshold(vkState* L) { return static_cast<int>(L->G->GCthreshold >> 10); }
 int vmGetGCCount(vkState* L) { return static_cast<int>(L->G->nblocks >> 10); }
 

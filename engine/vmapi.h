@@ -113,6 +113,10 @@ int vmNext(vkState* L, int idx);
 vkErrorCode vmCall(vkState* L, int nargs, int nresults);
 int vmPCall(vkState* L, int nargs, int nresults, int errfunc);
 int vmCPCall(vkState* L, vkCFunction func, void* ud);
+// Runs [f] on the running command's own stack (its arguments keep their
+// indices): 0, or the code an error raised meanwhile unwound with, the
+// stack, call records and top then as they were before.
+int vmRunHere(vkState* L, void (*f)(vkState* L, void* ud), void* ud);
 
 // Collector, in KB.
 int vmGetGCThreshold(vkState* L);

@@ -6,6 +6,7 @@
 #include "base/catalog.h"
 #include "base/errorinfo.h"
 #include "base/numconv.h"
+#include "base/requestsize.h"
 #include "engine/attributes.h"
 #include "engine/libraries.h"
 #include "engine/objecthandles.h"
@@ -209,13 +210,19 @@ int cmdScaleBGPic(vkState* L) {
   CheckArgCount(L, 3, 4);
   vkGraphicsState& gs = GraphicsState(L);
   vkBGPic* p = nullptr;
-  if (int32_t rc = FindBGPic(gs, CheckObjectId(L, 1), &p, kBGPicFindModify)) return rc;
+  if (int32_t rc = FindBGPic(gs, CheckObjectId(L, 1), &p, kBGPicFindModify | kBGPicFindNoCopy)) return rc;
   int32_t width = vkDoubleToInt32(CheckNumberOrPercent(L, 2, p->width, true, nullptr));
   int32_t height = vkDoubleToInt32(CheckNumberOrPercent(L, 3, p->height, true, nullptr));
   const bool smooth = vmOptFlag(L, 4);
   if (int32_t rc = ResolveKeepAspect(p->width, p->height, &width, &height)) return rc;
   if (BGPicShownByDisplay(gs, p)) return kErrBGPicShown;
   if (BGPicIsCurrentOutput(gs, p)) return kErrBGPicIsOutput;
+  // The copy layers showing it keep and the new picture, before either is made.
+  vkRequestTally tally;
+  tally.Add(DetachBGPicBytes(gs, p));
+  tally.AddBitmap(width, height);
+  if (int32_t rc = CheckRequestSize(1, tally.total())) return rc;
+  if (int32_t rc = DetachBGPicFromLayers(gs, p)) return rc;
   return RegenerateOrScaleBGPic(L, p, width, height, smooth);
 }
 
@@ -230,9 +237,8 @@ void ReadPositionFields(vkState* L, int index, int32_t* x, int32_t* y) {
 int cmdDisplayBGPic(vkState* L) {
   CheckArgCount(L, 1, 2);
   vkGraphicsState& gs = GraphicsState(L);
-  const vkObjectId id = CheckObjectId(L, 1);
   vkBGPic* p = nullptr;
-  if (int32_t rc = FindBGPic(gs, id, &p, 0)) return rc;
+  if (int32_t rc = FindBGPic(gs, CheckObjectId(L, 1), &p, kBGPicFindModify | kBGPicFindNoCopy)) return rc;
   if (gs.videoRecording && (p->mask || p->alpha)) return kErrRecordingTransparent;
   int32_t x = 0, y = 0;
   ReadPositionFields(L, 2, &x, &y);

@@ -132,6 +132,19 @@ int32_t DetachBGPicFromLayers(vkGraphicsState& gs, vkBGPic* p) {
   return 0;
 }
 
+uint64_t DetachBGPicBytes(vkGraphicsState& gs, const vkBGPic* p) {
+  return RepointLayers(gs) && ShownByLayer(gs, p) ? CloneBGPicBytes(p) : 0;
+}
+
+uint64_t CloneBGPicBytes(const vkBGPic* s) {
+  vkRequestTally tally;
+  tally.AddBitmap(s->baseWidth, s->baseHeight);
+  if (s->bitmap != s->baseBitMap) tally.AddBitmap(s->width, s->height);
+  if (s->scaledBitMap != s->bitmap) tally.AddBitmap(s->scaledWidth, s->scaledHeight);
+  if (s->fill.texture) tally.AddBitmap(s->fill.texture->width, s->fill.texture->height);
+  return tally.total();
+}
+
 int32_t CountBGPics(vkGraphicsState& gs) {
   return int32_t(std::count_if(gs.BGPicList.begin(), gs.BGPicList.end(),
                                [](const vkBGPicPtr& p) { return !p->orphaned; }));
@@ -159,6 +172,7 @@ int32_t AddBGPicRecord(vkGraphicsState& gs, vkObjectId id, int32_t imageType, in
 }
 
 int32_t CloneBGPic(vkGraphicsState& gs, const vkBGPic* s, vkObjectId id, vkBGPic** out) {
+  if (int32_t rc = CheckRequestSize(1, CloneBGPicBytes(s))) return rc;
   vkPictureSet base, current, shown;
   auto fail = [&](int32_t rc) {
     for (vkPictureSet* set : {&base, &current, &shown})

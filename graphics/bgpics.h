@@ -131,6 +131,11 @@ int32_t BGPicPlanes(vkState* L, int32_t type, vkObjectId id, int32_t frame, vkBi
 // Copy-before-modify: when layers show part of [p], they move to an orphaned
 // copy of it and keep the old picture while [p] itself changes. 0 or 1000.
 int32_t DetachBGPicFromLayers(vkGraphicsState& gs, vkBGPic* p);
+// The bytes DetachBGPicFromLayers copies for [p]: 0 when no layer shows it.
+uint64_t DetachBGPicBytes(vkGraphicsState& gs, const vkBGPic* p);
+// The bytes a copy of [p] is made of: its base, current and shown pictures
+// (each once) and its fill texture.
+uint64_t CloneBGPicBytes(const vkBGPic* p);
 int32_t CountBGPics(vkGraphicsState& gs);
 // Whether a display shows [p] as its picture.
 bool BGPicShownByDisplay(vkGraphicsState& gs, const vkBGPic* p);

@@ -9,6 +9,7 @@
 #include "base/catalog.h"
 #include "base/errorinfo.h"
 #include "base/numconv.h"
+#include "base/requestsize.h"
 #include "engine/attributes.h"
 #include "engine/vmapi.h"
 #include "graphics/asyncdraw.h"
@@ -88,6 +89,47 @@ void Present(vkGraphicsState& gs, vkDisplay* d) {
   RedrawDisplay(gs, d, 0);
 }
 
+// The bytes ResizeDisplay makes for the display [d] (a copy of its record,
+// changed here as the resize changes it) at [width] x [height] as [how]
+// says, weighed before it changes anything: the picture made again at a new
+// size with the copy that layers showing part of it keep, the picture shown
+// at the scaled size, the background and screen buffers, a stretched double
+// buffer's front, and under layer scaling every layer's on-screen picture at
+// the new scale.
+uint64_t ResizeBytes(vkGraphicsState& gs, vkDisplay d, int32_t width, int32_t height, int32_t how) {
+  const vkBGPic* pic = d.bgpic;
+  if (!pic || width < 1 || height < 1) return 0;
+  vkRequestTally tally;
+  int32_t picW = pic->width, picH = pic->height;  // the picture's size after
+  auto remake = [&] {
+    tally.Add(DetachBGPicBytes(gs, pic));
+    tally.AddBitmap(width, height);
+    picW = width, picH = height;
+  };
+  bool buffers = true;
+  if (d.layerScaling && how == kResizeByScript) {
+    if (width == pic->width && height == pic->height) return 0;
+    remake();
+  } else {
+    d.width = width, d.height = height;
+    if (Scaled(&d)) FitScaledPicture(&d);
+    if (!Scaled(&d) && (width != pic->width || height != pic->height)) remake();
+    buffers = d.layerScaling || !d.scaling || pic->scaledBitMap != pic->bitmap;
+    if ((d.doubleBuffer || d.doubleBufferSuspended) && d.scaling && d.scaledWidth > 0 && d.scaledHeight > 0)
+      tally.AddBuffer(d.scaledWidth, d.scaledHeight);
+  }
+  int32_t shownW = picW, shownH = picH;
+  if (d.layerScaling && d.scaledWidth > 0 && d.scaledHeight > 0) {
+    shownW = d.scaledWidth, shownH = d.scaledHeight;
+    if (shownW != picW || shownH != picH) tally.AddBitmap(shownW, shownH);
+    d.scaleX = double(shownW) / picW, d.scaleY = double(shownH) / picH;
+    if (const vkLayerServices* layers = LayerServices(gs); layers && layers->rescaledLayerBytes)
+      tally.Add(layers->rescaledLayerBytes(d));
+  }
+  if (buffers) tally.AddBuffer(shownW, shownH), tally.AddBuffer(shownW, shownH);
+  return tally.total();
+}
+
 int CallCommand(vkState* L, const char* name, std::initializer_list<vkScriptArg> args, int results = 0) {
   return int(CallScriptFunction(L, name, results, args));
 }
@@ -99,6 +141,9 @@ int ResizeDisplay(vkState* L, vkDisplay* d, int32_t x, int32_t y, int32_t width,
   vkGraphicsState& gs = GraphicsState(L);
   vkBGPic* pic = d->bgpic;
   if (!pic || width < 1 || height < 1) return kErrWrongUsage;
+  // What the script asks for is weighed whole; the window's own size is not.
+  if (how != kResizeByWindow)
+    if (int32_t rc = CheckRequestSize(1, ResizeBytes(gs, *d, width, height, how))) return rc;
   d->smoothScale = smoothScale;
   if (d->layerScaling && how == kResizeByScript) {
     // The picture's logical size changes; the window keeps its size.
@@ -200,8 +245,53 @@ int ApplyDisplayAttributes(vkState* L, vkDisplay* d, int index, bool noRedraw) {
   const int32_t askedX = copy.x, askedY = copy.y;
   copy.x = oldX, copy.y = oldY;
   copy.width = d->width, copy.height = d->height;
+  copy.layersOn = copy.layersOn || copy.layerScaling ? 1 : 0;
+  // What the record becomes, and the resize it then needs, are known before
+  // anything changes.
+  vkBGPic* pic = newPic ? newPic : copy.bgpic;
+  // Where the window goes: 99999 keeps the position while the size stays.
+  const bool sameSize = pic && pic->width == oldPicW && pic->height == oldPicH && wantW == oldPicW && wantH == oldPicH;
+  auto place = [&](int32_t asked, int32_t old) {
+    if (asked == kKeepPosition) return old;
+    if (asked == kKeepPositionIfSameSize) return sameSize ? old : kPosCenter;
+    return asked;
+  };
+  const int32_t x = place(askedX, oldX), y = place(askedY, oldY);
+  const bool shape = pic && (pic->mask || pic->alpha);
+  const bool reopen =
+      copy.state != DISPSTATE_CLOSED && (((oldFlags ^ copy.flags) & kReopenFlags) != 0 || shape != hadShape);
+  struct {
+    bool needed = false;
+    int32_t width = 0, height = 0, how = kResizeByScript, noWindow = 0;
+  } resize;
+  if (Scaled(&copy)) {
+    // The window shows the picture at the scaled size (a new one, or the
+    // display's own when scaling was just turned on) and goes where asked;
+    // the picture keeps its size.
+    const bool modeChanged = !wasScaled || wasLayerScaled != (copy.layerScaling != 0);
+    resize.width = copy.width, resize.height = copy.height;
+    if ((scaledSizeChanged || modeChanged) && copy.scaledWidth > 0 && copy.scaledHeight > 0)
+      resize.width = copy.scaledWidth, resize.height = copy.scaledHeight;
+    resize.needed = scaledSizeChanged || modeChanged || newPic || x != oldX || y != oldY;
+    resize.how = kResizeShownSize, resize.noWindow = reopen ? 1 : 0;
+  } else if (!sameSize || newPic || x != oldX || y != oldY || wasScaled) {
+    // Turning scaling off shows the picture 1:1 at its own size again.
+    resize = {true, wantW, wantH, kResizeByScript, reopen || copy.state == DISPSTATE_CLOSED ? 1 : 0};
+  }
+  {
+    // The buffers of a new picture and what the resize makes, together.
+    vkDisplay after = copy;
+    after.bgpic = pic;
+    vkRequestTally tally;
+    if (newPic) {
+      after.doubleBuffer = after.doubleBufferSuspended = 0;
+      tally.AddBuffer(newPic->scaledWidth, newPic->scaledHeight);
+      tally.AddBuffer(newPic->scaledWidth, newPic->scaledHeight);
+    }
+    if (resize.needed) tally.Add(ResizeBytes(gs, after, resize.width, resize.height, resize.how));
+    if (int32_t rc = CheckRequestSize(1, tally.total())) return rc;
+  }
   *d = copy;
-  d->layersOn = d->layersOn || d->layerScaling ? 1 : 0;
   if (newPic) {
     // Double buffering and a selection end (their buffers and records go).
     if (d->doubleBuffer || d->doubleBufferSuspended) StopDoubleBuffer(L, d);
@@ -222,43 +312,15 @@ int ApplyDisplayAttributes(vkState* L, vkDisplay* d, int index, bool noRedraw) {
     ResetTextCursor(d);
     FreeOrphanedBGPics(gs);
   }
-  vkBGPic* pic = d->bgpic;
-  // Where the window goes: 99999 keeps the position while the size stays.
-  const bool sameSize = pic && pic->width == oldPicW && pic->height == oldPicH && wantW == oldPicW && wantH == oldPicH;
-  auto place = [&](int32_t asked, int32_t old) {
-    if (asked == kKeepPosition) return old;
-    if (asked == kKeepPositionIfSameSize) return sameSize ? old : kPosCenter;
-    return asked;
-  };
-  const int32_t x = place(askedX, oldX), y = place(askedY, oldY);
-  const bool shape = pic && (pic->mask || pic->alpha);
-  const bool reopen =
-      d->state != DISPSTATE_CLOSED && (((oldFlags ^ d->flags) & kReopenFlags) != 0 || shape != hadShape);
   if (reopen && ((oldFlags ^ d->flags) & kDisplayBorderless) && x == oldX && y == oldY) {
     // The content stays where it was on the screen.
     const int32_t sign = (d->flags & kDisplayBorderless) ? 1 : -1;
     d->x = oldX + sign * d->borderLeft, d->y = oldY + sign * d->borderTop;
   }
   int32_t rc = 0;
-  if (Scaled(d)) {
-    // The window shows the picture at the scaled size (a new one, or the
-    // display's own when scaling was just turned on) and goes where asked;
-    // the picture keeps its size.
-    const bool modeChanged = !wasScaled || wasLayerScaled != (d->layerScaling != 0);
-    int32_t shownW = d->width, shownH = d->height;
-    if ((scaledSizeChanged || modeChanged) && d->scaledWidth > 0 && d->scaledHeight > 0)
-      shownW = d->scaledWidth, shownH = d->scaledHeight;
-    if (scaledSizeChanged || modeChanged || newPic || x != oldX || y != oldY)
-      rc = ResizeDisplay(L, d, x, y, shownW, shownH, kResizeShownSize, d->smoothScale, reopen ? 1 : 0);
-  } else if (!sameSize || newPic || x != oldX || y != oldY || wasScaled) {
-    // Turning scaling off shows the picture 1:1 at its own size again.
-    rc = ResizeDisplay(L, d, x, y, wantW, wantH, kResizeByScript, d->smoothScale,
-                       reopen || d->state == DISPSTATE_CLOSED ? 1 : 0);
-    if (d->state == DISPSTATE_CLOSED && rc == 0) {
-      int32_t space[4];
-      vkosGetUsableScreenArea(space);
-      d->x = x, d->y = y;  // resolved when the window opens
-    }
+  if (resize.needed) {
+    rc = ResizeDisplay(L, d, x, y, resize.width, resize.height, resize.how, d->smoothScale, resize.noWindow);
+    if (!Scaled(d) && d->state == DISPSTATE_CLOSED && rc == 0) d->x = x, d->y = y;  // resolved when the window opens
   }
   if (rc) return rc;
   if (reopen) {

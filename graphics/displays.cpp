@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "base/errorinfo.h"
+#include "base/requestsize.h"
 #include "base/numconv.h"
 #include "engine/attributes.h"
 #include "engine/objecthandles.h"
@@ -292,6 +293,15 @@ int32_t CreateDisplay(vkState* L, vkIdRequest request, int options, vkObjectId* 
   if (!d->scaling && !d->layerScaling) {
     d->marginLeft = d->marginTop = d->marginRight = d->marginBottom = 0;
     d->scaledWidth = d->scaledHeight = 0;
+  }
+  {
+    // Its picture (unless one is given) and its two buffers, together.
+    vkRequestTally tally;
+    const vkBGPic* given = parsed.bgpicGiven ? parsed.bgpic : nullptr;
+    if (!given) tally.AddBitmap(d->width, d->height);
+    const int32_t shownW = given ? given->scaledWidth : d->width, shownH = given ? given->scaledHeight : d->height;
+    tally.AddBuffer(shownW, shownH), tally.AddBuffer(shownW, shownH);
+    if (int32_t rc = CheckRequestSize(1, tally.total())) return rc;
   }
   const bool preloading = IsPreloading(L);
   if (parsed.bgpicGiven) {

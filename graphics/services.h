@@ -89,6 +89,9 @@ struct vkLayerServices {
   // The display's layer scaling changed (a resize): its picture's layers
   // are rendered anew at the display's scale. 0 or an error code.
   int32_t (*layersRescaled)(vkState* L, vkDisplay* display) = nullptr;
+  // The bytes layersRescaled would make for a display whose record, scale
+  // and picture are as [display] gives them (weighed before a resize).
+  uint64_t (*rescaledLayerBytes)(const vkDisplay& display) = nullptr;
   // Whether [bgpic] has any layer.
   bool (*hasLayers)(vkGraphicsState& gs, const vkBGPic* bgpic) = nullptr;
   // The display's picture [bgpic], selected as the target of its layers, is

@@ -12,6 +12,7 @@
 
 #include "base/errorcodes.h"
 #include "base/numconv.h"
+#include "base/requestsize.h"
 #include "graphics/bgpics.h"
 #include "graphics/brushes.h"
 #include "graphics/displays.h"
@@ -102,7 +103,11 @@ struct Work {
   int32_t width = 0, height = 0;
 };
 
-int32_t MakeWork(Work* w, int32_t width, int32_t height, bool withAlpha) {
+// The work planes of [width] x [height], weighed first together with the
+// fill area of that size a gradient or texture fill makes next ([areaToo]).
+int32_t MakeWork(Work* w, int32_t width, int32_t height, bool withAlpha, bool areaToo = false) {
+  if (int32_t rc = CheckRequestSize(1, NewBitmapBytes(width, height) + (areaToo ? NewBufferBytes(width, height) : 0)))
+    return rc;
   w->width = width, w->height = height;
   w->bitmap.reset(AllocArgbBitMap(width, height));
   if (!w->bitmap) return kErrOutOfMemory;
@@ -505,7 +510,8 @@ int32_t RenderShape(vkState* L, vkShapeRequest& rq, uint32_t flags) {
     const int32_t edgeOpacity = OpacityOf(ds.edgeColor), shadowOpacity = OpacityOf(ds.shadowColor);
     const bool opaque = opacity == 255 && (e == 0 || edgeOpacity == 255) && (s == 0 || shadowOpacity == 255);
     Work w;
-    if (int32_t rc = MakeWork(&w, int32_t(tw), int32_t(th), !opaque || aa)) return rc;
+    const bool areaToo = ds.fillStyle == FILLGRADIENT || ds.fillStyle == FILLTEXTURE;
+    if (int32_t rc = MakeWork(&w, int32_t(tw), int32_t(th), !opaque || aa, areaToo)) return rc;
     vkBitMapPtr area;
     if (int32_t rc = MakeFillArea(L, ds, t, int32_t(tw), int32_t(th), ClampInt(mainX), ClampInt(mainY), mw, mh, &area))
       return rc;

@@ -541,6 +541,7 @@ constexpr vkLayerServices kLayerServices = {
     .layerDirty = LayerDirty,
     .freeLayers = FreeLayersOfPicture,
     .layersRescaled = LayersRescaled,
+    .rescaledLayerBytes = RescaledLayerBytes,
     .hasLayers = PictureHasLayers,
     .endPictureSelection = EndPictureSelection,
     .endLayerDrawing = EndLayerDrawing,

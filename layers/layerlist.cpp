@@ -7,6 +7,7 @@
 #include <new>
 
 #include "base/errorcodes.h"
+#include "base/requestsize.h"
 #include "base/errorinfo.h"
 #include "base/nocase.h"
 #include "base/numconv.h"
@@ -195,8 +196,14 @@ int32_t AddLayer(vkState* L, int32_t type, vkObjectId id, void* record, int32_t 
     dataRecord->clip = old->inserted->clip;
     layer->noClipTransform = old->noClipTransform;
   }
-  // 9. Transformed planes.
-  if (!IsIdentity(layer->transform)) {
+  // 9. Transformed planes, and the on-screen ones of a layer-scaled display,
+  // weighed together first.
+  const bool identity = IsIdentity(layer->transform);
+  if (!identity || (flags & kAddLayerScaling))
+    if (int32_t rc = CheckRequestSize(1, LayerPictureBytes(d, bgpic, dataRecord->width, dataRecord->height,
+                                                           layer->transform.matrix)))
+      return fail(rc);
+  if (!identity) {
     if (int32_t rc = RenderTransformedLayer(gs, layer, kRenderWithMatrix)) return fail(rc);
   } else if ((flags & kAddLayerScaling) && d && DisplayScalingActive(d, bgpic)) {
     const int32_t mode = (flags & kAddNoRefresh) ? 7 : 5;

@@ -274,6 +274,18 @@ bool DisplayScalingActive(const vkDisplay* display, const vkBGPic* bgpic);
 // on-screen record for the display's scaling); the old records stay on failure.
 int32_t RenderTransformedLayer(vkGraphicsState& gs, vkLayer* layer, int32_t mode);
 int32_t RenderAllLayerTransforms(vkGraphicsState& gs, vkDisplay* display, vkBGPic* bgpic);
+// The matrix [m] with the display's scale factors on top (the on-screen pass).
+void DisplayScaledMatrix(const vkDisplay* display, const double m[4], double out[4]);
+// The bytes of the pictures a layer of [bgpic] showing [width] x [height] is
+// drawn into at the matrix [m]: its transformed picture unless [m] is the
+// identity, and its on-screen picture at the scale of [display] when that
+// display's layer scaling applies to [bgpic]. What the request cap weighs.
+uint64_t LayerPictureBytes(const vkDisplay* display, const vkBGPic* bgpic, int32_t width, int32_t height,
+                           const double m[4]);
+// The bytes of the on-screen pictures of all the layers of the picture
+// [display] shows when its scale is as the record says (its layer scaling
+// active), each at its own matrix: what a resize renders anew.
+uint64_t RescaledLayerBytes(const vkDisplay& display);
 int32_t ResetLayerCaches(vkState* L, vkBGPic* bgpic, bool rescale);
 // Draws what [layer] shows through its matrix into [data] (bitmap layers).
 int32_t DrawLayerByType(vkGraphicsState& gs, vkLayer* layer, vkLayerData* data, const double m[4], uint32_t flags);

@@ -319,93 +319,85 @@ int32_t ApplyPair(vkState* L, vkBGPic* bgpic, int layerArg, int table, vkRectLis
 
 // ---- Weighing a whole call ----
 
-// The number the key [name] of the table at [table] holds, a width or
-// height also as "N%" of [reference], read without raising: false when the
-// key is absent or holds what its reader refuses (the pair then fails when
-// it is applied, before it makes anything).
-bool PeekNumber(vkState* L, int table, const char* name, double reference, double* out) {
-  vmPushString(L, name);
-  vmRawGet(L, table);
-  bool found = false;
-  if (vmType(L, -1) == VK_TNUMBER) {
-    *out = vmToNumber(L, -1), found = true;
-  } else if (reference > 0 && vmType(L, -1) == VK_TSTRING) {
-    const char* text = vmToString(L, -1);
-    char* end = nullptr;
-    const double v = vmStrtod(text, &end);
-    if (end != text && (*end != '%' || v >= 0.0)) *out = *end == '%' ? v * reference / 100.0 : v, found = true;
+// The area a shape is rendered into: its box (a line's, from its ends and
+// thickness) with the edge on every side, the shadow beside it and the
+// border smoothing needs.
+void ShapeArea(const Style& st, int32_t* width, int32_t* height) {
+  const vkShapeRecord& r = *st.shape;
+  int64_t w = r.request.width, h = r.request.height;
+  if (st.type == ot::LINE) {
+    w = std::llabs(int64_t(r.x2) - r.x1) + 1 + r.thickness;
+    h = std::llabs(int64_t(r.y2) - r.y1) + 1 + r.thickness;
   }
-  vmSetTop(L, -2);
-  return found && std::isfinite(*out);
+  const vkDrawState& ds = r.drawState;
+  const bool decorated = ds.fillStyle != FILLNONE;
+  const int64_t edge = decorated && (ds.formStyle & kFormEdge) ? ds.edgeSize : 0;
+  const int64_t shadow = decorated && (ds.formStyle & kFormShadow) ? ds.shadowSize : 0;
+  const int64_t border = (ds.formStyle & kFormAntialias) ? 5 : 0;
+  *width = int32_t(std::min<int64_t>(w + 2 * edge + shadow + border, INT32_MAX));
+  *height = int32_t(std::min<int64_t>(h + 2 * edge + shadow + border, INT32_MAX));
 }
 
-// The explicit matrix of the table's "transform" key, read without raising.
-bool PeekMatrix(vkState* L, int table, double m[4]) {
-  vmPushString(L, "transform");
-  vmRawGet(L, table);
-  const int at = vmGetTop(L);
-  bool found = vmType(L, at) == VK_TTABLE;
-  for (int k = 0; found && k < 4; k++) {
-    vmRawGetI(L, at, k);
-    found = vmType(L, -1) == VK_TNUMBER;
-    if (found) m[k] = vmToNumber(L, -1);
-    vmSetTop(L, -2);
+// The bytes of the pictures the layer of [c] is drawn into once the style
+// read into its copy is applied: a shape drawn anew, the picture at its
+// matrix and, on a layer-scaled display, the on-screen picture at the
+// display's scale. Nothing when neither its content nor its matrix changes.
+uint64_t NewPictureBytes(const Ctx& c) {
+  const bool content = (c.changed & kContent) != 0;
+  if (!content && !(c.changed & (kTransform | kAnchor | kClip))) return 0;
+  int32_t width = c.layer->inserted->width, height = c.layer->inserted->height;
+  uint64_t bytes = 0;
+  if (content && c.st.shape) {
+    ShapeArea(c.st, &width, &height);
+    bytes = NewBitmapBytes(width, height);
   }
-  vmSetTop(L, -2);
-  return found && m[0] != 0.0 && m[3] != 0.0 && std::all_of(m, m + 4, [](double v) { return std::isfinite(v); });
-}
-
-// Adds to [tally] the picture [layer] is drawn into when the table at
-// [table] gives it a new size, scale, rotation or matrix: its object at the
-// new matrix, weighed as the transformed record will be made.
-int32_t WeighNewMatrix(vkState* L, const vkLayer* layer, int table, vkRequestTally* tally) {
-  const int32_t width = layer->inserted->width, height = layer->inserted->height;
-  vkTransform t = layer->transform;
-  double m[4] = {1, 0, 0, 1}, d = 0;
-  bool changed = false;
-  if (PeekMatrix(L, table, m) && !(m[0] == 1.0 && m[1] == 0.0 && m[2] == 0.0 && m[3] == 1.0)) {
-    std::copy(m, m + 4, t.explicitMatrix);
-    t.explicitFlag = 1, changed = true;
-  } else if (!t.explicitFlag) {
-    if (PeekNumber(L, table, "width", width, &d) && d >= 0)
-      t.width = vkDoubleToInt32(std::nearbyint(d)), changed = true;
-    if (PeekNumber(L, table, "height", height, &d) && d >= 0)
-      t.height = vkDoubleToInt32(std::nearbyint(d)), changed = true;
-    if (PeekNumber(L, table, "scalex", 0, &d) && d != 0.0) t.scaleX = d, changed = true;
-    if (PeekNumber(L, table, "scaley", 0, &d) && d != 0.0) t.scaleY = d, changed = true;
-    if (PeekNumber(L, table, "rotate", 0, &d)) t.rotate = int32_t(std::fmod(std::trunc(d), 360.0)), changed = true;
-  }
-  if (!changed) return 0;
-  // A matrix the layer has already, or none, makes nothing new.
+  vkTransform t = c.st.transform;
   ApplyLayerTransform(&t, width, height);
-  if (IsIdentity(t) || std::equal(t.matrix, t.matrix + 4, layer->transform.matrix)) return 0;
-  int32_t w = width, h = height;
-  const double* mx = t.matrix;
-  if (mx[1] == 0.0 && mx[2] == 0.0 && mx[0] >= 0.0 && mx[3] >= 0.0) GetDisplayedSize(t, width, height, &w, &h);
-  else GetTransformedSize(mx, width, height, &w, &h, nullptr, nullptr);
-  return tally->AddBitmap(w, h);
+  const uint64_t drawn = LayerPictureBytes(c.gs.CurrentDisplay, c.layer->bgpic, width, height, t.matrix);
+  return bytes > UINT64_MAX - drawn ? UINT64_MAX : bytes + drawn;
 }
 
-// Weighs the pictures the size, scale, rotation and matrix keys of every
-// pair make, together, before the first pair is applied: 0, or 1000 when
-// they are more than one request may ask for. A pair whose layer or table
-// its applying refuses ends the weighing, as it ends the call; the error
-// record is left as it was.
-int32_t WeighPairs(vkState* L, vkBGPic* bgpic, int first, int count) {
-  const vkErrorInfo saved = ErrorInfo();
+struct Weighing {
+  vkBGPic* bgpic;
+  int first, count;
+  int32_t rc = 0;
+};
+
+// Reads every pair into copies of its layers' styles, with the readers
+// that apply it, and adds up what they make. A pair whose layer or table
+// its applying refuses (or raises on) ends the weighing, as it ends the call.
+void WeighEachPair(vkState* L, void* ud) {
+  Weighing& w = *static_cast<Weighing*>(ud);
+  vkGraphicsState& gs = GraphicsState(L);
   vkRequestTally tally;
   std::vector<vkLayer*> members;
-  int32_t rc = 0;
-  for (int i = 0; i + 1 < count && rc == 0; i += 2) {
-    const int layerArg = first + i, table = first + i + 1;
+  for (int i = 0; i + 1 < w.count; i += 2) {
+    const int layerArg = w.first + i, table = w.first + i + 1;
     const int type = vmType(L, layerArg);
-    if ((type != VK_TNUMBER && type != VK_TSTRING) || vmType(L, table) != VK_TTABLE) break;
-    if (CollectLayers(L, layerArg, bgpic, &members)) break;
-    for (const vkLayer* layer : members)
-      if ((rc = WeighNewMatrix(L, layer, table, &tally)) != 0) break;
+    if ((type != VK_TNUMBER && type != VK_TSTRING) || vmType(L, table) != VK_TTABLE) return;
+    if (CollectLayers(L, layerArg, w.bgpic, &members)) return;
+    for (vkLayer* layer : members) {
+      Style st;
+      if (!TakeStyle(layer, &st)) return;
+      Ctx c{L, gs, layer, st, table};
+      if (ReadStyleTable(c) || CheckTypeChange(c)) return;
+      CommitShapeKeys(st);
+      if ((w.rc = tally.Add(NewPictureBytes(c))) != 0) return;
+    }
   }
+}
+
+// Weighs the pictures every pair makes, together, before the first pair is
+// applied: 0, or 1000 when they are more than one request may ask for. The
+// error record and the stack are left as they were.
+int32_t WeighPairs(vkState* L, vkBGPic* bgpic, int first, int count) {
+  const vkErrorInfo saved = ErrorInfo();
+  const int top = vmGetTop(L);
+  Weighing w{bgpic, first, count};
+  vmRunHere(L, WeighEachPair, &w);
+  vmSetTop(L, top);
   ErrorInfo() = saved;
-  return rc;
+  return w.rc;
 }
 
 }  // namespace

@@ -866,17 +866,21 @@ int32_t CommitKindKeys(Ctx& c) {
     layout.wrapWidth = st.rightMargin ? std::max(0, st.rightMargin - left + 1) : 0;
     ClampTextStyle(&layout.style);
   }
-  if (vkShapeRecord* r = st.shape) {
-    vkShapeRequest& rq = r->request;
-    if (st.type == ot::CIRCLE) rq.ry = rq.rx;
-    if (st.type == ot::CIRCLE || st.type == ot::ELLIPSE || st.type == ot::ARC) {
-      rq.width = int32_t(std::min<int64_t>(2 * int64_t(rq.rx) + 1, INT32_MAX));
-      rq.height = int32_t(std::min<int64_t>(2 * int64_t(rq.ry) + 1, INT32_MAX));
-    }
-    rq.type = st.type;
-    ClampFormStyle(&r->drawState);
-  }
+  CommitShapeKeys(st);
   return 0;
+}
+
+void CommitShapeKeys(Style& st) {
+  vkShapeRecord* r = st.shape;
+  if (!r) return;
+  vkShapeRequest& rq = r->request;
+  if (st.type == ot::CIRCLE) rq.ry = rq.rx;
+  if (st.type == ot::CIRCLE || st.type == ot::ELLIPSE || st.type == ot::ARC) {
+    rq.width = int32_t(std::min<int64_t>(2 * int64_t(rq.rx) + 1, INT32_MAX));
+    rq.height = int32_t(std::min<int64_t>(2 * int64_t(rq.ry) + 1, INT32_MAX));
+  }
+  rq.type = st.type;
+  ClampFormStyle(&r->drawState);
 }
 
 namespace {

@@ -128,6 +128,9 @@ int32_t ReadStyleTable(Ctx& c);
 // named anew is opened, the cursor and margins become the layout's, a
 // curve's size follows its radii. 0 or an error code.
 int32_t CommitKindKeys(Ctx& c);
+// The part of that for a shape, which opens nothing: a curve's size follows
+// its radii, its type and form style are brought into range.
+void CommitShapeKeys(Style& st);
 
 // A new type needs what the old one cannot give: the object shown, the
 // text, a box's size, radii, angles, vertices or a line's ends. 0 or 1014.

@@ -5,12 +5,15 @@
 // they replace the old ones, so a failure leaves the layer as it was.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 
 #include "base/errorcodes.h"
 #include "base/numconv.h"
+#include "base/requestsize.h"
 #include "graphics/asyncdraw.h"
 #include "graphics/bgpics.h"
+#include "graphics/displayoptions.h"
 #include "graphics/displays.h"
 #include "graphics/geometry.h"
 #include "layers/layerrender.h"
@@ -89,6 +92,49 @@ bool DisplayScalingActive(const vkDisplay* display, const vkBGPic* bgpic) {
          display->bgpic == bgpic && (display->scaleX != 1.0 || display->scaleY != 1.0);
 }
 
+void DisplayScaledMatrix(const vkDisplay* display, const double m[4], double out[4]) {
+  const double fx = display ? display->scaleX : 1.0, fy = display ? display->scaleY : 1.0;
+  out[0] = m[0] * fx, out[2] = m[2] * fx, out[1] = m[1] * fy, out[3] = m[3] * fy;
+}
+
+namespace {
+
+// The bytes of the planes [width] x [height] becomes through [m].
+uint64_t PlanesBytesAt(int32_t width, int32_t height, const double m[4]) {
+  vkTransform t;
+  std::copy(m, m + 4, t.matrix);
+  int32_t w = width, h = height;
+  GetDisplayedSize(t, width, height, &w, &h);
+  return NewBitmapBytes(w, h);
+}
+
+uint64_t SaturatedSum(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
+
+}  // namespace
+
+uint64_t LayerPictureBytes(const vkDisplay* display, const vkBGPic* bgpic, int32_t width, int32_t height,
+                           const double m[4]) {
+  const bool identity = m[0] == 1.0 && m[1] == 0.0 && m[2] == 0.0 && m[3] == 1.0;
+  uint64_t bytes = identity ? 0 : PlanesBytesAt(width, height, m);
+  if (DisplayScalingActive(display, bgpic)) {
+    double scaled[4];
+    DisplayScaledMatrix(display, m, scaled);
+    bytes = SaturatedSum(bytes, PlanesBytesAt(width, height, scaled));
+  }
+  return bytes;
+}
+
+uint64_t RescaledLayerBytes(const vkDisplay& display) {
+  if (!display.bgpic || !DisplayScalingActive(&display, display.bgpic)) return 0;
+  uint64_t bytes = 0;
+  for (const vkLayer* layer : display.bgpic->layers) {
+    double scaled[4];
+    DisplayScaledMatrix(&display, layer->transform.matrix, scaled);
+    bytes = SaturatedSum(bytes, PlanesBytesAt(layer->inserted->width, layer->inserted->height, scaled));
+  }
+  return bytes;
+}
+
 int32_t DrawLayerByType(vkGraphicsState& gs, vkLayer* layer, vkLayerData* data, const double m[4], uint32_t flags) {
   if (layer->ops && layer->ops->draw) return layer->ops->draw(gs, layer, data, m, flags);
   vkLayerPixels px;
@@ -119,10 +165,7 @@ int32_t RenderTransformedLayer(vkGraphicsState& gs, vkLayer* layer, int32_t mode
   double m[4] = {1, 0, 0, 1};
   if (!scaledPass || (mode & kRenderWithMatrix)) std::copy(layer->transform.matrix, layer->transform.matrix + 4, m);
   const double own[4] = {m[0], m[1], m[2], m[3]};  // without the display's scale
-  if (scaledPass) {
-    const double fx = display ? display->scaleX : 1.0, fy = display ? display->scaleY : 1.0;
-    m[0] *= fx, m[2] *= fx, m[1] *= fy, m[3] *= fy;
-  }
+  if (scaledPass) DisplayScaledMatrix(display, own, m);
   // 3. The new record, without planes.
   const vkLayerData& source = *layer->inserted;
   vkLayerDataPtr made = CopyLayerData(source);

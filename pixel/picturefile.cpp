@@ -11,6 +11,7 @@
 
 #include "base/errorcodes.h"
 #include "base/errorinfo.h"
+#include "base/requestsize.h"
 #include "io/filehandles.h"
 #include "pixel/allocate.h"
 #include "pixel/bitmap.h"
@@ -50,6 +51,7 @@ vkErrorCode LoadPlatformPicture(vkFile* f, int32_t* width, int32_t* height, uint
   SeekStream(f, 0, VKSEEK_START);
   const int64_t size = f->size;
   if (size < 1) return kErrUnknownPicture;
+  if (int32_t rc = CheckRequestSize(size, 1)) return rc;
   std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[size_t(size)]);
   if (!bytes) return kErrOutOfMemory;
   int64_t got = 0;
@@ -98,8 +100,13 @@ vkErrorCode LoadPictureFile(const char* name, int32_t alphaMode, uint32_t** pixe
       code = LoadPlatformPicture(file.get(), &w, &h, pixels ? &rawWords : nullptr, &rawAlpha);
     } else {
       file.reset();
-      code = (reader == vkPictureReader::ILBM ? LoadILBMFile : LoadBMPFile)(name, &w, &h,
-                                                                            pixels ? &rawWords : nullptr);
+      const auto load = reader == vkPictureReader::ILBM ? LoadILBMFile : LoadBMPFile;
+      // Its size from the header first: the pixels it is decoded into and
+      // the picture made of them are weighed before either is made.
+      code = pixels ? load(name, &w, &h, nullptr) : 0;
+      if (code == 0 && pixels && CheckRequestSize(1, NewBufferBytes(w, h) + NewBitmapBytes(w, h)))
+        code = kErrOutOfMemory;
+      if (code == 0) code = load(name, &w, &h, pixels ? &rawWords : nullptr);
     }
     words.reset(rawWords);
     alphaBytes.reset(rawAlpha);

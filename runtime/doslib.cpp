@@ -4,6 +4,7 @@
 // scripts see and no read passes the length.
 #include "runtime/doslib.h"
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -22,6 +23,7 @@
 #include "runtime/dosfiles.h"
 #include "base/errorcodes.h"
 #include "base/paths.h"
+#include "base/requestsize.h"
 #include "runtime/serialise.h"
 
 namespace dos {
@@ -201,19 +203,44 @@ int cmdWriteScalar(vkState* L) {
   return static_cast<int>(HandleWrite(h, b, scalarSize(S)));
 }
 
+// What a string read from a file is weighed with: the bytes read and the
+// script's copy of them.
+constexpr uint64_t kReadStringBytes = 2;
+
+// The bytes of the line from the position on, its line feed too when it
+// has one, counted in pieces before any of it is kept; the position is
+// left where it was. A count past what one request may ask for stops there.
+vkErrorCode MeasureLine(vkFileHandle* h, uint64_t* length) {
+  const uint64_t start = h->position, most = kMaxRequestBytes / kReadStringBytes + 1;
+  std::vector<char> piece(64 * 1024);
+  uint64_t count = 0;
+  vkErrorCode code = 0;
+  bool ended = false;
+  while (!ended && count < most && BytesLeft(h) > 0) {
+    const uint64_t n = std::min<uint64_t>(piece.size(), BytesLeft(h));
+    if ((code = HandleRead(h, piece.data(), n)) != 0) break;
+    const char* end = static_cast<const char*>(std::memchr(piece.data(), '\n', size_t(n)));
+    ended = end != nullptr;
+    count += ended ? uint64_t(end - piece.data()) + 1 : n;
+  }
+  HandleSeek(h, start);
+  *length = count;
+  return code;
+}
+
 int cmdReadLine(vkState* L) {
   CheckArgCount(L, 1, 1);
   vkFileHandle* h;
   if (vkErrorCode code = handleArg(L, 1, &h)) return static_cast<int>(code);
   if (vkErrorCode code = CheckReadable(h)) return static_cast<int>(code);
   if (BytesLeft(h) == 0) return kErrPastEnd;
-  std::string line;
-  while (BytesLeft(h) > 0) {
-    char c;
-    if (vkErrorCode code = HandleRead(h, &c, 1)) return static_cast<int>(code);
-    if (c == '\n') break;
-    if (c != '\r') line.push_back(c);
-  }
+  uint64_t length = 0;
+  if (vkErrorCode code = MeasureLine(h, &length)) return static_cast<int>(code);
+  if (int32_t rc = CheckRequestSize(int64_t(length), kReadStringBytes)) return rc;
+  std::string line(static_cast<size_t>(length), '\0');
+  if (vkErrorCode code = HandleRead(h, line.data(), line.size())) return static_cast<int>(code);
+  if (!line.empty() && line.back() == '\n') line.pop_back();
+  line.erase(std::remove(line.begin(), line.end(), '\r'), line.end());
   vmPushLString(L, line.data(), line.size());
   return 1;
 }
@@ -235,6 +262,7 @@ int cmdReadString(vkState* L) {
   if (vkErrorCode code = CheckReadable(h)) return static_cast<int>(code);
   if (count < 0) return kErrWrongUsage;
   if (static_cast<uint64_t>(count) > BytesLeft(h)) return kErrPastEnd;
+  if (int32_t rc = CheckRequestSize(count, kReadStringBytes)) return rc;
   std::string text(static_cast<size_t>(count), '\0');
   if (vkErrorCode code = HandleRead(h, text.data(), text.size())) return static_cast<int>(code);
   vmPushLString(L, text.data(), text.size());

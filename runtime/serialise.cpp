@@ -17,6 +17,7 @@
 #include "engine/vmapi.h"
 #include "runtime/dosfiles.h"
 #include "base/errorcodes.h"
+#include "base/requestsize.h"
 
 namespace {
 
@@ -241,20 +242,27 @@ vkErrorCode PushNumber(vkState* L, vkFileHandle* handle) {
   return 0;
 }
 
-// Reads [length] bytes that must be left in the file, into [out].
+// What a string or function body read from a record is weighed with: the
+// bytes read and the script's copy of them.
+constexpr uint64_t kReadBytesWeight = 2;
+
+// Reads [length] bytes that must be left in the file, into [out]; they are
+// added to [tally], the weight of the whole record, first.
 template <typename Buffer>
-vkErrorCode ReadExactly(vkFileHandle* handle, uint64_t length, Buffer* out) {
+vkErrorCode ReadExactly(vkFileHandle* handle, uint64_t length, Buffer* out, vkRequestTally* tally) {
   if (length > BytesLeft(handle)) return kErrPastEnd;
+  // A length is at most a 32-bit count: twice it fits.
+  if (int32_t rc = tally->Add(length * kReadBytesWeight)) return rc;
   out->resize(length);
   return HandleRead(handle, out->data(), length);
 }
 
-vkErrorCode PushString(vkState* L, vkFileHandle* handle) {
+vkErrorCode PushString(vkState* L, vkFileHandle* handle, vkRequestTally* tally) {
   uint32_t length;
   vkErrorCode code = ReadU32(handle, &length);
   if (code != 0) return code;
   std::string text;
-  code = ReadExactly(handle, length, &text);
+  code = ReadExactly(handle, length, &text, tally);
   if (code == 0) vmPushLString(L, text.data(), text.size());
   return code;
 }
@@ -271,7 +279,7 @@ enum class FunctionForm { Raw, Text, Either };
 // Reads a function body and pushes the function. Inside a table either form
 // is accepted: a raw length whose four bytes are hexadecimal digits would
 // exceed any file, so those bytes begin the text form's length.
-vkErrorCode ReadFunctionData(vkState* L, vkFileHandle* handle, FunctionForm form) {
+vkErrorCode ReadFunctionData(vkState* L, vkFileHandle* handle, FunctionForm form, vkRequestTally* tally) {
   uint8_t head[8];
   vkErrorCode code = HandleRead(handle, head, 4);
   if (code != 0) return code;
@@ -291,7 +299,7 @@ vkErrorCode ReadFunctionData(vkState* L, vkFileHandle* handle, FunctionForm form
     }
   }
   std::vector<uint8_t> data;
-  code = ReadExactly(handle, length, &data);
+  code = ReadExactly(handle, length, &data, tally);
   if (code != 0) return code;
   int status;
   if (form == FunctionForm::Text) {
@@ -305,7 +313,7 @@ vkErrorCode ReadFunctionData(vkState* L, vkFileHandle* handle, FunctionForm form
   return status;
 }
 
-vkErrorCode ReadTableBody(vkState* L, vkFileHandle* handle, int depth) {
+vkErrorCode ReadTableBody(vkState* L, vkFileHandle* handle, int depth, vkRequestTally* tally) {
   if (depth >= kMaxTableNesting || !vmCheckStack(L, 3)) return kErrStackOverflow;
   vmNewTable(L);
   int table = vmGetTop(L);
@@ -316,16 +324,16 @@ vkErrorCode ReadTableBody(vkState* L, vkFileHandle* handle, int depth) {
     switch (type) {
       case kItemEnd: return 0;
       case kItemNumber: code = PushNumber(L, handle); break;
-      case kItemString: code = PushString(L, handle); break;
+      case kItemString: code = PushString(L, handle, tally); break;
       default: return kErrNoTableRecord;
     }
     if (code == 0) code = ReadByte(handle, &type);
     if (code != 0) return code;
     switch (type) {
       case kItemNumber: code = PushNumber(L, handle); break;
-      case kItemString: code = PushString(L, handle); break;
-      case kItemTable: code = ReadTableBody(L, handle, depth + 1); break;
-      case kItemFunction: code = ReadFunctionData(L, handle, FunctionForm::Either); break;
+      case kItemString: code = PushString(L, handle, tally); break;
+      case kItemTable: code = ReadTableBody(L, handle, depth + 1, tally); break;
+      case kItemFunction: code = ReadFunctionData(L, handle, FunctionForm::Either, tally); break;
       default: return kErrNoTableRecord;
     }
     if (code != 0) return code;
@@ -353,10 +361,16 @@ vkErrorCode WriteTableRecord(vkState* L, int index, vkFileHandle* handle, bool t
 }
 
 vkErrorCode ReadTableRecord(vkState* L, vkFileHandle* handle) {
+  const uint64_t start = handle->position;
   char magic[4];
   if (vkErrorCode code = ReadMagic(handle, magic)) return code;
   if (std::memcmp(magic, kTableMagic, 4) != 0) return kErrNoTableRecord;
-  return ReadTableBody(L, handle, 0);
+  // The strings and functions of the whole table are weighed together; past
+  // the cap the handle goes back to where the record began.
+  vkRequestTally tally;
+  const vkErrorCode code = ReadTableBody(L, handle, 0, &tally);
+  if (code == kErrOutOfMemory) HandleSeek(handle, start);
+  return code;
 }
 
 vkErrorCode WriteFunctionRecord(vkState* L, int index, vkFileHandle* handle, bool textForm) {
@@ -370,11 +384,16 @@ vkErrorCode WriteFunctionRecord(vkState* L, int index, vkFileHandle* handle, boo
 }
 
 vkErrorCode ReadFunctionRecord(vkState* L, vkFileHandle* handle) {
+  const uint64_t start = handle->position;
   char magic[4];
   if (vkErrorCode code = ReadMagic(handle, magic)) return code;
+  vkRequestTally tally;
+  vkErrorCode code = kErrNoFunctionRecord;
   if (std::memcmp(magic, kRawFunctionMagic, 4) == 0)
-    return ReadFunctionData(L, handle, FunctionForm::Raw);
-  if (std::memcmp(magic, kTextFunctionMagic, 4) == 0)
-    return ReadFunctionData(L, handle, FunctionForm::Text);
-  return kErrNoFunctionRecord;
+    code = ReadFunctionData(L, handle, FunctionForm::Raw, &tally);
+  else if (std::memcmp(magic, kTextFunctionMagic, 4) == 0)
+    code = ReadFunctionData(L, handle, FunctionForm::Text, &tally);
+  // A body past the cap leaves the handle where the record began.
+  if (code == kErrOutOfMemory) HandleSeek(handle, start);
+  return code;
 }

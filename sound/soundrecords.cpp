@@ -12,6 +12,7 @@
 
 #include "base/errorcodes.h"
 #include "base/errorinfo.h"
+#include "base/requestsize.h"
 #include "io/filehandles.h"
 #include "runtime/context.h"
 #include "runtime/eventstate.h"
@@ -97,6 +98,7 @@ int OpenMusicFile(const char* fileName, vkMusic* m) {
     m->kind = kMusicStream;
     return 0;
   }
+  if (int32_t rc = CheckRequestSize(file->size, 1)) return rc;
   auto module = std::unique_ptr<vkModule>(new (std::nothrow) vkModule);
   if (!module) return kErrOutOfMemory;
   try {

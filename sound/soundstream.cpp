@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/errorinfo.h"
+#include "base/requestsize.h"
 #include "platform/vkos_audiofile.h"
 #include "io/filehandles.h"
 
@@ -298,6 +299,7 @@ int LoadSampleData(const char* fileName, vkSampleData* out, int32_t* rate, int32
   while (got < sound->frames) {
     if (got == capacity) {
       capacity = std::min(sound->frames, capacity * 2);
+      if (int32_t rc = CheckRequestSize(capacity, uint64_t(frameBytes))) return rc;
       std::unique_ptr<uint8_t[]> grown(new (std::nothrow) uint8_t[static_cast<size_t>(capacity * frameBytes)]);
       if (!grown) return kErrOutOfMemory;
       std::memcpy(grown.get(), data.get(), static_cast<size_t>(got * frameBytes));

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -149,6 +151,13 @@ TEST(HostileCalls, EndWithTheCommandsOwnErrorOrResult) {
   }
 }
 
+// One value printed after a row's call: the first result of [command]
+// with [args] (constants, as Call takes them).
+struct Probe {
+  std::string command;
+  std::vector<std::string> args;
+};
+
 // One attribute printed after a row's call: GetAttribute(type, id, attribute).
 struct Attribute {
   int32_t type, id, attribute;
@@ -157,16 +166,16 @@ struct Attribute {
 // Runs an applet with ExitOnError off whose line 1 is [setup] and line 2
 // [call], and whose line 3 prints "after", the last error and [printed];
 // gives what the player printed.
-std::string PrintAfter(const std::string& setup, const std::string& call, const std::vector<Attribute>& printed) {
+std::string PrintAfter(const std::string& setup, const std::string& call, const std::vector<Probe>& printed) {
   ScratchDir dir;
   std::string line3 =
       ".line 3\n  GETGLOBAL 0 \"debugprint\"\n  LOADK 1 \"after\"\n  GETGLOBAL 2 \"getlasterror\"\n  CALL 2 1 2\n";
   int r = 3;
-  for (const Attribute& a : printed) {
-    const std::string at = std::to_string(r);
-    line3 += "  GETGLOBAL " + at + " \"getattribute\"\n  LOADK " + std::to_string(r + 1) + " #" +
-             std::to_string(a.type) + "\n  LOADK " + std::to_string(r + 2) + " #" + std::to_string(a.id) +
-             "\n  LOADK " + std::to_string(r + 3) + " #" + std::to_string(a.attribute) + "\n  CALL " + at + " 4 2\n";
+  for (const Probe& p : printed) {
+    line3 += "  GETGLOBAL " + std::to_string(r) + " \"" + Lower(p.command) + "\"\n";
+    for (size_t k = 0; k < p.args.size(); k++)
+      line3 += "  LOADK " + std::to_string(r + 1 + int(k)) + " " + p.args[k] + "\n";
+    line3 += "  CALL " + std::to_string(r) + " " + std::to_string(p.args.size() + 1) + " 2\n";
     r++;
   }
   const std::string listing =
@@ -184,6 +193,14 @@ std::string PrintAfter(const std::string& setup, const std::string& call, const 
   EXPECT_EQ(run.ExitCode(), 0) << run.err;
   EXPECT_EQ(run.err.find("Sanitizer"), std::string::npos) << run.err;
   return run.out;
+}
+
+std::string PrintAfter(const std::string& setup, const std::string& call, const std::vector<Attribute>& printed) {
+  std::vector<Probe> probes;
+  for (const Attribute& a : printed)
+    probes.push_back({"GetAttribute", {"#" + std::to_string(a.type), "#" + std::to_string(a.id),
+                                       "#" + std::to_string(a.attribute)}});
+  return PrintAfter(setup, call, probes);
 }
 
 // The commands that make a copy of every frame weigh all the copies against
@@ -282,6 +299,114 @@ TEST(HostileCalls, NewPicturesAreWeighedBeforeTheFirstChange) {
        Call("ScaleTextObject", {"#1", "#13400", "#13400"}), {{kTextObject, 1, kWidth}}, "after 1000 16\n"},
   };
   for (const WeighedPicture& row : rows) {
+    SCOPED_TRACE(row.what);
+    EXPECT_EQ(PrintAfter(row.setup, row.call, row.printed), row.expect);
+  }
+}
+
+// The sizes a command reads as a script gives them (numeric strings as
+// numbers), the pictures it draws anew, the on-screen pictures of a
+// layer-scaled display and a display's own buffers, and the strings read
+// from a file are all weighed, summed, before the command's first change:
+// a row's call on line 2 ends with 1000 and what line 3 prints is as line 1
+// left it. Each row asks for somewhat more than the cap (1 GB), in parts
+// each well under it (a string read is weighed twice: the bytes read and the
+// script's copy); the files are sparse, so they take no disk.
+struct WeighedRequest {
+  const char* what;
+  std::string setup;  // line 1, after ExitOnError(False)
+  std::string call;   // line 2
+  std::vector<Probe> printed;
+  std::string expect;  // printed on line 3
+};
+
+TEST(HostileCalls, EverySizeOfOneCommandIsWeighedBeforeTheFirstChange) {
+  const std::string kLayer = "#22", kDisplay = "#21", kRawWidth = "#67", kWidth = "#0", kHeight = "#1",
+                    kScaleMode = "#43", kScaleWidth = "#44";
+  auto attribute = [](const std::string& type, int id, const std::string& which) {
+    return Probe{"GetAttribute", {type, "#" + std::to_string(id), which}};
+  };
+  // [count] layers of a 16 x 16 brush, or of 8 x 8 boxes, side by side.
+  auto brushLayers = [](int count) {
+    std::string s = Call("EnableLayers", {}) + Call("CreateBrush", {"#1", "#16", "#16", "#0xFF0000"});
+    for (int i = 1; i <= count; i++) s += Call("DisplayBrush", {"#1", "#" + std::to_string(i), "#0"});
+    return s;
+  };
+  std::string boxes = Call("EnableLayers", {});
+  for (int i = 1; i <= 11; i++) boxes += Call("Box", {"#" + std::to_string(i), "#0", "#8", "#8", "#0xFF0000"});
+  // One table given to the first [count] layers.
+  auto pairs = [](int count, const std::string& table) {
+    std::vector<std::string> args;
+    for (int i = 1; i <= count; i++) args.push_back("#" + std::to_string(i)), args.push_back(table);
+    return Call("SetLayerStyle", args);
+  };
+  const std::string stringMatrix =
+      "  NEWTABLE 9\n  NEWTABLE 8\n  SETTABLE 8 #0 \"256\"\n  SETTABLE 8 #1 #0\n  SETTABLE 8 #2 #0\n"
+      "  SETTABLE 8 #3 \"256\"\n  SETTABLE 9 \"transform\" 8\n  SETGLOBAL 9 \"t\"\n";
+  const std::string layerScaled = Call("SetDisplayAttributes", {"{scalemode=#2,scalewidth=#512,scaleheight=#384}"});
+  // A file of 600,000,000 zeros and no line feed, opened as file 1.
+  ScratchDir files;
+  const std::string zeros = files / "zeros.bin";
+  { std::ofstream(zeros, std::ios::binary); }
+  std::filesystem::resize_file(zeros, 600000000);
+  const std::string opened = Call("OpenFile", {"#1", "\"" + zeros + "\""});
+  // A table record of two strings of 300,000,000 zeros each (keys 1 and 2),
+  // opened as file 2: each string alone is well under the cap.
+  const std::string table = files / "table.bin";
+  {
+    constexpr uint64_t kString = 300000000;
+    const std::string head = std::string("VKT0\x02\x3F\xF0", 7) + std::string(6, '\0') + "\x03\x11\xE1\xA3" +
+                             std::string(1, '\0');
+    const std::string second = std::string("\x02\x40", 2) + std::string(7, '\0') + "\x03\x11\xE1\xA3" +
+                               std::string(1, '\0');
+    std::ofstream(table, std::ios::binary) << head;
+    std::filesystem::resize_file(table, head.size() + kString);
+    std::ofstream(table, std::ios::binary | std::ios::app) << second;
+    std::filesystem::resize_file(table, head.size() + 2 * kString + second.size() + 1);
+  }
+  const std::string tableOpened = Call("OpenFile", {"#2", "\"" + table + "\""});
+  // A picture of 10400 x 10400 (24 bits, all black): its decoded pixels
+  // and the brush made of them are each under the cap, not together.
+  const std::string picture = files / "large.bmp";
+  {
+    constexpr uint32_t kSide = 10400, kImage = kSide * kSide * 3;
+    std::string header = "BM";
+    auto le = [&header](uint32_t v, int bytes) {
+      for (int k = 0; k < bytes; k++) header += char(v >> (8 * k) & 0xFF);
+    };
+    le(54 + kImage, 4), le(0, 4), le(54, 4), le(40, 4), le(kSide, 4), le(kSide, 4), le(1, 2), le(24, 2), le(0, 4);
+    le(kImage, 4), le(2835, 4), le(2835, 4), le(0, 4), le(0, 4);
+    std::ofstream(picture, std::ios::binary) << header;
+    std::filesystem::resize_file(picture, 54 + kImage);
+  }
+  const std::vector<Probe> layers11 = {attribute(kLayer, 1, kRawWidth), attribute(kLayer, 11, kRawWidth)};
+  const std::vector<Probe> layers20 = {attribute(kLayer, 1, kRawWidth), attribute(kLayer, 20, kRawWidth)};
+  const WeighedRequest rows[] = {
+      {"SetLayerStyle of eleven layers scaled by numeric strings", brushLayers(11),
+       pairs(11, "{scalex=\"256\",scaley=\"256\"}"), layers11, "after 1000 16 16\n"},
+      {"SetLayerStyle of eleven layers given a matrix of numeric strings", brushLayers(11) + stringMatrix,
+       pairs(11, "=t"), layers11, "after 1000 16 16\n"},
+      {"SetLayerStyle of eleven box layers given a size of 4096 x 4096", boxes,
+       pairs(11, "{sizex=#4096,sizey=#4096}"), layers11, "after 1000 8 8\n"},
+      {"SetLayerStyle of twenty layers on a display scaled by 8", brushLayers(20) + layerScaled,
+       pairs(20, "{scalex=#24,scaley=#24}"), layers20, "after 1000 128 128\n"},
+      {"SetDisplayAttributes turning layer scaling by 80 on over ninety layers", brushLayers(90),
+       Call("SetDisplayAttributes", {"{scalemode=#2,scalewidth=#5120,scaleheight=#3840}"}),
+       {attribute(kDisplay, 0, kScaleMode), attribute(kDisplay, 0, kScaleWidth)}, "after 1000 0 64\n"},
+      {"ChangeDisplaySize to 8800 x 8800", "", Call("ChangeDisplaySize", {"#8800", "#8800"}),
+       {attribute(kDisplay, 0, kWidth), attribute(kDisplay, 0, kHeight)}, "after 1000 64 48\n"},
+      {"ReadString of 600,000,000 bytes", opened, Call("ReadString", {"#1", "#600000000"}), {{"FilePos", {"#1"}}},
+       "after 1000 0\n"},
+      {"ReadLine of a line of 600,000,000 bytes", opened, Call("ReadLine", {"#1"}), {{"FilePos", {"#1"}}},
+       "after 1000 0\n"},
+      {"ReadTable of two strings of 300,000,000 bytes", tableOpened, Call("ReadTable", {"#2"}),
+       {{"FilePos", {"#2"}}}, "after 1000 0\n"},
+      {"LoadBrush of a picture of 10400 x 10400", "", Call("LoadBrush", {"#1", "\"" + picture + "\""}),
+       {{"GetAttribute", {"#3", "#0", "#60"}}}, "after 1000 0\n"},
+      {"Box of 13400 x 13400 drawn as a layer", Call("EnableLayers", {}),
+       Call("Box", {"#0", "#0", "#13400", "#13400", "#0xFF0000"}), {}, "after 1000\n"},
+  };
+  for (const WeighedRequest& row : rows) {
     SCOPED_TRACE(row.what);
     EXPECT_EQ(PrintAfter(row.setup, row.call, row.printed), row.expect);
   }
