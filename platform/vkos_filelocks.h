@@ -24,5 +24,6 @@ int vkosCreateLockedFile(const std::string& before, const std::string& after, mo
                          int access = 0);
 
 // Removes [fsPath] when it is still the file [device]/[inode], a regular
-// file of this user that no process holds locked: true when it was removed.
-bool vkosRemoveUnlockedFile(const std::string& fsPath, dev_t device, ino_t inode);
+// file of this user (of anyone, with [anyOwner]) that no process holds
+// locked: true when it was removed.
+bool vkosRemoveUnlockedFile(const std::string& fsPath, dev_t device, ino_t inode, bool anyOwner = false);

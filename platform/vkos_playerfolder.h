@@ -43,7 +43,8 @@ void vkosForgetNewHiddenFile(const std::string& record);
 
 // Removes the folders that players which are gone left in $TMPDIR and in
 // the system's temporary folder, each after the hidden files it records that
-// are still there, unchanged and unlocked.
+// are still there, unchanged and unlocked (root's whoever owns them by now:
+// its saves give them the old file's owner).
 void vkosRemoveStalePlayerFolders();
 
 // The steps of a folder's life after which a player may be killed, for the

@@ -3,13 +3,17 @@
 // and puts it in the target's place only once everything was written and
 // closed, so a failed save leaves no half-written file and the old file as
 // it was. A save that cannot make its new file beside the target, or that
-// may not write the target, fails before it writes anything; it never
-// writes into the old file. Writers write through the new file's own
-// descriptor, never by a name. The new file is the saving user's alone
-// (0600) while it is written and gets its final owner and group, then its
-// access control list or permission bits, only just before it takes the
-// target's place, so that no other user opens it before it is what it will
-// be.
+// may not write the target, fails before it writes anything. Writers write
+// through the new file's own descriptor, never by a name. The new file is
+// the saving user's alone (0600) while it is written and gets its final
+// owner and group, then its access control list or permission bits, only
+// just before it takes the target's place, so that no other user opens it
+// before it is what it will be. Where the old file's owner or group cannot
+// be given to it (a user whom a group or an access control list lets write
+// another's file), the complete new file is copied into the old one
+// instead, which keeps its owner, group, list, attributes, hard links and
+// inode; a failure or a kill during that copy leaves the old file partly
+// written.
 #pragma once
 
 #include <sys/types.h>
@@ -33,8 +37,9 @@ class vkFileReplacement {
   // followed, so that the file it names is replaced. A target this user may
   // not write is refused (root may), as writing into it would be. The save
   // never reads the folder. The file that takes the target's place has the
-  // old file's owner and group where the system allows it, its access
-  // control list and "user." attributes, and [protection] (FILEATTR_* bits,
+  // old file's owner and group (or is the old file itself, written over,
+  // where the system does not allow them), its access control list and
+  // "user." attributes, and [protection] (FILEATTR_* bits,
   // a copy's source's) when given, else the old file's permission bits, else
   // what a plain create in the folder gives: its default access control
   // list, or the bits under the umask.
@@ -67,7 +72,11 @@ class vkFileReplacement {
   int WritingDescriptor() const;
   // Puts the written file in the target's place: true on success. A file
   // that cannot be moved there is removed and the old one stays; so does
-  // the target when the hidden name no longer holds the file written.
+  // the target when the hidden name no longer holds the file written. A
+  // save that writes into the old file fails with nothing written when the
+  // old file's name no longer holds the file checked at the start, or when
+  // there is no room for it; a write that fails later leaves it partly
+  // written.
   bool Commit();
   // Removes what was written; the target stays as it was.
   void Abandon();
@@ -88,8 +97,13 @@ class vkFileReplacement {
   bool NameUnnamed();
   // Whether the hidden name still holds the new file.
   bool HiddenNameHoldsIt() const;
-  // Gives the new file the old one's owner and group and its final bits.
+  // Gives the new file the old one's owner and group: true when it has them.
+  bool TakeOwner();
+  // Gives the new file its final bits, access control list and attributes.
   void TakeFinalState();
+  // Copies the new file into the old one and cuts that to its length, then
+  // removes the new file: true on success.
+  bool WriteIntoOldFile();
   void Forget();
 
   std::string path_;      // where the writer writes, program text
@@ -104,6 +118,8 @@ class vkFileReplacement {
   mode_t mode_ = 0;        // the permission bits the file ends with
   vkKeptAttributes kept_;  // and its access control list and attributes
   bool copy_ = false;      // the bits are a copy's source's, over any list
+  dev_t oldDevice_ = 0;    // the old file's identity, as checked at the start
+  ino_t oldInode_ = 0;
   uid_t owner_ = 0;        // the old file's owner and group, to be kept
   gid_t group_ = 0;
   bool keepOwner_ = false;  // the old file's owner or group is not the new file's

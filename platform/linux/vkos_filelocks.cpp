@@ -44,10 +44,10 @@ int vkosCreateLockedFile(const std::string& before, const std::string& after, mo
   return -1;
 }
 
-bool vkosRemoveUnlockedFile(const std::string& fsPath, dev_t device, ino_t inode) {
+bool vkosRemoveUnlockedFile(const std::string& fsPath, dev_t device, ino_t inode, bool anyOwner) {
   struct stat st{};
-  if (lstat(fsPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != getuid() || st.st_dev != device ||
-      st.st_ino != inode)
+  if (lstat(fsPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || (!anyOwner && st.st_uid != getuid()) ||
+      st.st_dev != device || st.st_ino != inode)
     return false;
   const int fd = open(fsPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) return false;

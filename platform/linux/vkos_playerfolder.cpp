@@ -150,7 +150,10 @@ void RemoveRecordedFiles(int fd, bool mine) {
           st.st_ino == ino_t(inode))
         unlink(target.c_str());
     } else {
-      vkosRemoveUnlockedFile(target, dev_t(device), ino_t(inode));
+      // Root's saves give their files the old file's owner before they take
+      // its place: what root recorded may be anyone's by now. A user's file
+      // stays the user's, so another user's under that name is not it.
+      vkosRemoveUnlockedFile(target, dev_t(device), ino_t(inode), geteuid() == 0);
     }
   }
 }

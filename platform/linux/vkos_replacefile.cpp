@@ -11,12 +11,16 @@
 // group, then its access control list or permission bits, then any set-id
 // bits, only after the writing, while no other user can open it under any
 // name, so that nobody reads a private file's data through a descriptor
-// opened in between.
+// opened in between. Where this user may not give it the old file's owner
+// and group, the new file never gets a name it did not have: its content is
+// copied into the old file, after room for it was reserved, and the old
+// file is cut to its length.
 #include "platform/vkos_replacefile.h"
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,6 +30,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <vector>
 
 #include "base/readfile.h"
 #include "platform/vkos_filelocks.h"
@@ -41,6 +46,44 @@ constexpr size_t kHiddenExtra = 1 + 4 + 10 + 1 + 6;
 // What the new file holds while it is written: the saving user's alone, who
 // may still open it again for writing.
 constexpr mode_t kPrivate = 0600;
+
+// Reserves room for [size] bytes in the file [fd] without changing its
+// length, so that a full disk, or a file size cap, ends a save that writes
+// into an old file before it has changed a byte of it. A file system that
+// cannot reserve room is written all the same.
+bool Reserve(int fd, off_t size) {
+  rlimit cap{};
+  if (getrlimit(RLIMIT_FSIZE, &cap) == 0 && cap.rlim_cur != RLIM_INFINITY && rlim_t(size) > cap.rlim_cur) {
+    errno = EFBIG;
+    return false;
+  }
+  if (size == 0) return true;
+  int result;
+  do result = fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, size);
+  while (result != 0 && errno == EINTR);
+  return result == 0 || errno == EOPNOTSUPP || errno == ENOSYS;
+}
+
+// Copies the first [size] bytes of the file [from] over those of [to].
+bool CopyAll(int from, int to, off_t size) {
+  std::vector<char> buffer(size_t(std::min<off_t>(size, off_t(1) << 16)));
+  for (off_t at = 0; at < size;) {
+    const ssize_t got = pread(from, buffer.data(), size_t(std::min<off_t>(off_t(buffer.size()), size - at)), at);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      if (got == 0) errno = EIO;  // shorter than it was: cut by someone else
+      return false;
+    }
+    for (ssize_t put = 0; put < got;) {
+      const ssize_t n = pwrite(to, buffer.data() + put, size_t(got - put), at + put);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      put += n;
+    }
+    at += got;
+  }
+  return true;
+}
 
 void (*gStepHook)(vkSaveStep) = nullptr;
 
@@ -213,6 +256,7 @@ void vkFileReplacement::Begin(NewFile newFile, std::optional<uint32_t> protectio
   // A new file ends as a plain create in its folder would make it: with the
   // folder's default list where it has one, which the umask does not narrow.
   kept_ = exists ? vkosAttributesOf(InFolder(fsName_).c_str()) : vkosAttributesOfNewFile(InFolder(".").c_str(), 0666);
+  if (exists) oldDevice_ = st.st_dev, oldInode_ = st.st_ino;
   if (exists && (st.st_uid != made.st_uid || st.st_gid != made.st_gid)) {
     owner_ = st.st_uid, group_ = st.st_gid;
     keepOwner_ = true;
@@ -294,26 +338,43 @@ bool vkFileReplacement::NameUnnamed() {
   return false;
 }
 
+bool vkFileReplacement::TakeOwner() {
+  if (!keepOwner_) return true;
+  struct stat now{};
+  return fchown(fd_, owner_, group_) == 0 && fstat(fd_, &now) == 0 && now.st_uid == owner_ && now.st_gid == group_;
+}
+
 void vkFileReplacement::TakeFinalState() {
-  // The old file's owner and group first, where the system allows it (root;
-  // a member of the group for the group alone), while the file is still
-  // private: its final bits would otherwise open it to the saving user's
-  // group for a moment. A set-id bit whose owner or group could not be kept
-  // stays off: it would run the program as another user than before.
+  // The list or the bits, once the file has its owner and group; a copy's
+  // bits are its source's, over the list the target keeps. Set-id bits
+  // come last.
   const mode_t setId = S_ISUID | S_ISGID;
-  mode_t lost = 0;
-  if (keepOwner_) {
-    if (fchown(fd_, owner_, group_) != 0) fchown(fd_, uid_t(-1), group_);
-    struct stat now{};
-    const bool known = fstat(fd_, &now) == 0;
-    if (!known || now.st_uid != owner_) lost |= S_ISUID;
-    if (!known || now.st_gid != group_) lost |= S_ISGID;
-  }
-  // Then the list or the bits; a copy's bits are its source's, over the
-  // list the target keeps. Set-id bits come last, once the owner and group
-  // they belong to are the file's.
   if (!vkosApplyAttributes(fd_, kept_, mode_ & ~setId) || copy_) fchmod(fd_, mode_ & ~setId);
-  if (mode_ & setId & ~lost) fchmod(fd_, mode_ & ~lost);
+  if (mode_ & setId) fchmod(fd_, mode_);
+}
+
+bool vkFileReplacement::WriteIntoOldFile() {
+  struct stat written{}, now{};
+  bool ok = fstat(fd_, &written) == 0;
+  // Still the file that was checked when the save began, and still one this
+  // user may write; O_NONBLOCK keeps a fifo put in its place from holding
+  // the save up.
+  const int old = ok ? openat(folder_, fsName_.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC) : -1;
+  ok = old >= 0 && fstat(old, &now) == 0;
+  if (ok && (!S_ISREG(now.st_mode) || now.st_dev != oldDevice_ || now.st_ino != oldInode_)) {
+    ok = false;
+    errno = ESTALE;
+  }
+  const off_t size = written.st_size;
+  ok = ok && Reserve(old, size) && CopyAll(fd_, old, size) && ftruncate(old, size) == 0;
+  int error = errno;
+  if (old >= 0 && close(old) != 0 && ok) {
+    ok = false;
+    error = errno;
+  }
+  Abandon();
+  errno = error;
+  return ok;
 }
 
 void vkFileReplacement::Forget() {
@@ -324,8 +385,15 @@ void vkFileReplacement::Forget() {
 bool vkFileReplacement::Commit() {
   if (done_ || path_.empty()) return false;
   if (inPlace_) return done_ = true;
+  // The old file's owner and group first, while the new file is still
+  // private: its final bits would otherwise open it to the saving user's
+  // group for a moment. Where the system does not let this user give them
+  // (a user whom a group or an access control list lets write another's
+  // file), the old file takes the new content instead and keeps its owner,
+  // group, list, attributes, links and inode.
+  if (!TakeOwner()) return WriteIntoOldFile();
   // The hidden name is one only this user can open, so the file's final
-  // owner and bits follow it, just before it takes the target's place.
+  // bits follow it, just before it takes the target's place.
   if (fsHidden_.empty() && !NameUnnamed()) {
     Abandon();
     return false;

@@ -6,6 +6,7 @@
 // folders share it.
 #pragma once
 
+#include <grp.h>
 #include <linux/capability.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
@@ -51,6 +52,14 @@ inline std::optional<gid_t> AnotherGroupOfTheUser() {
   for (const gid_t group : groups)
     if (group != getegid()) return group;
   return std::nullopt;
+}
+
+// Makes the calling process (a child of a test run as root) the user [uid]
+// with the group [gid] and the further [groups] alone, for rows that save as
+// another user. False when it could not.
+inline bool BecomeUser(uid_t uid, gid_t gid, const std::vector<gid_t>& groups = {}) {
+  return setgroups(groups.size(), groups.data()) == 0 && setresgid(gid, gid, gid) == 0 &&
+         setresuid(uid, uid, uid) == 0;
 }
 
 }  // namespace vktest

@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <set>
@@ -36,14 +37,16 @@ namespace {
 
 using NewFile = vkFileReplacement::NewFile;
 
-// Writes [bytes] to the replacement's file and commits it.
-bool Save(const std::string& target, const std::string& bytes, NewFile newFile = NewFile::kUnnamedWherePossible) {
+// Writes [bytes] to the replacement's file and commits it, after
+// [beforeCommit] when given.
+bool Save(const std::string& target, const std::string& bytes, NewFile newFile = NewFile::kUnnamedWherePossible,
+          const std::function<bool()>& beforeCommit = nullptr) {
   vkFileReplacement replacement(target.c_str(), newFile);
   if (replacement.path().empty()) return false;
   std::FILE* f = std::fopen(vkosToFileSystemPath(replacement.path().c_str()).c_str(), "wb");
   if (!f) return false;
   const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  return std::fclose(f) == 0 && written && replacement.Commit();
+  return std::fclose(f) == 0 && written && (!beforeCommit || beforeCommit()) && replacement.Commit();
 }
 
 // Names from short to the longest a folder takes: the hidden name is cut
@@ -374,6 +377,115 @@ TEST(FileReplacement, ASaveEndsWithTheListsAndAttributesOfAPlainCreateOrTheOldFi
   umask(mask);
 }
 
+// In a child process as the user [uid] with the further [groups]: 0 when
+// [save] succeeded.
+int AsUser(uid_t uid, const std::vector<gid_t>& groups, const std::function<bool()>& save) {
+  const pid_t pid = fork();
+  if (pid == 0) _exit(!vktest::BecomeUser(uid, uid, groups) ? 2 : save() ? 0 : 1);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A user whom an access control list or a group lets write another user's
+// file saves into that file, as a write into it would do, since the new
+// file could not be given the old one's owner or group: the file keeps its
+// inode, owner, group, list, bits and hard links, and takes the new content
+// at its new length, shorter or longer. Nothing is left beside it. A save
+// that has no room for it fails before it changes a byte, as does one
+// whose target's name holds another file by then.
+TEST(FileReplacement, ASaveThatCannotKeepTheOwnerWritesIntoTheOldFile) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs files of other users";
+  constexpr uid_t kSaver = 4320, kOwner = 4321;
+  constexpr gid_t kShared = 4330;
+  struct Row {
+    const char* what;
+    gid_t group;  // the file's
+    mode_t mode;
+    const char* list;  // setfacl -m, or nullptr
+    std::vector<gid_t> saversGroups;
+  };
+  const Row rows[] = {
+      {"a file shared with the saver alone by its list", kOwner, 0600, "u:4320:rw-", {}},
+      {"a file of a group the saver belongs to", kShared, 0660, nullptr, {kShared}},
+  };
+  const std::string longer(100000, 'n'), older = "an old file's content, longer than the new";
+  ScratchDir dir;
+  chmod(dir.path().c_str(), 0755);
+  const std::string folder = dir / "shared", tmp = dir / "tmp", target = folder + "/report.bmp";
+  std::filesystem::create_directory(folder);
+  chmod(folder.c_str(), 0777);
+  std::filesystem::create_directory(tmp);
+  ASSERT_EQ(chown(tmp.c_str(), kSaver, kSaver), 0);
+  TmpDirGuard guard(tmp);
+  for (const NewFile newFile : {NewFile::kUnnamedWherePossible, NewFile::kNamed}) {
+    for (const Row& row : rows) {
+      for (const std::string& content : {std::string("new"), longer}) {
+        SCOPED_TRACE(std::string(row.what) + ", " + std::to_string(content.size()) + " bytes");
+        std::filesystem::remove(target);
+        std::filesystem::remove(folder + "/link");
+        dir.Write("shared/report.bmp", older);
+        ASSERT_EQ(link(target.c_str(), (folder + "/link").c_str()), 0);
+        ASSERT_EQ(chown(target.c_str(), kOwner, row.group), 0);
+        ASSERT_EQ(chmod(target.c_str(), row.mode), 0);
+        if (row.list && !SetAcl("-m " + std::string(row.list), target))
+          GTEST_SKIP() << "no access control lists on this file system (or no setfacl)";
+        const std::string list = Acl(target);
+        ASSERT_FALSE(list.empty());
+        struct stat before{}, after{};
+        ASSERT_EQ(stat(target.c_str(), &before), 0);
+
+        // No room (a cap on the size of files stands in for a full disk):
+        // the old file stays byte for byte.
+        EXPECT_EQ(AsUser(kSaver, row.saversGroups,
+                         [&] {
+                           return Save(target, longer, newFile, [] {
+                             const rlimit cap{4096, 4096};
+                             return signal(SIGXFSZ, SIG_IGN) != SIG_ERR && setrlimit(RLIMIT_FSIZE, &cap) == 0;
+                           });
+                         }),
+                  1);
+        EXPECT_TRUE(ReadWholeFile(target) == older);
+        EXPECT_EQ(FilesIn(folder), (std::set<std::string>{"link", "report.bmp"}));
+
+        EXPECT_EQ(AsUser(kSaver, row.saversGroups, [&] { return Save(target, content, newFile); }), 0);
+        ASSERT_EQ(stat(target.c_str(), &after), 0);
+        EXPECT_TRUE(ReadWholeFile(target) == content);  // not printed: up to 100000 bytes
+        EXPECT_TRUE(ReadWholeFile(folder + "/link") == content);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_uid, kOwner);
+        EXPECT_EQ(after.st_gid, row.group);
+        EXPECT_EQ(after.st_mode & 07777, before.st_mode & 07777);
+        EXPECT_EQ(after.st_nlink, 2u);
+        EXPECT_EQ(Acl(target), list);
+        EXPECT_EQ(FilesIn(folder), (std::set<std::string>{"link", "report.bmp"}));
+      }
+
+      // Another file put in the target's place meanwhile stays as it was,
+      // and so does the file that was checked.
+      dir.Write("shared/report.bmp", older);
+      ASSERT_EQ(chown(target.c_str(), kOwner, row.group), 0);
+      ASSERT_EQ(chmod(target.c_str(), row.mode), 0);
+      if (row.list) {
+        ASSERT_TRUE(SetAcl("-m " + std::string(row.list), target));
+      }
+      EXPECT_EQ(AsUser(kSaver, row.saversGroups,
+                       [&] {
+                         return Save(target, "new", newFile, [&] {
+                           std::ofstream(folder + "/other") << "other";
+                           return rename(target.c_str(), (folder + "/old").c_str()) == 0 &&
+                                  rename((folder + "/other").c_str(), target.c_str()) == 0;
+                         });
+                       }),
+                1);
+      EXPECT_EQ(ReadWholeFile(target), "other");
+      EXPECT_EQ(ReadWholeFile(folder + "/old"), older);
+      EXPECT_EQ(FilesIn(folder), (std::set<std::string>{"link", "old", "report.bmp"}));
+      std::filesystem::remove(folder + "/old");
+    }
+  }
+}
+
 // In a child process: 0 when a save to [target] could not begin.
 int SaveFailsInChild(const std::string& target, NewFile newFile, const std::function<bool()>& limit) {
   const pid_t pid = fork();
@@ -440,10 +552,12 @@ pid_t StartHalfASave(const std::string& target, NewFile newFile, int ready[2]) {
   return pid;
 }
 
-// In a child process: a player's start, which clears up after players gone.
-void StartAPlayer() {
+// In a child process: a player's start, which clears up after players gone;
+// that of the user [uid] when given.
+void StartAPlayer(std::optional<uid_t> uid = std::nullopt) {
   const pid_t pid = fork();
   if (pid == 0) {
+    if (uid && !vktest::BecomeUser(*uid, *uid)) _exit(1);
     vkosRemoveStalePlayerFolders();
     _exit(0);
   }
@@ -548,6 +662,118 @@ TEST(FileReplacement, AHiddenFileKilledBeforeItsRecordGoesWithTheNextStart) {
   EXPECT_EQ(FilesIn(out), std::set<std::string>{"out.pic"});
   EXPECT_EQ(ReadWholeFile(out + "/out.pic"), "old");
   EXPECT_TRUE(FilesIn(tmp).empty());
+}
+
+// Where a save in a child stops, just before its file takes the target's
+// place: the child ends there, or, with [gHeldReady] open, tells it and
+// waits to be killed.
+int gHeldReady = -1;
+
+void StopBeforeTheRename(vkSaveStep step) {
+  if (step != vkSaveStep::kFinalStateTaken) return;
+  if (gHeldReady >= 0) {
+    (void)!write(gHeldReady, "x", 1);
+    pause();
+  }
+  _exit(0);
+}
+
+// A save stopped just before its file takes the target's place leaves that
+// file under its hidden name, with the old file's owner by then: root's
+// save over another user's file leaves a file of that user's. The next
+// start of the saving user removes it while it is still the file recorded
+// and nobody holds it locked, whoever owns it for root; it keeps it while
+// its save still runs, once its name holds another file, and a user's
+// start keeps a file that another user owns now. The old file stays as it
+// was.
+TEST(FileReplacement, WhatASaveKilledBeforeItsRenameLeftGoesWithTheNextStart) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs files of other users";
+  enum class Then { kNothing, kHeld, kReplaced, kGivenAway };
+  struct Row {
+    const char* what;
+    uid_t saver;
+    uid_t owner;  // the old file's
+    Then then;
+    bool removed;
+  };
+  const Row rows[] = {
+      {"root's save over another user's file", 0, 4321, Then::kNothing, true},
+      {"root's save over its own file", 0, 0, Then::kNothing, true},
+      {"root's save over another user's file, still running", 0, 4321, Then::kHeld, false},
+      {"root's save over another user's file, whose name holds a new file of theirs", 0, 4321, Then::kReplaced,
+       false},
+      {"a user's save over their own file, given to another user since", 4320, 4320, Then::kGivenAway, false},
+  };
+  ScratchDir dir;
+  chmod(dir.path().c_str(), 0755);
+  for (const NewFile newFile : {NewFile::kUnnamedWherePossible, NewFile::kNamed}) {
+    for (const Row& row : rows) {
+      SCOPED_TRACE(row.what);
+      const std::string out = dir / "out", tmp = dir / "tmp", target = out + "/out.pic";
+      std::filesystem::remove_all(out);
+      std::filesystem::remove_all(tmp);
+      for (const std::string& folder : {out, tmp}) {
+        std::filesystem::create_directory(folder);
+        ASSERT_EQ(chown(folder.c_str(), row.saver, row.saver), 0);
+        ASSERT_EQ(chmod(folder.c_str(), 0700), 0);
+      }
+      TmpDirGuard guard(tmp);
+      dir.Write("out/out.pic", "old");
+      ASSERT_EQ(chown(target.c_str(), row.owner, row.owner), 0);
+      ASSERT_EQ(chmod(target.c_str(), 0640), 0);
+
+      int ready[2];
+      ASSERT_EQ(pipe(ready), 0);
+      const pid_t saver = fork();
+      if (saver == 0) {
+        close(ready[0]);
+        if (row.then == Then::kHeld) gHeldReady = ready[1];
+        vkosSetSaveStepHook(StopBeforeTheRename);
+        if (row.saver && !vktest::BecomeUser(row.saver, row.saver)) _exit(2);
+        Save(target, "new", newFile);
+        _exit(3);  // never reached the step
+      }
+      close(ready[1]);
+      if (row.then == Then::kHeld) {
+        char c;
+        ASSERT_EQ(read(ready[0], &c, 1), 1);
+      } else {
+        int status = 0;
+        waitpid(saver, &status, 0);
+        ASSERT_EQ(status, 0);
+      }
+      close(ready[0]);
+      std::string hidden;
+      for (const std::string& name : FilesIn(out))
+        if (name.rfind(vkosHiddenPrefix("out.pic"), 0) == 0) hidden = out + "/" + name;
+      ASSERT_FALSE(hidden.empty());
+      struct stat st{};
+      ASSERT_EQ(stat(hidden.c_str(), &st), 0);
+      EXPECT_EQ(st.st_uid, row.owner);
+      EXPECT_EQ(ReadWholeFile(hidden), "new");
+      if (row.then == Then::kReplaced) {
+        dir.Write("out/theirs", "theirs");
+        ASSERT_EQ(chown((out + "/theirs").c_str(), row.owner, row.owner), 0);
+        ASSERT_EQ(rename((out + "/theirs").c_str(), hidden.c_str()), 0);
+      }
+      if (row.then == Then::kGivenAway) {
+        ASSERT_EQ(chown(hidden.c_str(), 4321, 4321), 0);
+      }
+
+      StartAPlayer(row.saver ? std::optional<uid_t>(row.saver) : std::nullopt);
+      EXPECT_EQ(FilesIn(out).size(), row.removed ? 1u : 2u);
+      EXPECT_EQ(ReadWholeFile(target), "old");
+      ASSERT_EQ(stat(target.c_str(), &st), 0);
+      EXPECT_EQ(st.st_uid, row.owner);
+      if (row.then == Then::kReplaced) {
+        EXPECT_EQ(ReadWholeFile(hidden), "theirs");
+      }
+      if (row.then == Then::kHeld) {
+        kill(saver, SIGKILL);
+        waitpid(saver, nullptr, 0);
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -64,6 +64,8 @@ struct Limits {
   rlim_t descriptors = 0;
   bool heldByPermissions = false;
   int fileMask = -1;  // the player's umask; -1 keeps the test's
+  std::optional<uid_t> user;  // the user the player runs as (the test runs as root), in [groups] besides its own
+  std::vector<gid_t> groups;
 };
 
 // Runs the player on [applet] in [dir] within [limits].
@@ -86,6 +88,7 @@ vktest::ProgramRun RunLimited(const std::string& applet, const std::string& dir,
     }
     if (limits.fileMask >= 0) umask(mode_t(limits.fileMask));
     if (limits.heldByPermissions && !vktest::HoldToFilePermissions()) _exit(125);
+    if (limits.user && !vktest::BecomeUser(*limits.user, *limits.user, limits.groups)) _exit(125);
     if (chdir(dir.c_str()) != 0) _exit(126);
     const std::string player = VK_BINARY_DIR "/vellumark";
     execl(player.c_str(), player.c_str(), applet.c_str(), "-DEBUGDEVICE", "stdout", "-QUIET", nullptr);
@@ -337,6 +340,62 @@ TEST(FullSaves, KeepAccessControlLists) {
       const vktest::ProgramRun run = RunLimited(dir / "save.vka", dir.path(), limits);
       EXPECT_EQ(run.out, "saved\n") << run.err;
       EXPECT_EQ(Acl(target, dir.path()), want);
+    }
+  }
+}
+
+// Every writer's save by a user whom an access control list or a group
+// lets write another user's file writes into that file, as the new file
+// cannot be given its owner or group: the file keeps its inode, owner,
+// group, list and bits (a copy's too), and holds the whole new content.
+TEST(FullSaves, WriteIntoAFileWhoseOwnerTheyCannotKeep) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs files of other users";
+  constexpr uid_t kSaver = 4320, kOwner = 4321;
+  constexpr gid_t kShared = 4330;
+  struct Row {
+    const char* what;
+    gid_t group;  // the file's
+    mode_t mode;
+    const char* list;  // setfacl -m, or nullptr
+    std::vector<gid_t> saversGroups;
+  };
+  const Row rows[] = {
+      {"a file shared with the saver alone by its list", kOwner, 0600, "u:4320:rw-", {}},
+      {"a file of a group the saver belongs to", kShared, 0660, nullptr, {kShared}},
+  };
+  ScratchDir dir;
+  chmod(dir.path().c_str(), 0777);
+  const std::string target = dir / "report.bmp";
+  for (const Save& s : Writers(dir, "report.bmp")) {
+    SCOPED_TRACE(s.what);
+    BuildSaveApplet(dir, s.setup, s.save);
+    for (const char* name : {"noise.bmp", "packed", "save.vka"}) chmod((dir / name).c_str(), 0644);
+    for (const Row& row : rows) {
+      SCOPED_TRACE(row.what);
+      std::filesystem::remove(target);
+      dir.Write("report.bmp", "old");
+      ASSERT_EQ(chown(target.c_str(), kOwner, row.group), 0);
+      ASSERT_EQ(chmod(target.c_str(), row.mode), 0);
+      if (row.list && !SetAcl({"-m", row.list}, target, dir.path()))
+        GTEST_SKIP() << "no access control lists on this file system";
+      const std::string list = Acl(target, dir.path());
+      ASSERT_NE(list.find("user::"), std::string::npos) << list;
+      struct stat before{}, after{};
+      ASSERT_EQ(stat(target.c_str(), &before), 0);
+      const std::set<std::string> files = SavedFilesIn(dir.path());
+      Limits limits;
+      limits.user = kSaver;
+      limits.groups = row.saversGroups;
+      const vktest::ProgramRun run = RunLimited(dir / "save.vka", dir.path(), limits);
+      EXPECT_EQ(run.out, "saved\n") << run.err;
+      ASSERT_EQ(stat(target.c_str(), &after), 0);
+      EXPECT_EQ(after.st_ino, before.st_ino);
+      EXPECT_EQ(after.st_uid, kOwner);
+      EXPECT_EQ(after.st_gid, row.group);
+      EXPECT_EQ(after.st_mode & 07777, before.st_mode & 07777);
+      EXPECT_EQ(Acl(target, dir.path()), list);
+      EXPECT_GT(after.st_size, 8192);
+      EXPECT_EQ(SavedFilesIn(dir.path()), files);
     }
   }
 }
