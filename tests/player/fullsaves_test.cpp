@@ -66,6 +66,7 @@ struct Limits {
   int fileMask = -1;  // the player's umask; -1 keeps the test's
   std::optional<uid_t> user;  // the user the player runs as (the test runs as root), in [groups] besides its own
   std::vector<gid_t> groups;
+  std::string player;  // the player's executable; empty: the build's
 };
 
 // Runs the player on [applet] in [dir] within [limits].
@@ -90,7 +91,7 @@ vktest::ProgramRun RunLimited(const std::string& applet, const std::string& dir,
     if (limits.heldByPermissions && !vktest::HoldToFilePermissions()) _exit(125);
     if (limits.user && !vktest::BecomeUser(*limits.user, *limits.user, limits.groups)) _exit(125);
     if (chdir(dir.c_str()) != 0) _exit(126);
-    const std::string player = VK_BINARY_DIR "/vellumark";
+    const std::string player = limits.player.empty() ? VK_BINARY_DIR "/vellumark" : limits.player;
     execl(player.c_str(), player.c_str(), applet.c_str(), "-DEBUGDEVICE", "stdout", "-QUIET", nullptr);
     _exit(127);
   }
@@ -365,6 +366,13 @@ TEST(FullSaves, WriteIntoAFileWhoseOwnerTheyCannotKeep) {
   };
   ScratchDir dir;
   chmod(dir.path().c_str(), 0777);
+  // The saver may not enter the build's folder (a checkout in a folder only
+  // root may enter): it runs a copy of the player.
+  const std::string bin = dir / "bin", player = bin + "/vellumark";
+  std::filesystem::create_directory(bin);
+  std::filesystem::copy_file(VK_BINARY_DIR "/vellumark", player);
+  chmod(bin.c_str(), 0755);
+  chmod(player.c_str(), 0755);
   const std::string target = dir / "report.bmp";
   for (const Save& s : Writers(dir, "report.bmp")) {
     SCOPED_TRACE(s.what);
@@ -386,6 +394,7 @@ TEST(FullSaves, WriteIntoAFileWhoseOwnerTheyCannotKeep) {
       Limits limits;
       limits.user = kSaver;
       limits.groups = row.saversGroups;
+      limits.player = player;
       const vktest::ProgramRun run = RunLimited(dir / "save.vka", dir.path(), limits);
       EXPECT_EQ(run.out, "saved\n") << run.err;
       ASSERT_EQ(stat(target.c_str(), &after), 0);
