@@ -62,4 +62,27 @@ inline bool BecomeUser(uid_t uid, gid_t gid, const std::vector<gid_t>& groups = 
          setresuid(uid, uid, uid) == 0;
 }
 
+// Files of user kOwner that user kSaver may write without owning them or
+// their group, for the saves that must leave such a file its owner's: the
+// rows' file group and bits, its access control list (setfacl -m; none when
+// nullptr) and the groups the saver is in besides its own.
+struct ForeignWritableFile {
+  static constexpr uid_t kSaver = 4320, kOwner = 4321;
+  static constexpr gid_t kShared = 4330;
+  const char* what;
+  gid_t group;
+  mode_t mode;
+  const char* list;
+  std::vector<gid_t> saversGroups;
+};
+
+inline const std::vector<ForeignWritableFile>& ForeignWritableFiles() {
+  using F = ForeignWritableFile;
+  static const std::vector<F> files = {
+      {"a file shared with the saver alone by its list", F::kOwner, 0600, "u:4320:rw-", {}},
+      {"a file of a group the saver belongs to", F::kShared, 0660, nullptr, {F::kShared}},
+  };
+  return files;
+}
+
 }  // namespace vktest

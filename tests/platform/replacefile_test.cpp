@@ -396,19 +396,9 @@ int AsUser(uid_t uid, const std::vector<gid_t>& groups, const std::function<bool
 // whose target's name holds another file by then.
 TEST(FileReplacement, ASaveThatCannotKeepTheOwnerWritesIntoTheOldFile) {
   if (geteuid() != 0) GTEST_SKIP() << "needs files of other users";
-  constexpr uid_t kSaver = 4320, kOwner = 4321;
-  constexpr gid_t kShared = 4330;
-  struct Row {
-    const char* what;
-    gid_t group;  // the file's
-    mode_t mode;
-    const char* list;  // setfacl -m, or nullptr
-    std::vector<gid_t> saversGroups;
-  };
-  const Row rows[] = {
-      {"a file shared with the saver alone by its list", kOwner, 0600, "u:4320:rw-", {}},
-      {"a file of a group the saver belongs to", kShared, 0660, nullptr, {kShared}},
-  };
+  using Row = vktest::ForeignWritableFile;
+  constexpr uid_t kSaver = Row::kSaver, kOwner = Row::kOwner;
+  const std::vector<Row>& rows = vktest::ForeignWritableFiles();
   const std::string longer(100000, 'n'), older = "an old file's content, longer than the new";
   ScratchDir dir;
   chmod(dir.path().c_str(), 0755);

@@ -351,19 +351,9 @@ TEST(FullSaves, KeepAccessControlLists) {
 // group, list and bits (a copy's too), and holds the whole new content.
 TEST(FullSaves, WriteIntoAFileWhoseOwnerTheyCannotKeep) {
   if (geteuid() != 0) GTEST_SKIP() << "needs files of other users";
-  constexpr uid_t kSaver = 4320, kOwner = 4321;
-  constexpr gid_t kShared = 4330;
-  struct Row {
-    const char* what;
-    gid_t group;  // the file's
-    mode_t mode;
-    const char* list;  // setfacl -m, or nullptr
-    std::vector<gid_t> saversGroups;
-  };
-  const Row rows[] = {
-      {"a file shared with the saver alone by its list", kOwner, 0600, "u:4320:rw-", {}},
-      {"a file of a group the saver belongs to", kShared, 0660, nullptr, {kShared}},
-  };
+  using Row = vktest::ForeignWritableFile;
+  constexpr uid_t kSaver = Row::kSaver, kOwner = Row::kOwner;
+  const std::vector<Row>& rows = vktest::ForeignWritableFiles();
   ScratchDir dir;
   chmod(dir.path().c_str(), 0777);
   // The saver may not enter the build's folder (a checkout in a folder only
