@@ -195,13 +195,24 @@ std::string PrintAfter(const std::string& setup, const std::string& call, const 
   return run.out;
 }
 
-std::string PrintAfter(const std::string& setup, const std::string& call, const std::vector<Attribute>& printed) {
+// The GetAttribute calls that print [attributes].
+std::vector<Probe> Probes(const std::vector<Attribute>& attributes) {
   std::vector<Probe> probes;
-  for (const Attribute& a : printed)
+  for (const Attribute& a : attributes)
     probes.push_back({"GetAttribute", {"#" + std::to_string(a.type), "#" + std::to_string(a.id),
                                        "#" + std::to_string(a.attribute)}});
-  return PrintAfter(setup, call, probes);
+  return probes;
 }
+
+// One row of the tables below: line 1 [setup] (after ExitOnError(False)),
+// line 2 [call], and what line 3 prints after "after" and the error.
+struct WeighedCall {
+  const char* what;
+  std::string setup;
+  std::string call;
+  std::vector<Probe> printed;
+  std::string expect;
+};
 
 // The commands that make a copy of every frame weigh all the copies against
 // the request cap before they make the first: a row's command, on line 2 of
@@ -243,7 +254,7 @@ TEST(HostileCalls, CopiesOfEveryFrameAreWeighedBeforeTheFirst) {
   for (const WeighedCopy& row : rows) {
     SCOPED_TRACE(row.what);
     EXPECT_EQ(PrintAfter(row.setup, Call(row.command, row.args),
-                         {{row.type, 0, 60}, {row.type, 1, 0}, {row.type, 1, 11}}),
+                         Probes({{row.type, 0, 60}, {row.type, 1, 0}, {row.type, 1, 11}})),
               row.expect);
   }
 }
@@ -255,14 +266,6 @@ TEST(HostileCalls, CopiesOfEveryFrameAreWeighedBeforeTheFirst) {
 // somewhat more than the cap (1 GB, a picture weighed with six bytes a pixel
 // for its bitmap, mask and alpha plane): one picture of 13400 x 13400, or
 // eleven layers of 16 x 16 each shown at 4096 x 4096, each alone well under.
-struct WeighedPicture {
-  const char* what;
-  std::string setup;  // line 1, after ExitOnError(False)
-  std::string call;   // line 2
-  std::vector<Attribute> printed;
-  std::string expect;  // printed on line 3
-};
-
 TEST(HostileCalls, NewPicturesAreWeighedBeforeTheFirstChange) {
   const int32_t kBGPic = 1, kBrush = 3, kTextObject = 8, kLayer = 22, kCount = 60, kWidth = 0, kHeight = 1,
                 kRawWidth = 67;
@@ -275,9 +278,10 @@ TEST(HostileCalls, NewPicturesAreWeighedBeforeTheFirstChange) {
     pairs.push_back("{width=#4096,height=#4096}");
   }
   const std::string bgpic = Call("CreateBGPic", {"#2", "#16", "#16", "#0x00FF00"});
-  const std::vector<Attribute> brushShown = {{kBrush, 0, kCount}, {kBrush, 1, kWidth}, {kBrush, 1, kHeight}};
-  const std::vector<Attribute> layersShown = {{kLayer, 1, kRawWidth}, {kLayer, 11, kRawWidth}};
-  const WeighedPicture rows[] = {
+  const std::vector<Probe> brushShown = Probes({{kBrush, 0, kCount}, {kBrush, 1, kWidth}, {kBrush, 1, kHeight}});
+  const std::vector<Probe> layersShown = Probes({{kLayer, 1, kRawWidth}, {kLayer, 11, kRawWidth}});
+  const std::vector<Probe> bgpicShown = Probes({{kBGPic, 2, kWidth}, {kBGPic, 2, kHeight}});
+  const WeighedCall rows[] = {
       {"SetLayerStyle of eleven pairs, each a 16 x 16 layer at 4096 x 4096", layers, Call("SetLayerStyle", pairs),
        layersShown, "after 1000 16 16\n"},
       {"ScaleLayer of one layer", layers, Call("ScaleLayer", {"#1", "#13400", "#13400"}), layersShown,
@@ -292,13 +296,13 @@ TEST(HostileCalls, NewPicturesAreWeighedBeforeTheFirstChange) {
       {"CreateBrush over a brush of that number", brush, Call("CreateBrush", {"#1", "#13400", "#13400"}),
        brushShown, "after 1000 1 16 16\n"},
       {"CreateBGPic over a picture of that number", bgpic, Call("CreateBGPic", {"#2", "#13400", "#13400"}),
-       {{kBGPic, 2, kWidth}, {kBGPic, 2, kHeight}}, "after 1000 16 16\n"},
+       bgpicShown, "after 1000 16 16\n"},
       {"ScaleBGPic", bgpic, Call("ScaleBGPic", {"#2", "#13400", "#13400"}),
-       {{kBGPic, 2, kWidth}, {kBGPic, 2, kHeight}}, "after 1000 16 16\n"},
+       bgpicShown, "after 1000 16 16\n"},
       {"ScaleTextObject", Call("CreateTextObject", {"#1", "\"Hi\""}),
-       Call("ScaleTextObject", {"#1", "#13400", "#13400"}), {{kTextObject, 1, kWidth}}, "after 1000 16\n"},
+       Call("ScaleTextObject", {"#1", "#13400", "#13400"}), Probes({{kTextObject, 1, kWidth}}), "after 1000 16\n"},
   };
-  for (const WeighedPicture& row : rows) {
+  for (const WeighedCall& row : rows) {
     SCOPED_TRACE(row.what);
     EXPECT_EQ(PrintAfter(row.setup, row.call, row.printed), row.expect);
   }
@@ -312,14 +316,6 @@ TEST(HostileCalls, NewPicturesAreWeighedBeforeTheFirstChange) {
 // left it. Each row asks for somewhat more than the cap (1 GB), in parts
 // each well under it (a string read is weighed twice: the bytes read and the
 // script's copy); the files are sparse, so they take no disk.
-struct WeighedRequest {
-  const char* what;
-  std::string setup;  // line 1, after ExitOnError(False)
-  std::string call;   // line 2
-  std::vector<Probe> printed;
-  std::string expect;  // printed on line 3
-};
-
 TEST(HostileCalls, EverySizeOfOneCommandIsWeighedBeforeTheFirstChange) {
   const std::string kLayer = "#22", kDisplay = "#21", kRawWidth = "#67", kWidth = "#0", kHeight = "#1",
                     kScaleMode = "#43", kScaleWidth = "#44";
@@ -381,7 +377,7 @@ TEST(HostileCalls, EverySizeOfOneCommandIsWeighedBeforeTheFirstChange) {
   }
   const std::vector<Probe> layers11 = {attribute(kLayer, 1, kRawWidth), attribute(kLayer, 11, kRawWidth)};
   const std::vector<Probe> layers20 = {attribute(kLayer, 1, kRawWidth), attribute(kLayer, 20, kRawWidth)};
-  const WeighedRequest rows[] = {
+  const WeighedCall rows[] = {
       {"SetLayerStyle of eleven layers scaled by numeric strings", brushLayers(11),
        pairs(11, "{scalex=\"256\",scaley=\"256\"}"), layers11, "after 1000 16 16\n"},
       {"SetLayerStyle of eleven layers given a matrix of numeric strings", brushLayers(11) + stringMatrix,
@@ -406,7 +402,7 @@ TEST(HostileCalls, EverySizeOfOneCommandIsWeighedBeforeTheFirstChange) {
       {"Box of 13400 x 13400 drawn as a layer", Call("EnableLayers", {}),
        Call("Box", {"#0", "#0", "#13400", "#13400", "#0xFF0000"}), {}, "after 1000\n"},
   };
-  for (const WeighedRequest& row : rows) {
+  for (const WeighedCall& row : rows) {
     SCOPED_TRACE(row.what);
     EXPECT_EQ(PrintAfter(row.setup, row.call, row.printed), row.expect);
   }
