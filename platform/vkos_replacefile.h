@@ -33,7 +33,9 @@ class vkFileReplacement {
 
   // Prepares a save to [target] (program text): a new file in the target's
   // folder, locked while it lives; or the target itself when it is there
-  // but not a regular file (a device such as /dev/null). A symbolic link is
+  // but not a regular file (a device such as /dev/null, a fifo with a
+  // reader), opened again without waiting and only while its name still
+  // holds what was looked at. A symbolic link is
   // followed, so that the file it names is replaced. A target this user may
   // not write is refused (root may), as writing into it would be. The save
   // never reads the folder. The file that takes the target's place has the
@@ -53,8 +55,9 @@ class vkFileReplacement {
                              std::optional<uint32_t> protection = std::nullopt);
   // Prepares a save to [fsName] (a file-system name without a slash) in
   // the open folder [folder], of which the replacement keeps a duplicate.
-  // A symbolic link under that name is not followed: the new file takes the
-  // link's place.
+  // Nothing is written through that name: a symbolic link, a fifo or a
+  // device there is not followed or opened, and the new file takes its
+  // place; a folder there ends the save before it begins.
   vkFileReplacement(int folder, const std::string& fsName, NewFile newFile = NewFile::kUnnamedWherePossible,
                     std::optional<uint32_t> protection = std::nullopt);
   // Removes what was written unless Commit succeeded.
@@ -68,7 +71,8 @@ class vkFileReplacement {
   const std::string& path() const { return path_; }
   // A new descriptor of the new file, open for writing at its start
   // (close-on-exec; the caller closes it): where every writer writes. -1
-  // when there is no new file.
+  // when there is no new file, or when the device written in place is no
+  // longer what its name held at the start (or is a fifo without reader).
   int WritingDescriptor() const;
   // Puts the written file in the target's place: true on success. A file
   // that cannot be moved there is removed and the old one stays; so does
@@ -118,7 +122,7 @@ class vkFileReplacement {
   mode_t mode_ = 0;        // the permission bits the file ends with
   vkKeptAttributes kept_;  // and its access control list and attributes
   bool copy_ = false;      // the bits are a copy's source's, over any list
-  dev_t oldDevice_ = 0;    // the old file's identity, as checked at the start
+  dev_t oldDevice_ = 0;    // the old file's (or device's) identity, as checked at the start
   ino_t oldInode_ = 0;
   uid_t owner_ = 0;        // the old file's owner and group, to be kept
   gid_t group_ = 0;

@@ -49,7 +49,7 @@ bool vkosRemoveUnlockedFile(const std::string& fsPath, dev_t device, ino_t inode
   if (lstat(fsPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || (!anyOwner && st.st_uid != getuid()) ||
       st.st_dev != device || st.st_ino != inode)
     return false;
-  const int fd = open(fsPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  const int fd = open(fsPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return false;
   bool removed = false;
   struct stat held{}, now{};

@@ -159,10 +159,16 @@ void RemoveRecordedFiles(int fd, bool mine) {
 }
 
 // Lets this user read, enter and write the folder [st], named [name] in
-// [parent], when it is this user's and does not already.
+// [parent], when it is this user's and does not already: through a
+// descriptor that only names what the name holds now, and only while that
+// is still the folder [st] describes, never a link put in its place.
 void OpenUp(int parent, const char* name, const struct stat& st) {
-  if (st.st_uid == geteuid() && (st.st_mode & S_IRWXU) != S_IRWXU)
-    fchmodat(parent, name, (st.st_mode & 07777) | S_IRWXU, 0);
+  if (st.st_uid != geteuid() || (st.st_mode & S_IRWXU) == S_IRWXU) return;
+  const int held = openat(parent, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  struct stat now{};
+  if (held >= 0 && fstat(held, &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino)
+    chmod(("/proc/self/fd/" + std::to_string(held)).c_str(), (st.st_mode & 07777) | S_IRWXU);
+  if (held >= 0) close(held);
 }
 
 // The mount that [name] in the folder [fd] (the folder itself for "") lies

@@ -182,6 +182,7 @@ vkFileReplacement::vkFileReplacement(const char* target, NewFile newFile, std::o
   struct stat st{};
   if (stat(fsTarget.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
     path_ = target, inPlace_ = true;
+    oldDevice_ = st.st_dev, oldInode_ = st.st_ino;
     return;
   }
   // A link the script named is followed: the file it names is replaced.
@@ -221,20 +222,38 @@ void vkFileReplacement::Begin(NewFile newFile, std::optional<uint32_t> protectio
   fsFolder_ = FolderPath(folder_);
   // Without /proc the folder is reached by that path alone.
   if (fsFolder_.empty() && !ProcThere()) return;
-  struct stat st{};
+  // The old file is looked at through a descriptor that only names it (it
+  // opens nothing, so a fifo cannot hold it up), and whatever is asked of it
+  // later (may it be written, its list and attributes) is asked of that
+  // file, never of whatever its name holds by then.
   const int follow = followLink ? 0 : AT_SYMLINK_NOFOLLOW;
-  bool exists = fstatat(folder_, fsName_.c_str(), &st, follow) == 0;
-  if (exists && S_ISLNK(st.st_mode)) exists = false;  // a link not followed is replaced as it is
+  const int held = openat(folder_, fsName_.c_str(), O_PATH | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW));
+  if (held < 0 && (errno == EMFILE || errno == ENFILE || errno == ENOMEM)) return;  // as no new file could be made
+  struct stat st{};
+  bool exists = held >= 0 && fstat(held, &st) == 0;
+  const bool byHeld = held >= 0 && ProcThere();
+  const std::string old = byHeld ? "/proc/self/fd/" + std::to_string(held) : InFolder(fsName_);
+  struct Closer {
+    int fd;
+    ~Closer() {
+      if (fd >= 0) close(fd);
+    }
+  } closer{held};
+  if (exists && S_ISDIR(st.st_mode)) return;  // a folder is never saved over
+  // A link not followed, or anything but a regular file where the save was
+  // given its folder, is replaced as it is: nothing is written through it.
+  if (exists && (S_ISLNK(st.st_mode) || (!followLink && !S_ISREG(st.st_mode)))) exists = false;
   if (exists && !S_ISREG(st.st_mode)) {
-    // A device such as /dev/null is written where it is.
+    // A device such as /dev/null that the script named is written where it is.
     inPlace_ = true;
+    oldDevice_ = st.st_dev, oldInode_ = st.st_ino;
     path_ = vkosUtf8ToLatin1(InFolder(fsName_).c_str()).value_or(std::string());
     return;
   }
   // An old file is saved over only by someone who may write it (its owner
   // while its owner-write bit is set, a user its bits or list let, root), as
   // a writer into the file itself would be.
-  if (exists && faccessat(folder_, fsName_.c_str(), W_OK, AT_EACCESS | follow) != 0) return;
+  if (exists && faccessat(AT_FDCWD, old.c_str(), W_OK, AT_EACCESS | (byHeld ? 0 : follow)) != 0) return;
   fsBefore_ = vkosHiddenPrefix(fsName_) + std::to_string(getpid()) + "-";
 
   int fd = -1;
@@ -255,7 +274,7 @@ void vkFileReplacement::Begin(NewFile newFile, std::optional<uint32_t> protectio
   copy_ = protection.has_value();
   // A new file ends as a plain create in its folder would make it: with the
   // folder's default list where it has one, which the umask does not narrow.
-  kept_ = exists ? vkosAttributesOf(InFolder(fsName_).c_str()) : vkosAttributesOfNewFile(InFolder(".").c_str(), 0666);
+  kept_ = exists ? vkosAttributesOf(old.c_str()) : vkosAttributesOfNewFile(InFolder(".").c_str(), 0666);
   if (exists) oldDevice_ = st.st_dev, oldInode_ = st.st_ino;
   if (exists && (st.st_uid != made.st_uid || st.st_gid != made.st_gid)) {
     owner_ = st.st_uid, group_ = st.st_gid;
@@ -307,12 +326,27 @@ vkFileReplacement::~vkFileReplacement() {
 }
 
 int vkFileReplacement::WritingDescriptor() const {
-  if (inPlace_) {
-    if (folder_ >= 0) return openat(folder_, fsName_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    const std::string fsPath = vkosToFileSystemPath(path_.c_str());
-    return fsPath.empty() ? -1 : open(fsPath.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  if (!inPlace_) return path_.empty() || fd_ < 0 ? -1 : fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+  // The device the script named, opened again as it was looked at (a link
+  // followed): without waiting for a fifo's reader, and only while the name
+  // still holds what was looked at, so that a regular file swapped in
+  // meanwhile is never written where it is.
+  constexpr int kFlags = O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  int fd = -1;
+  if (folder_ >= 0) {
+    fd = openat(folder_, fsName_.c_str(), kFlags);
+  } else if (const std::string fsPath = vkosToFileSystemPath(path_.c_str()); !fsPath.empty()) {
+    fd = open(fsPath.c_str(), kFlags);
   }
-  return path_.empty() || fd_ < 0 ? -1 : fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+  struct stat now{};
+  if (fd >= 0 && (fstat(fd, &now) != 0 || S_ISREG(now.st_mode) || now.st_dev != oldDevice_ || now.st_ino != oldInode_)) {
+    close(fd);
+    errno = ESTALE;
+    return -1;
+  }
+  // Written as any file is: a full pipe waits for its reader.
+  if (fd >= 0) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
 }
 
 bool vkFileReplacement::HiddenNameHoldsIt() const {
@@ -359,7 +393,7 @@ bool vkFileReplacement::WriteIntoOldFile() {
   // Still the file that was checked when the save began, and still one this
   // user may write; O_NONBLOCK keeps a fifo put in its place from holding
   // the save up.
-  const int old = ok ? openat(folder_, fsName_.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC) : -1;
+  const int old = ok ? openat(folder_, fsName_.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC) : -1;
   ok = old >= 0 && fstat(old, &now) == 0;
   if (ok && (!S_ISREG(now.st_mode) || now.st_dev != oldDevice_ || now.st_ino != oldInode_)) {
     ok = false;

@@ -766,4 +766,131 @@ TEST(FileReplacement, WhatASaveKilledBeforeItsRenameLeftGoesWithTheNextStart) {
   }
 }
 
+// What a save looked at under its target's name is what it opens again,
+// never what the name holds by the time its writer opens it. Another user's
+// folder holds a fifo under the name; before the writer opens it, that user
+// renames a link to root's private file over it. The copy's form (a folder
+// and a name) never writes through anything but a regular file: the new
+// file takes the fifo's or the link's place. A save to a path the script
+// named writes into a fifo that has a reader, as before, but only while the
+// name still holds that fifo.
+TEST(FileReplacement, ANameLookedAtIsOpenedAgainOnlyWhileItHoldsWhatWasLooked) {
+  enum class Form { kFolder, kPath };
+  const struct {
+    const char* what;
+    Form form;
+    bool swap;      // a link to root's file takes the fifo's name before the writer opens it
+    bool written;   // the writer gets a descriptor
+    bool intoFifo;  // what it writes reaches the fifo's reader, else a regular file takes the name
+  } rows[] = {
+      {"a copy onto a fifo", Form::kFolder, false, true, false},
+      {"a copy onto a fifo swapped for a link", Form::kFolder, true, true, false},
+      {"a save to a fifo", Form::kPath, false, true, true},
+      {"a save to a fifo swapped for a link", Form::kPath, true, false, false},
+  };
+  ScratchDir dir;
+  std::filesystem::create_directory(dir / "inbox");
+  const std::string config = dir / "config", notice = dir / "inbox/notice.txt", link = dir / "inbox/link";
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    dir.Write("config", "root's config");
+    ASSERT_EQ(chmod(config.c_str(), 0600), 0);
+    std::filesystem::remove(notice);
+    ASSERT_EQ(mkfifo(notice.c_str(), 0666), 0);
+    const int reader = open(notice.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int folder = open((dir / "inbox").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    ASSERT_GE(folder, 0);
+    std::optional<vkFileReplacement> save;
+    if (row.form == Form::kFolder) save.emplace(folder, "notice.txt");
+    else save.emplace(notice.c_str());
+    if (row.swap) {
+      ASSERT_EQ(symlink(config.c_str(), link.c_str()), 0);
+      ASSERT_EQ(rename(link.c_str(), notice.c_str()), 0);
+    }
+    const int fd = save->WritingDescriptor();
+    EXPECT_EQ(fd >= 0, row.written);
+    if (fd >= 0) {
+      EXPECT_EQ(write(fd, "notice", 6), 6);
+      EXPECT_EQ(close(fd), 0);
+      EXPECT_TRUE(save->Commit());
+    }
+    save.reset();
+    EXPECT_EQ(ReadWholeFile(config), "root's config");
+    char got[64];
+    const ssize_t n = read(reader, got, sizeof got);
+    EXPECT_EQ(std::string(got, size_t(std::max<ssize_t>(n, 0))), row.intoFifo ? "notice" : "");
+    struct stat st{};
+    ASSERT_EQ(lstat(notice.c_str(), &st), 0);
+    if (row.written && !row.intoFifo) {
+      EXPECT_TRUE(S_ISREG(st.st_mode));
+      if (S_ISREG(st.st_mode)) EXPECT_EQ(ReadWholeFile(notice), "notice");  // a fifo would hold the read up
+    }
+    close(reader);
+    close(folder);
+  }
+}
+
+// A fifo without a reader ends a save to it at once with the writer's
+// error, rather than holding the player until some reader comes.
+TEST(FileReplacement, ASaveToAFifoWithoutReaderFailsAtOnce) {
+  ScratchDir dir;
+  const std::string fifo = dir / "fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const pid_t saver = fork();
+  if (saver == 0) {
+    alarm(30);  // a save that waits for a reader is ended, and the test fails
+    vkFileReplacement save(fifo.c_str());
+    const int fd = save.WritingDescriptor();
+    _exit(fd < 0 && errno == ENXIO ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(saver, &status, 0), saver);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// The new file takes the old one's list and "user." attributes from the
+// file the save looked at: a link to root's file that takes the old file's
+// name once the save began gives the new file none of root's attributes.
+TEST(FileReplacement, TheAttributesKeptAreTheFileLookedAts) {
+  ScratchDir dir;
+  std::filesystem::create_directory(dir / "inbox");
+  const std::string config = dir / "config", notice = dir / "inbox/notice.txt";
+  dir.Write("config", "root's config");
+  dir.Write("inbox/notice.txt", "theirs");
+  if (setxattr(config.c_str(), "user.secret", "root's", 6, 0) != 0 ||
+      setxattr(notice.c_str(), "user.note", "theirs", 6, 0) != 0)
+    GTEST_SKIP() << "no user attributes on this file system";
+  static std::string gSwapTo, gSwapAt;
+  gSwapTo = config, gSwapAt = notice;
+  vkosSetSaveStepHook([](vkSaveStep step) {
+    if (step != vkSaveStep::kHiddenFileMade) return;
+    const std::string link = gSwapAt + ".link";
+    if (symlink(gSwapTo.c_str(), link.c_str()) == 0) rename(link.c_str(), gSwapAt.c_str());
+  });
+  const int folder = open((dir / "inbox").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(folder, 0);
+  {
+    vkFileReplacement save(folder, "notice.txt", NewFile::kNamed);
+    const int fd = save.WritingDescriptor();
+    EXPECT_GE(fd, 0);
+    if (fd >= 0) {
+      EXPECT_EQ(write(fd, "notice", 6), 6);
+      close(fd);
+      EXPECT_TRUE(save.Commit());
+    }
+  }
+  vkosSetSaveStepHook(nullptr);
+  close(folder);
+  struct stat st{};
+  ASSERT_EQ(lstat(notice.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(ReadWholeFile(notice), "notice");
+  char value[64];
+  EXPECT_EQ(getxattr(notice.c_str(), "user.secret", value, sizeof value), -1);
+  const ssize_t n = getxattr(notice.c_str(), "user.note", value, sizeof value);
+  EXPECT_EQ(std::string(value, size_t(std::max<ssize_t>(n, 0))), "theirs");
+  EXPECT_EQ(ReadWholeFile(config), "root's config");
+}
+
 }  // namespace
