@@ -4,6 +4,7 @@
 // shutdown runs whatever was reached: each free-all step tolerates empty lists.
 #include "player/startup.h"
 
+#include <signal.h>
 #include <strings.h>
 
 #include <cstdio>
@@ -269,6 +270,22 @@ vkErrorCode LoadMainChunk(vkState* L, vkProgramContext& context, vkApplet& apple
 
 namespace {
 
+void NoteFileSizeLimit(int) {}
+
+// A write past the file size limit (ulimit -f) fails with its error, which
+// the writer reports as any failed write, instead of the signal ending the
+// player. The signal is caught rather than ignored, so that the programs a
+// script starts get its default back; one ignored already stays ignored.
+void CatchFileSizeSignal() {
+  struct sigaction current {};
+  if (sigaction(SIGXFSZ, nullptr, &current) != 0 || current.sa_handler != SIG_DFL) return;
+  struct sigaction ours {};
+  ours.sa_handler = NoteFileSizeLimit;
+  sigemptyset(&ours.sa_mask);
+  ours.sa_flags = SA_RESTART;
+  sigaction(SIGXFSZ, &ours, nullptr);
+}
+
 // Test and demo tooling: with VK_WINDOW_DUMP naming a file, what the current
 // display's window shows when the run ends is written there: as PNG when the
 // name ends in ".png", otherwise as a binary PPM. A relative name counts from
@@ -349,6 +366,7 @@ int RunPlayer(int argc, const char* const* argv, vkShutdownObserver observer, vk
     return 1;
   }
   context->shutdownObserver = observer;
+  CatchFileSizeSignal();
   vkState* L = vmNewState();
   if (!L) {
     std::printf("Not enough memory.\n");

@@ -56,7 +56,8 @@ std::string NoiseBmp(int side) {
 }
 
 // What a player run is limited to: files of at most [fileBytes] bytes (0: no
-// cap; a write past it fails with EFBIG instead of a signal), [descriptors]
+// cap; the player itself makes a write past it fail with EFBIG rather than
+// be ended by the signal, which it finds at its default), [descriptors]
 // open files (0: no limit), and, when [heldByPermissions], to what file
 // permissions allow it also when the test runs as root.
 struct Limits {
@@ -78,7 +79,7 @@ vktest::ProgramRun RunLimited(const std::string& applet, const std::string& dir,
     const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
     dup2(o, 1), dup2(e, 2);
     close(o), close(e);
-    signal(SIGXFSZ, SIG_IGN);
+    signal(SIGXFSZ, SIG_DFL);
     if (limits.fileBytes) {
       const rlimit cap{limits.fileBytes, limits.fileBytes};
       setrlimit(RLIMIT_FSIZE, &cap);
@@ -204,6 +205,35 @@ TEST(FullSaves, LeaveTheOldFileAndNothingElse) {
 // makes one with the bits of a new file under the player's umask. Root's
 // save over another user's file leaves it theirs; a user's save over a file
 // of another group they belong to, as in a shared folder, keeps that group.
+// A file the script writes itself through its handle reports the write
+// error past the file size limit, as a save does, at the command whose
+// bytes reach the file there (a buffered write at the latest when its
+// buffer is full), and the script goes on to its error handling: the
+// player is never ended by the limit's signal.
+TEST(FullSaves, AScriptsOwnFileReportsTheFileSizeLimit) {
+  std::string lines;
+  for (int i = 0; i < 20; i++) lines += Call("WriteLine", {"#1", "\"" + std::string(999, 'x') + "\""});
+  const struct {
+    const char* what;
+    std::string write;  // 20000 bytes in all, well past the buffer beyond the cap
+  } rows[] = {
+      {"one WriteString", Call("WriteString", {"#1", "\"" + std::string(20000, 'x') + "\""})},
+      {"WriteLine after WriteLine", lines},
+  };
+  ScratchDir dir;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    vktest::BuildApplet(dir.path(), "own",
+                        {Call("OpenFile", {"#1", "\"own.txt\"", "#1006"}), row.write + Call("CloseFile", {"#1"}),
+                         Call("DebugPrint", {"\"written\""})});
+    const vktest::ProgramRun run = RunCapped(dir / "own.vka", dir.path(), 8192);
+    EXPECT_EQ(run.ExitCode(), 1) << run.out << run.err;
+    EXPECT_EQ(run.out, "own:2: Could not write all characters to file!\nCheck if there is enough free space!\n")
+        << run.err;
+    EXPECT_LE(ReadWholeFile(dir / "own.txt").size(), 8192u);
+  }
+}
+
 TEST(FullSaves, KeepTheOldFilesOwnerGroupAndBits) {
   struct Old {
     const char* what;
