@@ -48,14 +48,29 @@ inline int32_t CheckNewBitmap(int64_t width, int64_t height) {
   return CheckRequestSize(1, NewBitmapBytes(width, height));
 }
 
+// The bytes of a new one-bit mask of [width] x [height] (a clip region's
+// shape): a byte for every eight pixels of a row, and one more.
+inline uint64_t NewMaskBytes(int64_t width, int64_t height) {
+  return width < 1 ? 0 : PixelBytes(width / 8 + 1, height, 1);
+}
+
+// The bytes of [count] new frames of [width] x [height], an anim's or a
+// sprite's: each a picture and its records; more than the cap for a count
+// no 64-bit sum holds.
+inline uint64_t NewFramesBytes(int64_t count, int64_t width, int64_t height) {
+  constexpr uint64_t kFrameRecordBytes = 256;
+  if (count < 1) return 0;
+  const uint64_t each = NewBitmapBytes(width, height) + kFrameRecordBytes;
+  return uint64_t(count) > kMaxRequestBytes / each ? kMaxRequestBytes + 1 : uint64_t(count) * each;
+}
+
 // Whether [count] more frames of [width] x [height] may be made for one
 // command, an anim's or a sprite's (each weighed with a picture and its
 // records): 0, or 1000 when they are more than the request cap or more
 // frames than an anim can count beside the [have] it has.
 inline int32_t CheckNewFrames(int64_t have, int64_t count, int32_t width, int32_t height) {
-  constexpr uint64_t kFrameRecordBytes = 256;
-  if (have + count > INT32_MAX) return kErrOutOfMemory;
-  return CheckRequestSize(count, NewBitmapBytes(width, height) + kFrameRecordBytes);
+  if (count < 0 || have + count > INT32_MAX) return kErrOutOfMemory;
+  return CheckRequestSize(1, NewFramesBytes(count, width, height));
 }
 
 // The sum of what one command makes over all its pairs or members, weighed
@@ -73,6 +88,8 @@ class vkRequestTally {
   int32_t AddBitmap(int64_t width, int64_t height) { return Add(NewBitmapBytes(width, height)); }
   // Adds one new buffer of [width] x [height] without planes.
   int32_t AddBuffer(int64_t width, int64_t height) { return Add(NewBufferBytes(width, height)); }
+  // Adds [count] new frames of [width] x [height].
+  int32_t AddFrames(int64_t count, int64_t width, int64_t height) { return Add(NewFramesBytes(count, width, height)); }
   uint64_t total() const { return total_; }
 
  private:

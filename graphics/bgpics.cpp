@@ -219,10 +219,16 @@ bool FillIsCleared(const vkBGPicFill& fill) {
 
 int32_t BuildFillBitMap(vkState* L, vkBGPicFill& fill, int32_t width, int32_t height, vkBitMap** out) {
   *out = nullptr;
-  if (int32_t rc = CheckNewBitmap(width, height)) return rc;
+  // The picture and the copy of a texture's brush it keeps, weighed together.
+  vkRequestTally tally;
+  tally.AddBitmap(width, height);
+  vkBrushView view;
   if (fill.type == kFillTexture && !fill.texture) {
-    vkBrushView view;
     if (int32_t rc = FindBrushView(L, vkObjectId{fill.brush, nullptr}, &view)) return rc;
+    tally.AddBitmap(view.width, view.height);
+  }
+  if (int32_t rc = CheckRequestSize(1, tally.total())) return rc;
+  if (fill.type == kFillTexture && !fill.texture) {
     vkPictureSet copy;
     if (int32_t rc = CopyPictureSet(view.bitmap, nullptr, nullptr, view.width, view.height, &copy)) return rc;
     fill.texture = copy.bitmap;

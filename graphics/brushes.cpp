@@ -4,6 +4,7 @@
 
 #include "base/errorcodes.h"
 #include "base/errorinfo.h"
+#include "base/requestsize.h"
 #include "engine/objecthandles.h"
 #include "graphics/displays.h"
 #include "graphics/bgpics.h"
@@ -63,10 +64,15 @@ int32_t FindBrush(vkGraphicsState& gs, vkObjectId id, vkBrush** out, uint32_t fl
   return 0;
 }
 
-int32_t FindBrushForChange(vkGraphicsState& gs, vkObjectId id, vkBrush** out) {
+int32_t FindBrushForChange(vkGraphicsState& gs, vkObjectId id, vkBrush** out, uint64_t making) {
   vkBrush* b = nullptr;
   if (int32_t rc = FindBrush(gs, id, &b, kBrushFindPixels)) return rc;
   if (IsActiveBrush(gs, *b)) return kErrActiveBrush;
+  // What the change makes and the copy layers keep, before either is made.
+  vkRequestTally tally;
+  tally.Add(making);
+  if (ShownByLayer(gs, *b)) tally.Add(CloneBrushBytes(*b));
+  if (int32_t rc = CheckRequestSize(1, tally.total())) return rc;
   return FindBrush(gs, id, out, kBrushFindChange | kBrushFindPixels);
 }
 
@@ -88,7 +94,10 @@ vkBitmapSource BrushSource(const vkBrush& b) {
   return vkBitmapSource{b.bitmap.get(), b.mask.get(), b.alpha.get(), b.width, b.height};
 }
 
+uint64_t CloneBrushBytes(const vkBrush& brush) { return brush.bitmap ? NewBitmapBytes(brush.width, brush.height) : 0; }
+
 int32_t CloneBrush(vkGraphicsState& gs, const vkBrush& source, vkIdRequest request, vkBrush** out) {
+  if (int32_t rc = CheckRequestSize(1, CloneBrushBytes(source))) return rc;
   vkPlanes planes;
   if (source.bitmap)
     if (int32_t rc = CopyPlanesRect(BrushSource(source), 0, 0, source.width, source.height, &planes)) return rc;

@@ -54,9 +54,11 @@ inline constexpr uint32_t kBrushFindPixels = 8;       // vector brushes are refu
 int32_t FindBrush(vkGraphicsState& gs, vkObjectId id, vkBrush** out, uint32_t flags);
 
 // The checks and copy-before-modify of every command that changes a
-// brush's pixels or planes: 1149 for the active output target, then
-// FindBrush for change with pixels.
-int32_t FindBrushForChange(vkGraphicsState& gs, vkObjectId id, vkBrush** out);
+// brush's pixels or planes: 1149 for the active output target, then 1000
+// when [making] (the bytes the change itself makes) and the copy that layers
+// showing the brush keep are more than one request may ask for together,
+// then FindBrush for change with pixels.
+int32_t FindBrushForChange(vkGraphicsState& gs, vkObjectId id, vkBrush** out, uint64_t making = 0);
 
 // Whether [brush] is the output target drawing goes into.
 bool IsActiveBrush(vkGraphicsState& gs, const vkBrush& brush);
@@ -65,8 +67,11 @@ bool IsActiveBrush(vkGraphicsState& gs, const vkBrush& brush);
 // [request] asks. Returns the record.
 vkBrush& AddBrushRecord(vkGraphicsState& gs, vkIdRequest request, vkPlanes planes, int32_t transparentColor);
 
-// A copy of [source] under [request]; 0 or 1000.
+// A copy of [source] under [request]; 0 or 1000 (also for a copy more than
+// one request may ask for).
 int32_t CloneBrush(vkGraphicsState& gs, const vkBrush& source, vkIdRequest request, vkBrush** out);
+// The bytes a copy of [brush] is weighed with: a picture of its size.
+uint64_t CloneBrushBytes(const vkBrush& brush);
 
 // A new brush filled with [rgb]; a mask starts all set and an alpha plane
 // all 255 unless [clear]. 0, 1000.

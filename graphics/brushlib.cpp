@@ -102,8 +102,11 @@ int32_t TransformBrushBitmaps(vkBrush& b, const double m[4], bool smooth) {
   return 0;
 }
 
-// The brush of argument 1 ready to be changed.
-int32_t BrushForChange(vkState* L, vkBrush** out) { return FindBrushForChange(Gs(L), CheckObjectId(L, 1), out); }
+// The brush of argument 1 ready to be changed, [making] bytes weighed with
+// the copy layers showing it keep.
+int32_t BrushForChange(vkState* L, vkBrush** out, uint64_t making = 0) {
+  return FindBrushForChange(Gs(L), CheckObjectId(L, 1), out, making);
+}
 
 int32_t PixelsPerRow(const vkBrush& b) { return b.bitmap->bytesPerRow / 4; }
 
@@ -302,8 +305,7 @@ int cmdScaleBrush(vkState* L) {
   const bool smooth = OptIntArg(L, 4, 0) != 0;
   if (int32_t rc = KeepAspect(b->width, b->height, &width, &height)) return rc;
   if (width == b->width && height == b->height) return 0;
-  if (int32_t rc = CheckNewBitmap(width, height)) return rc;
-  if (int32_t rc = BrushForChange(L, &b)) return rc;
+  if (int32_t rc = BrushForChange(L, &b, NewBitmapBytes(width, height))) return rc;
   vkPlanes scaled;
   if (int32_t rc = ScalePlanes(gs, BrushSource(*b), width, height, smooth, &scaled)) return rc;
   ReplaceBrushPlanes(*b, std::move(scaled));
@@ -317,12 +319,13 @@ int TransformWith(vkState* L, const double m[4], bool smooth) {
   if (int32_t rc = FindBrush(Gs(L), CheckObjectId(L, 1), &b, kBrushFindPixels)) return rc;
   // A matrix that cannot be keeps its own error below.
   const double full[6] = {m[0], m[1], m[2], m[3], 0, 0};
+  uint64_t making = 0;
   if (IsInvertibleMatrix(full)) {
     int32_t width = 0, height = 0;
     GetTransformedSize(m, b->width, b->height, &width, &height, nullptr, nullptr);
-    if (int32_t rc = CheckNewBitmap(width, height)) return rc;
+    making = NewBitmapBytes(width, height);
   }
-  if (int32_t rc = BrushForChange(L, &b)) return rc;
+  if (int32_t rc = BrushForChange(L, &b, making)) return rc;
   return TransformBrushBitmaps(*b, m, smooth);
 }
 
@@ -392,8 +395,9 @@ int cmdCropBrush(vkState* L) {
   const int32_t y = ResolveSpecialY(IntArg(L, 3), height, b->height, 0, 0);
   if (x < 0 || y < 0) return kErrNegativeCoords;
   if (x >= b->width || y >= b->height) return kErrCoordsOutOfRange;
-  if (int32_t rc = BrushForChange(L, &b)) return rc;
-  return CropTo(*b, x, y, std::min(width, b->width - x), std::min(height, b->height - y));
+  const int32_t w = std::min(width, b->width - x), h = std::min(height, b->height - y);
+  if (int32_t rc = BrushForChange(L, &b, NewBitmapBytes(w, h))) return rc;
+  return CropTo(*b, x, y, w, h);
 }
 
 // Whether the brush's pixel at (x, y) shows: its mask bit, or alpha above 0.

@@ -8,6 +8,7 @@
 
 #include "base/errorcodes.h"
 #include "base/numconv.h"
+#include "base/requestsize.h"
 #include "pixel/bitmapops.h"
 #include "pixel/blit.h"
 #include "pixel/blitclip.h"
@@ -19,11 +20,21 @@ int32_t Saturate(int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, I
 // True when [m] only scales, by positive factors.
 bool IsPureScale(const double m[4]) { return m[1] == 0.0 && m[2] == 0.0 && m[0] > 0.0 && m[3] > 0.0; }
 
+// A region's place and size multiplied by fx and fy (sizes at least 1).
+struct vkRegionBox {
+  int32_t x, y, width, height;
+  vkRegionBox Scaled(double fx, double fy) const {
+    return {vkDoubleToInt32(x * fx), vkDoubleToInt32(y * fy), std::max(1, vkDoubleToInt32(width * fx)),
+            std::max(1, vkDoubleToInt32(height * fy))};
+  }
+};
+
 // Multiplies position and size of [r] by fx and fy (sizes at least 1) and
 // scales its mask to the new size. False when out of memory.
 bool ScaleRegion(vkClipRegion& r, double fx, double fy) {
-  const int32_t w = std::max(1, vkDoubleToInt32(r.width * fx)), h = std::max(1, vkDoubleToInt32(r.height * fy));
-  r.x = vkDoubleToInt32(r.x * fx), r.y = vkDoubleToInt32(r.y * fy);
+  const vkRegionBox box = vkRegionBox{r.x, r.y, r.width, r.height}.Scaled(fx, fy);
+  const int32_t w = box.width, h = box.height;
+  r.x = box.x, r.y = box.y;
   if (r.mask && (w != r.width || h != r.height)) {
     vkScaleTables tables;
     vkPlane* scaled = nullptr;
@@ -190,6 +201,36 @@ std::unique_ptr<vkClipRegion> TransformClipRegion(const vkClipRegion& region, do
   if (cut) r->mask = std::move(cut);
   if (r->mask) r->maskBytesPerRow = r->mask->bytesPerRow;
   return r;
+}
+
+uint64_t TransformedClipRegionBytes(const vkClipRegion& region, double anchorX, double anchorY, const double m[4],
+                                    const double* displayScale) {
+  if (region.width < 1 || region.height < 1) return 0;
+  vkRequestTally tally;
+  vkRegionBox box{region.x, region.y, region.width, region.height};
+  bool shaped = region.mask != nullptr;
+  // A new mask whenever a shaped region changes size, as TransformClipRegion makes them.
+  auto scale = [&](double fx, double fy) {
+    const vkRegionBox next = box.Scaled(fx, fy);
+    if (shaped && (next.width != box.width || next.height != box.height))
+      tally.Add(NewMaskBytes(next.width, next.height));
+    box = next;
+  };
+  if (IsPureScale(m)) {
+    if (shaped) tally.Add(NewMaskBytes(box.width, box.height));
+    scale(m[0], m[3]);
+  } else {
+    const vkBounds b = GetTransformedBounds(region.x, region.y, region.width, region.height, anchorX, anchorY, m);
+    box = {b.x, b.y, b.width, b.height};
+    if (shaped) GetTransformedSize(m, region.width, region.height, &box.width, &box.height, nullptr, nullptr);
+    shaped = true;
+    tally.Add(NewMaskBytes(box.width, box.height));
+  }
+  if (displayScale) scale(displayScale[0], displayScale[1]);
+  // The part right of and below the target's edges, copied.
+  if (shaped && (box.x < 0 || box.y < 0))
+    tally.Add(NewMaskBytes(int64_t(box.width) + std::min(box.x, 0), int64_t(box.height) + std::min(box.y, 0)));
+  return tally.total();
 }
 
 void ApplyAlphaToMaskRect(const vkPlane* alpha, int32_t ax, int32_t ay, vkPlane* mask, int32_t mx, int32_t my,

@@ -65,6 +65,12 @@ int32_t ClipPolygonEdge(int32_t count, const std::vector<int32_t>& in, std::vect
 // memory or when nothing of the region is left.
 std::unique_ptr<vkClipRegion> TransformClipRegion(const vkClipRegion& region, double anchorX, double anchorY,
                                                   const double m[4], const double* displayScale);
+// The bytes of the masks TransformClipRegion makes for the same arguments,
+// as the request cap weighs them: the shape copied or carried through [m]
+// (under rotation or shear a plain region gets a mask of its whole turned
+// box), again at the display's scale, and the part cut to the target.
+uint64_t TransformedClipRegionBytes(const vkClipRegion& region, double anchorX, double anchorY, const double m[4],
+                                    const double* displayScale);
 
 // Turns the alpha bytes of the width x height rectangle at (ax, ay) of
 // [alpha] into the mask bits at (mx, my) of [mask] by [mode] (0 and 2 set a

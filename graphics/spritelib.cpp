@@ -173,8 +173,11 @@ int cmdLoadSprite(vkState* L) {
     uint32_t* pixels = nullptr;
     vkPlane* alpha = nullptr;
     int32_t pw = 0, ph = 0;
+    // The frames cut from the picture are weighed with it, before it is decoded.
+    const bool cut = w > 0 && h > 0;
+    const vkPictureUse use{cut ? NewFramesBytes(count > 0 ? count : 1, w, h) : 0, cut ? 0 : 1};
     if (vkErrorCode rc = LoadPictureFile(file.c_str(), loadAlpha ? PICTURE_ALPHA_REQUIRE : PICTURE_ALPHA_DROP, &pixels,
-                                         loadAlpha ? &alpha : nullptr, nullptr, nullptr, &pw, &ph))
+                                         loadAlpha ? &alpha : nullptr, nullptr, nullptr, &pw, &ph, use))
       return int32_t(rc);
     vkBufferPtr<uint32_t> owned(pixels);
     vkPlanePtr ownedAlpha(alpha);
@@ -184,7 +187,7 @@ int cmdLoadSprite(vkState* L) {
     vkBitMapPtr bitmap(b);
     vkPlanePtr mask(m);
     const vkBitmapSource src{bitmap.get(), mask.get(), ownedAlpha.get(), pw, ph};
-    if (w > 0 && h > 0) {
+    if (cut) {
       if (int32_t rc = CutFrames(src, w, h, count > 0 ? count : 1, perRow, x, y, &frames)) return rc;
     } else if (int32_t rc = CutFrames(src, 0, 0, 1, 1, 0, 0, &frames)) {
       return rc;
@@ -330,7 +333,8 @@ int cmdCopySprite(vkState* L) {
   vkSprite* src = nullptr;
   if (int32_t rc = FindSprite(gs, sourceId, &src, 0)) return rc;
   if (!request.automatic && sourceId == vkObjectId{request.number, nullptr}) return kErrWrongUsage;
-  // Every frame is copied before the new record joins the list.
+  // Every frame is weighed, then copied, before the new record joins the list.
+  if (int32_t rc = CheckNewFrames(0, int64_t(src->frames.size()), src->width, src->height)) return rc;
   std::vector<vkSpriteFrame> frames(src->frames.size());
   for (size_t i = 0; i < frames.size(); i++)
     if (int32_t rc = CopyPlanesRect(FrameSource(*src->frames[i], src->width, src->height), 0, 0, src->width,

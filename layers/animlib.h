@@ -97,9 +97,19 @@ int32_t GetAnimFrameBitmap(vkGraphicsState& gs, vkAnim& anim, int32_t frame, boo
 // anim's file's, else 0.
 uint32_t QueryAnimFrameDelay(const vkAnim& anim, int32_t frame);
 
-// A copy of [source] appended under [id]; 0 or 1000 (1356, 1045 when a disk
-// anim's file no longer opens).
+// A copy of [source] appended under [id]; 0 or 1000 (also for copies of its
+// frames more than one request may ask for; 1356, 1045 when a disk anim's
+// file no longer opens).
 int32_t CloneAnim(vkGraphicsState& gs, const vkAnim& source, vkObjectId id, vkAnim** out);
+// The bytes CloneAnim weighs for [anim]: every frame it keeps in memory.
+uint64_t CloneAnimBytes(const vkAnim& anim);
+// The bytes the copy-before-modify of [anim] makes: its copy while a layer
+// shows it, else 0.
+uint64_t DetachAnimBytes(vkGraphicsState& gs, const vkAnim& anim);
+// Whether [newFrames] more frames of the size of [anim] may be made after
+// [copy] bytes of copies of it, all for one command: 0, or 1000 when
+// together they are more than the request cap.
+int32_t CheckFramesAfterCopy(const vkAnim& anim, uint64_t copy, int64_t newFrames);
 
 // Frees anim [id] (orphans it while a layer shows it). With [report] 0 a
 // missing anim is no error. 0, 1340, 1314, 1176, 1041.

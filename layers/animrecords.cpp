@@ -150,7 +150,23 @@ uint32_t QueryAnimFrameDelay(const vkAnim& anim, int32_t frame) {
   return 0;
 }
 
+uint64_t CloneAnimBytes(const vkAnim& anim) {
+  return anim.fromDisk ? 0 : NewFramesBytes(int64_t(anim.frames.size()), anim.width, anim.height);
+}
+
+uint64_t DetachAnimBytes(vkGraphicsState& gs, const vkAnim& anim) {
+  return ShownByLayer(gs, anim) ? CloneAnimBytes(anim) : 0;
+}
+
+int32_t CheckFramesAfterCopy(const vkAnim& anim, uint64_t copy, int64_t newFrames) {
+  vkRequestTally tally;
+  tally.Add(copy);
+  if (!anim.fromDisk) tally.AddFrames(newFrames, anim.width, anim.height);
+  return CheckRequestSize(1, tally.total());
+}
+
 int32_t CloneAnim(vkGraphicsState& gs, const vkAnim& source, vkObjectId id, vkAnim** out) {
+  if (int32_t rc = CheckRequestSize(1, CloneAnimBytes(source))) return rc;
   vkAnim copy;
   if (source.fromDisk) {
     vkAnimReader* reader = nullptr;
@@ -388,11 +404,15 @@ int32_t LoadAnimFile(vkState* L, bool diskPlayback, vkAnim** out) {
     } else {
       uint32_t* words = nullptr;
       vkPlane* plane = nullptr;
+      // A grid of frames cut from the picture is weighed with it; the whole
+      // picture becomes the one frame itself.
+      const bool grid = rq.frameWidth > 0 && rq.frameHeight > 0;
+      const vkPictureUse use{grid ? NewFramesBytes(rq.frames, rq.frameWidth, rq.frameHeight) : 0, 0};
       if (vkErrorCode rc = LoadPictureFile(file.c_str(),
                                            loadAlpha   ? PICTURE_ALPHA_REQUIRE
                                            : keepAlpha ? PICTURE_ALPHA_KEEP
                                                        : PICTURE_ALPHA_DROP,
-                                           &words, keepAlpha ? &plane : nullptr, nullptr, nullptr, &w, &h))
+                                           &words, keepAlpha ? &plane : nullptr, nullptr, nullptr, &w, &h, use))
         return int32_t(rc);
       pixels.reset(words);
       alpha.reset(plane);

@@ -34,12 +34,15 @@ vkGraphicsState& Gs(vkState* L) { return GraphicsState(L); }
 int32_t AnimArg(vkState* L, int i, vkAnim** out) { return FindAnim(Gs(L), CheckObjectId(L, i), out, 0); }
 
 // Finds the anim for a command that changes it: 1340 for the active output
-// target, then the lock and copy-before-modify.
-int32_t AnimForChange(vkState* L, vkObjectId id, vkAnim** out) {
+// target, 1000 when [newFrames] more frames of its size and the copy that
+// layers showing it keep are more than one request may ask for together,
+// then the lock and copy-before-modify.
+int32_t AnimForChange(vkState* L, vkObjectId id, int64_t newFrames, vkAnim** out) {
   vkGraphicsState& gs = Gs(L);
   vkAnim* a = nullptr;
   if (int32_t rc = FindAnim(gs, id, &a, 0)) return rc;
   if (IsActiveAnim(gs, *a)) return kErrActiveAnim;
+  if (int32_t rc = CheckFramesAfterCopy(*a, DetachAnimBytes(gs, *a), newFrames)) return rc;
   return FindAnim(gs, id, out, kAnimFindChange);
 }
 
@@ -86,6 +89,8 @@ int cmdCopyAnim(vkState* L) {
   const vkIdRequest request = OptObjectId(L, 2);
   vkAnim* source = nullptr;
   if (int32_t rc = FindAnim(gs, sourceId, &source, 0)) return rc;
+  // Every frame copied is weighed before an anim of that number is freed.
+  if (int32_t rc = CheckRequestSize(1, CloneAnimBytes(*source))) return rc;
   if (!request.automatic) {
     if (sourceId == vkObjectId{request.number, nullptr}) return kErrWrongUsage;
     if (int32_t rc = FreeAnimById(gs, vkObjectId{request.number, nullptr}, false)) return rc;
@@ -181,6 +186,12 @@ int cmdScaleAnim(vkState* L) {
   const bool smooth = OptIntArg(L, 4, 0) != 0;
   if (int32_t rc = ResolveKeepAspect(a->width, a->height, &width, &height)) return rc;
   if (width == a->width && height == a->height) return 0;
+  // Every frame is made anew at the new size: all are weighed first, with
+  // the copy layers showing the anim keep.
+  vkRequestTally tally;
+  tally.Add(DetachAnimBytes(gs, *a));
+  if (!a->fromDisk) tally.AddFrames(int64_t(a->frames.size()), width, height);
+  if (int32_t rc = CheckRequestSize(1, tally.total())) return rc;
   if (int32_t rc = FindAnim(gs, id, &a, kAnimFindChange)) return rc;
   if (a->fromDisk) {
     a->width = width, a->height = height, a->smooth = smooth;
@@ -188,8 +199,6 @@ int cmdScaleAnim(vkState* L) {
     a->lentIndex = -1;
     return 0;
   }
-  // Every frame is made anew at the new size: all are weighed first.
-  if (int32_t rc = CheckNewFrames(0, int64_t(a->frames.size()), width, height)) return rc;
   std::vector<vkPlanes> scaled;
   scaled.reserve(a->frames.size());
   for (const vkPlanes& f : a->frames) {
@@ -230,7 +239,7 @@ int cmdModifyAnimFrames(vkState* L) {
   const vkObjectId id = CheckObjectId(L, 1);
   const int32_t count = IntArg(L, 2), position = OptIntArg(L, 3, 0);
   vkAnim* a = nullptr;
-  if (int32_t rc = AnimForChange(L, id, &a)) return rc;
+  if (int32_t rc = AnimForChange(L, id, std::max(count, 0), &a)) return rc;
   return ChangeAnimFrames(*a, count, position);
 }
 

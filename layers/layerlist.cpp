@@ -200,8 +200,9 @@ int32_t AddLayer(vkState* L, int32_t type, vkObjectId id, void* record, int32_t 
   // weighed together first.
   const bool identity = IsIdentity(layer->transform);
   if (!identity || (flags & kAddLayerScaling))
-    if (int32_t rc = CheckRequestSize(1, LayerPictureBytes(d, bgpic, dataRecord->width, dataRecord->height,
-                                                           layer->transform.matrix)))
+    if (int32_t rc = CheckRequestSize(
+            1, LayerPictureBytes(d, bgpic, dataRecord->width, dataRecord->height, layer->transform.matrix,
+                                 {dataRecord->clip, layer->anchorX, layer->anchorY, layer->noClipTransform != 0})))
       return fail(rc);
   if (!identity) {
     if (int32_t rc = RenderTransformedLayer(gs, layer, kRenderWithMatrix)) return fail(rc);

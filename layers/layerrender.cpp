@@ -358,7 +358,9 @@ int32_t AnimLayerArg(vkState* L, vkLayer** out) {
 
 // The anim [layer] shows, made its own: cloned when the script or another
 // layer has it too, and kept (orphaned) only as long as the layer shows it.
-int32_t PrivateAnim(vkGraphicsState& gs, vkLayer* layer, vkAnim** out) {
+// The copy is weighed with [newFrames] more frames of its size, which the
+// caller makes next: 1000 when together they are more than the cap.
+int32_t PrivateAnim(vkGraphicsState& gs, vkLayer* layer, vkAnim** out, int64_t newFrames = 0) {
   vkAnim* a = nullptr;
   if (int32_t rc = FindAnim(gs, layer->object, &a, kAnimFindOrphaned)) return rc;
   void* own = layer->record;
@@ -370,6 +372,7 @@ int32_t PrivateAnim(vkGraphicsState& gs, vkLayer* layer, vkAnim** out) {
     *out = a;
     return 0;
   }
+  if (int32_t rc = CheckFramesAfterCopy(*a, CloneAnimBytes(*a), newFrames)) return rc;
   vkAnim* copy = nullptr;
   if (int32_t rc = CloneAnim(gs, *a, vkObjectId{0, NewObjectHandle()}, &copy)) return rc;
   copy->orphaned = true;
@@ -456,7 +459,7 @@ int cmdModifyLayerFrames(vkState* L) {
   const int32_t count = vkDoubleToInt32(vmCheckNumber(L, 2));
   const int32_t position = vkDoubleToInt32(vmOptNumber(L, 3, 0));
   vkAnim* a = nullptr;
-  if (int32_t rc = PrivateAnim(gs, layer, &a)) return rc;
+  if (int32_t rc = PrivateAnim(gs, layer, &a, std::max(count, 0))) return rc;
   const int64_t frames = a->frameCount;
   if (int32_t rc = ChangeAnimFrames(*a, count, position)) return rc;
   // The frame shown, found again among the new frames.

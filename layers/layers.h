@@ -276,12 +276,22 @@ int32_t RenderTransformedLayer(vkGraphicsState& gs, vkLayer* layer, int32_t mode
 int32_t RenderAllLayerTransforms(vkGraphicsState& gs, vkDisplay* display, vkBGPic* bgpic);
 // The matrix [m] with the display's scale factors on top (the on-screen pass).
 void DisplayScaledMatrix(const vkDisplay* display, const double m[4], double out[4]);
+// A layer's clip region as its pictures are drawn through it: the region
+// (or none), the layer's anchor, and whether it stays as it is under the
+// layer's own matrix.
+struct vkLayerClip {
+  const vkClipRegion* region = nullptr;
+  double anchorX = 0, anchorY = 0;
+  bool untransformed = false;
+};
+
 // The bytes of the pictures a layer of [bgpic] showing [width] x [height] is
 // drawn into at the matrix [m]: its transformed picture unless [m] is the
 // identity, and its on-screen picture at the scale of [display] when that
-// display's layer scaling applies to [bgpic]. What the request cap weighs.
+// display's layer scaling applies to [bgpic], each with the masks its clip
+// region is carried along with. What the request cap weighs.
 uint64_t LayerPictureBytes(const vkDisplay* display, const vkBGPic* bgpic, int32_t width, int32_t height,
-                           const double m[4]);
+                           const double m[4], const vkLayerClip& clip);
 // The bytes of the on-screen pictures of all the layers of the picture
 // [display] shows when its scale is as the record says (its layer scaling
 // active), each at its own matrix: what a resize renders anew.

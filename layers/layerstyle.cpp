@@ -353,7 +353,8 @@ uint64_t NewPictureBytes(const Ctx& c) {
   }
   vkTransform t = c.st.transform;
   ApplyLayerTransform(&t, width, height);
-  const uint64_t drawn = LayerPictureBytes(c.gs.CurrentDisplay, c.layer->bgpic, width, height, t.matrix);
+  const vkLayerClip clip{c.st.clip, c.st.anchorX, c.st.anchorY, c.st.noClipTransform != 0};
+  const uint64_t drawn = LayerPictureBytes(c.gs.CurrentDisplay, c.layer->bgpic, width, height, t.matrix, clip);
   return bytes > UINT64_MAX - drawn ? UINT64_MAX : bytes + drawn;
 }
 

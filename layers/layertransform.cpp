@@ -110,17 +110,29 @@ uint64_t PlanesBytesAt(int32_t width, int32_t height, const double m[4]) {
 
 uint64_t SaturatedSum(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
 
+// The bytes of the on-screen picture of a layer at [m] on the layer-scaled
+// [display], with its clip region carried to the display's scale.
+uint64_t OnScreenBytes(const vkDisplay& display, int32_t width, int32_t height, const double m[4],
+                       const vkLayerClip& clip) {
+  double scaled[4];
+  DisplayScaledMatrix(&display, m, scaled);
+  uint64_t bytes = PlanesBytesAt(width, height, scaled);
+  if (clip.region) {
+    const double scale[2] = {display.scaleX, display.scaleY};
+    bytes = SaturatedSum(bytes, TransformedClipRegionBytes(*clip.region, clip.anchorX, clip.anchorY, m, scale));
+  }
+  return bytes;
+}
+
 }  // namespace
 
 uint64_t LayerPictureBytes(const vkDisplay* display, const vkBGPic* bgpic, int32_t width, int32_t height,
-                           const double m[4]) {
+                           const double m[4], const vkLayerClip& clip) {
   const bool identity = m[0] == 1.0 && m[1] == 0.0 && m[2] == 0.0 && m[3] == 1.0;
   uint64_t bytes = identity ? 0 : PlanesBytesAt(width, height, m);
-  if (DisplayScalingActive(display, bgpic)) {
-    double scaled[4];
-    DisplayScaledMatrix(display, m, scaled);
-    bytes = SaturatedSum(bytes, PlanesBytesAt(width, height, scaled));
-  }
+  if (!identity && clip.region && !clip.untransformed)
+    bytes = SaturatedSum(bytes, TransformedClipRegionBytes(*clip.region, clip.anchorX, clip.anchorY, m, nullptr));
+  if (DisplayScalingActive(display, bgpic)) bytes = SaturatedSum(bytes, OnScreenBytes(*display, width, height, m, clip));
   return bytes;
 }
 
@@ -128,9 +140,9 @@ uint64_t RescaledLayerBytes(const vkDisplay& display) {
   if (!display.bgpic || !DisplayScalingActive(&display, display.bgpic)) return 0;
   uint64_t bytes = 0;
   for (const vkLayer* layer : display.bgpic->layers) {
-    double scaled[4];
-    DisplayScaledMatrix(&display, layer->transform.matrix, scaled);
-    bytes = SaturatedSum(bytes, PlanesBytesAt(layer->inserted->width, layer->inserted->height, scaled));
+    const vkLayerClip clip{layer->inserted->clip, layer->anchorX, layer->anchorY, layer->noClipTransform != 0};
+    bytes = SaturatedSum(bytes, OnScreenBytes(display, layer->inserted->width, layer->inserted->height,
+                                              layer->transform.matrix, clip));
   }
   return bytes;
 }

@@ -45,9 +45,23 @@ vkPictureReader Sniff(const uint8_t* head, uint32_t length) {
   return vkPictureReader::None;
 }
 
+// Whether a picture of [width] x [height] may be decoded for one command
+// beside [read] bytes of its file: its words, the picture made of them and
+// what [use] makes, together: 0 or 1000.
+vkErrorCode WeighPicture(uint64_t read, int32_t width, int32_t height, const vkPictureUse& use) {
+  vkRequestTally tally;
+  tally.Add(read);
+  tally.AddBuffer(width, height);
+  tally.AddBitmap(width, height);
+  tally.Add(use.bytes);
+  tally.AddFrames(use.wholeFrames, width, height);
+  return CheckRequestSize(1, tally.total());
+}
+
 // Reads the whole file through the file layer and decodes it with the
-// platform's codecs.
-vkErrorCode LoadPlatformPicture(vkFile* f, int32_t* width, int32_t* height, uint32_t** pixels, uint8_t** alpha) {
+// platform's codecs, weighed from the size its header gives first.
+vkErrorCode LoadPlatformPicture(vkFile* f, int32_t* width, int32_t* height, uint32_t** pixels, uint8_t** alpha,
+                                const vkPictureUse& use) {
   SeekStream(f, 0, VKSEEK_START);
   const int64_t size = f->size;
   if (size < 1) return kErrUnknownPicture;
@@ -60,6 +74,10 @@ vkErrorCode LoadPlatformPicture(vkFile* f, int32_t* width, int32_t* height, uint
     const uint32_t n = ReadStream(f, bytes.get() + got, piece);
     got += n;
     if (n < piece) break;
+  }
+  if (pixels) {
+    if (vkErrorCode rc = vkosLoadPicture(bytes.get(), size_t(got), width, height, nullptr, nullptr)) return rc;
+    if (vkErrorCode rc = WeighPicture(uint64_t(size), *width, *height, use)) return rc;
   }
   return vkosLoadPicture(bytes.get(), size_t(got), width, height, pixels, alpha);
 }
@@ -78,7 +96,7 @@ vkPlane* AlphaPlaneOver(uint8_t* data, int32_t width, int32_t height) {
 }  // namespace
 
 vkErrorCode LoadPictureFile(const char* name, int32_t alphaMode, uint32_t** pixels, vkPlane** alpha, int32_t* extra,
-                            int32_t* transparent, int32_t* width, int32_t* height) {
+                            int32_t* transparent, int32_t* width, int32_t* height, const vkPictureUse& use) {
   SetErrorText(name);
   uint8_t head[kSniffBytes] = {};
   uint32_t length = 0;
@@ -97,15 +115,15 @@ vkErrorCode LoadPictureFile(const char* name, int32_t alphaMode, uint32_t** pixe
     uint8_t* rawAlpha = nullptr;
     vkErrorCode code;
     if (reader == vkPictureReader::Platform) {
-      code = LoadPlatformPicture(file.get(), &w, &h, pixels ? &rawWords : nullptr, &rawAlpha);
+      code = LoadPlatformPicture(file.get(), &w, &h, pixels ? &rawWords : nullptr, &rawAlpha, use);
     } else {
       file.reset();
       const auto load = reader == vkPictureReader::ILBM ? LoadILBMFile : LoadBMPFile;
-      // Its size from the header first: the pixels it is decoded into and
-      // the picture made of them are weighed before either is made.
+      // Its size from the header first: the pixels it is decoded into, the
+      // picture made of them and what the caller makes are weighed before
+      // any is made.
       code = pixels ? load(name, &w, &h, nullptr) : 0;
-      if (code == 0 && pixels && CheckRequestSize(1, NewBufferBytes(w, h) + NewBitmapBytes(w, h)))
-        code = kErrOutOfMemory;
+      if (code == 0 && pixels) code = WeighPicture(0, w, h, use);
       if (code == 0) code = load(name, &w, &h, pixels ? &rawWords : nullptr);
     }
     words.reset(rawWords);

@@ -19,16 +19,27 @@ enum : int32_t {
   PICTURE_ALPHA_KEEP = 3,     // the pixels and the plane as they came
 };
 
+// What a caller makes of a picture besides the picture itself, weighed with
+// it from the header before the picture is decoded: frames of a size given
+// in advance, and frames of the whole picture's size.
+struct vkPictureUse {
+  uint64_t bytes = 0;
+  int64_t wholeFrames = 0;
+};
+
 // Loads [name] (linked ":::chunk" names work like paths). With a null
 // [pixels] only [width] and [height] are read. Otherwise [pixels] receives
 // width x height words 0x00RRGGBB (or RGBA words with PICTURE_ALPHA_MERGE),
 // freed by the caller with free(), and [alpha] (when given) the alpha plane
 // or null. [extra] and [transparent], when given, are set to 0 and -1.
-// The name becomes the error text. Returns 0, 1045 (cannot be read), 1358
-// (not a picture, or a damaged one), 1170, 1000, or a reader's error; after
-// an error nothing is handed out.
+// The name becomes the error text. Before a picture is decoded, the file's
+// bytes (for the platform's codecs, which decode it from memory), its words,
+// the picture made of them and [use] are weighed together against the
+// request cap. Returns 0, 1045 (cannot be read), 1358 (not a picture, or a
+// damaged one), 1170, 1000, or a reader's error; after an error nothing is
+// handed out.
 vkErrorCode LoadPictureFile(const char* name, int32_t alphaMode, uint32_t** pixels, vkPlane** alpha, int32_t* extra,
-                            int32_t* transparent, int32_t* width, int32_t* height);
+                            int32_t* transparent, int32_t* width, int32_t* height, const vkPictureUse& use = {});
 
 // Reads only the header of [name]: its size and whether loading it would
 // give an alpha plane (pictures the platform's codecs read say so; BMP and

@@ -563,6 +563,32 @@ TEST_F(AnimTest, AnimsWhoseFramesPassTheRequestCapAreRefused) {
   FreeAllSprites(L);
 }
 
+// A copy of every frame is weighed before the first is made, and before an
+// anim of the copy's number is freed: eleven frames of 4096 x 4096 are more
+// than the request cap (1 GB). Their pixels are never written, so the anim
+// takes no memory until something copies it.
+TEST_F(AnimTest, CopiesOfAnimsPastTheRequestCapAreRefused) {
+  constexpr int32_t kSide = 4096, kFrames = 11;
+  vkAnim large;
+  large.width = large.decodedWidth = kSide, large.height = large.decodedHeight = kSide;
+  for (int32_t i = 0; i < kFrames; i++) {
+    large.frames.push_back(vkPlanes{vkBitMapPtr(AllocArgbBitMap(kSide, kSide, true)), nullptr, nullptr});
+    ASSERT_NE(large.frames.back().bitmap, nullptr);
+  }
+  large.frameCount = kFrames;
+  large.delays.assign(size_t(kFrames), kNoFrameDelay);
+  Anims(gs()).anims.Add(vkIdRequest{1, false}, std::move(large));
+  MakeAnim(3, 2, 4, 3);
+  RunCases({
+      {"CopyAnim", {1, 2}, "error 1000"},
+      {"CopyAnim", {1, 3}, "error 1000"},
+  });
+  EXPECT_EQ(anim(2), nullptr);
+  ASSERT_NE(anim(3), nullptr);
+  EXPECT_EQ(anim(3)->frameCount, 2);
+  EXPECT_EQ(CountAnims(gs()), 2);
+}
+
 // ---- Playback ----
 
 // What the display shows after frame [f] of a masked 4 x 3 anim played at

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include <zlib.h>
+
 #include "../common/playerrun.h"
 #include "../common/scratchdir.h"
 #include "tools/vkpack/vkpack.h"
@@ -220,7 +222,9 @@ struct WeighedCall {
 // error, how many objects of the row's type there are and the width and
 // frame count of number 1, made small on line 1, which is left as it was.
 // Each command asks for somewhat more than the cap (1 GB): eleven frames
-// of 4096 x 4096, or 4194304 one-pixel frames, each with its records.
+// of 4096 x 4096, or 4194304 one-pixel frames, each with its records, or
+// new frames beside the copy of the anim that a layer showing it keeps,
+// each part under the cap.
 struct WeighedCopy {
   const char* what;
   std::string setup;    // line 1, after ExitOnError(False)
@@ -236,6 +240,10 @@ TEST(HostileCalls, CopiesOfEveryFrameAreWeighedBeforeTheFirst) {
   const std::string grid = "{width=#1,height=#1,frames=#4194304,fpr=#2048}";
   const std::string sprite = Call("CreateSprite", {"#1", "#3", "#1"});
   const std::string anim = Call("CreateAnim", {"#1", "#1", "#2048", "#2048", "#1", "#1"});
+  // Anim 1 of one frame of 2048 x 2048 (weighed 25 MB) shown by layer 1: a
+  // command that changes it copies it for the layer first.
+  const std::string shown =
+      Call("EnableLayers", {}) + brush + anim + Call("DisplayAnimFrame", {"#1", "#0", "#0", "#1"});
   const int32_t kSprite = 32, kAnim = 4;
   const WeighedCopy rows[] = {
       {"ScaleSprite of eleven frames",
@@ -250,6 +258,12 @@ TEST(HostileCalls, CopiesOfEveryFrameAreWeighedBeforeTheFirst) {
        {"#1", "#1", "#1", "#1", "#4194304", "#2048"}, kAnim, "after 1000 1 2048 1\n"},
       {"LoadAnim of a picture cut into one-pixel frames", brush + file + anim, "LoadAnim",
        {"#2", "\"grid.bmp\"", grid}, kAnim, "after 1000 1 2048 1\n"},
+      {"ModifyAnimFrames adding 42 frames beside the copy a layer keeps", shown, "ModifyAnimFrames", {"#1", "#42"},
+       kAnim, "after 1000 1 2048 1\n"},
+      {"ScaleAnim to 13300 x 13300 beside the copy a layer keeps", shown, "ScaleAnim", {"#1", "#13300", "#13300"},
+       kAnim, "after 1000 1 2048 1\n"},
+      {"ModifyLayerFrames adding 42 frames beside the layer's own copy", shown, "ModifyLayerFrames", {"#1", "#42"},
+       kAnim, "after 1000 1 2048 1\n"},
   };
   for (const WeighedCopy& row : rows) {
     SCOPED_TRACE(row.what);
@@ -265,7 +279,9 @@ TEST(HostileCalls, CopiesOfEveryFrameAreWeighedBeforeTheFirst) {
 // the objects made small on line 1 are as they were. Each row asks for
 // somewhat more than the cap (1 GB, a picture weighed with six bytes a pixel
 // for its bitmap, mask and alpha plane): one picture of 13400 x 13400, or
-// eleven layers of 16 x 16 each shown at 4096 x 4096, each alone well under.
+// eleven layers of 16 x 16 each shown at 4096 x 4096, or a picture of
+// 13300 x 13300 beside the copy a layer keeps of the brush scaled to it,
+// each alone under.
 TEST(HostileCalls, NewPicturesAreWeighedBeforeTheFirstChange) {
   const int32_t kBGPic = 1, kBrush = 3, kTextObject = 8, kLayer = 22, kCount = 60, kWidth = 0, kHeight = 1,
                 kRawWidth = 67;
@@ -289,6 +305,10 @@ TEST(HostileCalls, NewPicturesAreWeighedBeforeTheFirstChange) {
       {"TransformLayer of one layer", layers, Call("TransformLayer", {"#11", "#838", "#0", "#0", "#838"}),
        layersShown, "after 1000 16 16\n"},
       {"ScaleBrush", brush, Call("ScaleBrush", {"#1", "#13400", "#13400"}), brushShown, "after 1000 1 16 16\n"},
+      {"ScaleBrush to 13300 x 13300 of a brush of 2048 x 2048 a layer shows, beside the copy the layer keeps",
+       Call("EnableLayers", {}) + Call("CreateBrush", {"#1", "#2048", "#2048", "#0xFF0000"}) +
+           Call("DisplayBrush", {"#1", "#0", "#0"}),
+       Call("ScaleBrush", {"#1", "#13300", "#13300"}), brushShown, "after 1000 1 2048 2048\n"},
       {"TransformBrush", brush, Call("TransformBrush", {"#1", "#838", "#0", "#0", "#838"}), brushShown,
        "after 1000 1 16 16\n"},
       {"RotateBrush with a scale", brush, Call("RotateBrush", {"#1", "#45", "#600", "#600"}), brushShown,
@@ -310,8 +330,10 @@ TEST(HostileCalls, NewPicturesAreWeighedBeforeTheFirstChange) {
 
 // The sizes a command reads as a script gives them (numeric strings as
 // numbers), the pictures it draws anew, the on-screen pictures of a
-// layer-scaled display and a display's own buffers, and the strings read
-// from a file are all weighed, summed, before the command's first change:
+// layer-scaled display and a display's own buffers, the strings read from a
+// file, the masks of a turned layer's clip region, the frames cut from a
+// picture read and a texture's copy are all weighed, summed, before the
+// command's first change:
 // a row's call on line 2 ends with 1000 and what line 3 prints is as line 1
 // left it. Each row asks for somewhat more than the cap (1 GB), in parts
 // each well under it (a string read is weighed twice: the bytes read and the
@@ -361,20 +383,62 @@ TEST(HostileCalls, EverySizeOfOneCommandIsWeighedBeforeTheFirstChange) {
     std::filesystem::resize_file(table, head.size() + 2 * kString + second.size() + 1);
   }
   const std::string tableOpened = Call("OpenFile", {"#2", "\"" + table + "\""});
-  // A picture of 10400 x 10400 (24 bits, all black): its decoded pixels
-  // and the brush made of them are each under the cap, not together.
-  const std::string picture = files / "large.bmp";
-  {
-    constexpr uint32_t kSide = 10400, kImage = kSide * kSide * 3;
+  // A square picture of [side] x [side] (24 bits, all black), sparse.
+  auto bmp = [&files](const std::string& name, uint32_t side) {
+    const std::string path = files / name;
+    const uint32_t image = side * side * 3;
     std::string header = "BM";
     auto le = [&header](uint32_t v, int bytes) {
       for (int k = 0; k < bytes; k++) header += char(v >> (8 * k) & 0xFF);
     };
-    le(54 + kImage, 4), le(0, 4), le(54, 4), le(40, 4), le(kSide, 4), le(kSide, 4), le(1, 2), le(24, 2), le(0, 4);
-    le(kImage, 4), le(2835, 4), le(2835, 4), le(0, 4), le(0, 4);
-    std::ofstream(picture, std::ios::binary) << header;
-    std::filesystem::resize_file(picture, 54 + kImage);
+    le(54 + image, 4), le(0, 4), le(54, 4), le(40, 4), le(side, 4), le(side, 4), le(1, 2), le(24, 2), le(0, 4);
+    le(image, 4), le(2835, 4), le(2835, 4), le(0, 4), le(0, 4);
+    std::ofstream(path, std::ios::binary) << header;
+    std::filesystem::resize_file(path, 54 + image);
+    return path;
+  };
+  // A picture of 10400 x 10400: its decoded pixels and the brush made of
+  // them are each under the cap, not together.
+  const std::string picture = bmp("large.bmp", 10400);
+  // Pictures of 8400 x 8400, a BMP and a PNG (one-bit grey, all black): the
+  // picture with its decoded pixels (10 bytes a pixel) is under the cap, and
+  // so is a frame of its size, but not both.
+  const std::string framed = bmp("framed.bmp", 8400);
+  const std::string png = files / "framed.png";
+  {
+    constexpr uint32_t kSide = 8400, kRow = kSide / 8 + 1;
+    auto be = [](std::string& to, uint32_t v) {
+      for (int k = 3; k >= 0; k--) to += char(v >> (8 * k) & 0xFF);
+    };
+    std::string bytes = "\x89PNG\r\n\x1a\n";
+    auto chunk = [&](const char* type, const std::string& data) {
+      const std::string body = type + data;
+      be(bytes, uint32_t(data.size()));
+      bytes += body;
+      be(bytes, uint32_t(crc32(0, reinterpret_cast<const Bytef*>(body.data()), uInt(body.size()))));
+    };
+    std::string head;
+    be(head, kSide), be(head, kSide);
+    head += std::string("\x01\x00\x00\x00\x00", 5);
+    const std::string rows(size_t(kSide) * (kRow + 1), '\0');
+    uLongf packed = compressBound(uLong(rows.size()));
+    std::string data(packed, '\0');
+    compress2(reinterpret_cast<Bytef*>(data.data()), &packed, reinterpret_cast<const Bytef*>(rows.data()),
+              uLong(rows.size()), 9);
+    data.resize(packed);
+    chunk("IHDR", head), chunk("IDAT", data), chunk("IEND", "");
+    std::ofstream(png, std::ios::binary) << bytes;
   }
+  // A layer of 16 x 16 on a display of 640 x 480, shown through a box clip
+  // region of the whole display: turned by 45 degrees at a scale of 116, the
+  // region's one-bit mask of its turned box is just under the cap, and over
+  // it with the layer's picture.
+  const std::string clipped = Call("ChangeDisplaySize", {"#640", "#480"}) + Call("EnableLayers", {}) +
+                              Call("CreateBrush", {"#1", "#16", "#16", "#0xFF0000"}) +
+                              Call("CreateClipRegion", {"#1", "#14", "#0", "#0", "#640", "#480"}) +
+                              Call("SetClipRegion", {"#1"}) + Call("DisplayBrush", {"#1", "#0", "#0"});
+  // A brush of 2048 x 2048 (weighed 25 MB) and what it is made a texture of.
+  const std::string texture = Call("CreateBrush", {"#1", "#2048", "#2048", "#0x00FF00"});
   const std::vector<Probe> layers11 = {attribute(kLayer, 1, kRawWidth), attribute(kLayer, 11, kRawWidth)};
   const std::vector<Probe> layers20 = {attribute(kLayer, 1, kRawWidth), attribute(kLayer, 20, kRawWidth)};
   const WeighedCall rows[] = {
@@ -401,6 +465,22 @@ TEST(HostileCalls, EverySizeOfOneCommandIsWeighedBeforeTheFirstChange) {
        {{"GetAttribute", {"#3", "#0", "#60"}}}, "after 1000 0\n"},
       {"Box of 13400 x 13400 drawn as a layer", Call("EnableLayers", {}),
        Call("Box", {"#0", "#0", "#13400", "#13400", "#0xFF0000"}), {}, "after 1000\n"},
+      {"SetLayerStyle turning a clipped layer by 45 degrees at a scale of 116", clipped,
+       Call("SetLayerStyle", {"#1", "{rotate=#45,scalex=#116,scaley=#116}"}), {attribute(kLayer, 1, kRawWidth)},
+       "after 1000 16\n"},
+      {"LoadSprite of a BMP of 8400 x 8400 made one frame", "", Call("LoadSprite", {"#1", "\"" + framed + "\""}),
+       {{"GetAttribute", {"#32", "#0", "#60"}}}, "after 1000 0\n"},
+      {"LoadSprite of a PNG of 8400 x 8400 made one frame", "", Call("LoadSprite", {"#1", "\"" + png + "\""}),
+       {{"GetAttribute", {"#32", "#0", "#60"}}}, "after 1000 0\n"},
+      {"LoadSprite of a BMP of 8400 x 8400 cut into a frame of 8000 x 8000", "",
+       Call("LoadSprite", {"#1", "\"" + framed + "\"", "{width=#8000,height=#8000,frames=#1}"}),
+       {{"GetAttribute", {"#32", "#0", "#60"}}}, "after 1000 0\n"},
+      {"LoadAnim of a PNG of 8400 x 8400 cut into a frame of 8000 x 8000", "",
+       Call("LoadAnim", {"#1", "\"" + png + "\"", "{width=#8000,height=#8000,frames=#1}"}),
+       {{"GetAttribute", {"#4", "#0", "#60"}}}, "after 1000 0\n"},
+      {"CreateTexturedBGPic of 13300 x 13300 with a copy of its texture", texture,
+       Call("CreateTexturedBGPic", {"#2", "#1", "#13300", "#13300"}), {{"GetAttribute", {"#1", "#0", "#60"}}},
+       "after 1000 1\n"},
   };
   for (const WeighedCall& row : rows) {
     SCOPED_TRACE(row.what);
