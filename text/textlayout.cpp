@@ -481,7 +481,6 @@ vkErrorCode LayoutRuns(vkState* L, vkTextLayout* layout, bool plain, std::vector
   return 0;
 }
 
-
 vkTextBounds TextPictureBounds(const std::vector<vkTextRun>& runs, const vkFont* font) {
   if (!runs.empty()) font = runs.front().style.font;
   vkTextBounds b{0, 0, 1, font->height, false};
@@ -539,10 +538,10 @@ vkErrorCode EdgeDraw(const std::vector<vkTextRun>& runs, const vkFont* font, int
            ((st & kStyleAntialias) || !(st & (kStyleBold | kStyleItalic))) &&
            r.style.fontColour == runs.front().style.fontColour;
   });
-  // The picture and, one run at a time, its coverage.
+  // The picture and, one run at a time, the coverage of a run not painted
+  // glyph by glyph.
   uint64_t work = 0;
-  if (!glyphsOnly)
-    for (const vkTextRun& r : runs) work = std::max(work, RunWorkBytes(r));
+  for (const vkTextRun& r : runs) work = std::max(work, RunWorkBytes(r));
   if (int32_t rc = CheckRequestTotal(weighed, 1, NewBitmapBytes(out->width, out->height) + work))
     return *out = {}, rc;
   out->bitmap.reset(AllocArgbBitMap(out->width, out->height, true));

@@ -173,11 +173,10 @@ vkErrorCode DrawRunsStraight(vkState* L, const std::vector<vkTextRun>& runs, int
     p->x = tx + r.x - p->pad, p->y = ty + r.lineOffset, p->height = f->height + 1;
     return !(p->x + p->width <= 0 || p->y + p->height <= 0 || p->x >= W || p->y >= H);
   };
-  // Whether a run's glyphs go straight into a buffer rather than through a
-  // plane of their own.
-  auto direct = [](const vkTextRun& r, const Piece& p) {
-    return r.style.font->engine == kFontTrueType && p.x + p.pad >= INT32_MIN / 2 && p.x + p.width <= INT32_MAX / 2;
-  };
+  // Whether a piece's glyphs can be placed in 32 bits, and whether a run's
+  // go straight into a buffer rather than through a plane of their own.
+  auto inRange = [](const Piece& p) { return p.x + p.pad >= INT32_MIN / 2 && p.x + p.width <= INT32_MAX / 2; };
+  auto direct = [&](const vkTextRun& r, const Piece& p) { return r.style.font->engine == kFontTrueType && inRange(p); };
   int64_t bx1 = W, by1 = H, bx2 = 0, by2 = 0;
   bool any = false, glyphsInRange = true;
   uint64_t plane = 0;
@@ -188,7 +187,7 @@ vkErrorCode DrawRunsStraight(vkState* L, const std::vector<vkTextRun>& runs, int
     // can be made.
     if (p.width > INT32_MAX) return kErrOutOfMemory;
     any = true;
-    glyphsInRange &= p.x + p.pad >= INT32_MIN / 2 && p.x + p.width <= INT32_MAX / 2;
+    glyphsInRange &= inRange(p);
     if (!direct(r, p)) plane = std::max(plane, PixelBytes(p.width, p.height, 1));
     bx1 = std::min(bx1, std::max<int64_t>(p.x, 0)), by1 = std::min(by1, std::max<int64_t>(p.y, 0));
     bx2 = std::max(bx2, std::min(p.x + p.width, W)), by2 = std::max(by2, std::min(p.y + p.height, H));
@@ -257,8 +256,8 @@ vkErrorCode DrawRunsStraight(vkState* L, const std::vector<vkTextRun>& runs, int
     if (!plane) return kErrOutOfMemory;
     vkTextTarget target;
     (aa ? target.alpha : target.mask) = plane.get();
-    if (vkErrorCode code =
-            RenderFontText(r.style.font, target, int32_t(p.pad), 0, r.text.data(), r.text.size(), r.style.style, r.encoding))
+    if (vkErrorCode code = RenderFontText(r.style.font, target, int32_t(p.pad), 0, r.text.data(), r.text.size(),
+                                          r.style.style, r.encoding))
       return code;
     for (int32_t y = 0; y < h; y++) {
       const int64_t oy = p.y + y - by1;
