@@ -164,7 +164,10 @@ int32_t RedrawTextLayer(vkState* L, const vkLayer* layer, int32_t position, cons
     picture.transformed = true;
   } else {
     if (!FontAlive(L, kind->layout.style.font)) return kErrWrongUsage;
-    if (vkErrorCode rc = LayoutText(L, &layout, layout.plain, &picture)) return int32_t(rc);
+    // Weighed with the records and the picture: this working copy of the
+    // layout and the new layer's.
+    if (vkErrorCode rc = LayoutText(L, &layout, layout.plain, &picture, nullptr, 2 * uint64_t{layout.text.size()}))
+      return int32_t(rc);
   }
   if (!picture.bitmap || picture.width < 1 || picture.height < 1) return 0;  // nothing to show
   const int32_t x = int32_t(std::clamp<int64_t>(int64_t(source.x) - kind->offsetX + picture.offsetX, INT32_MIN, INT32_MAX));

@@ -13,6 +13,7 @@
 #include "base/errorcodes.h"
 #include "base/errorinfo.h"
 #include "base/paths.h"
+#include "base/requestsize.h"
 #include "io/chunknames.h"
 #include "io/filehandles.h"
 #include "platform/vkos_fonts.h"
@@ -225,10 +226,11 @@ bool TextToCodes(const char* text, size_t length, int32_t encoding, std::vector<
 namespace {
 
 // The code points of a text: a short Latin-1 or ASCII text is copied into a
-// buffer of its own, any other is decoded into a vector.
+// buffer of its own, any other is decoded into a vector, weighed first
+// against the request cap. 0, 1000 or the error of a text that does not decode.
 class TextCodes {
  public:
-  bool Read(const char* text, size_t length, int32_t encoding) {
+  vkErrorCode Read(const char* text, size_t length, int32_t encoding) {
     if (length <= kShort) {
       // UTF-8 below 128 is its own code.
       uint8_t any = 0;
@@ -239,12 +241,13 @@ class TextCodes {
       }
       if (encoding != ENCODING_UTF8 || any < 0x80) {
         data_ = short_, size_ = length;
-        return true;
+        return 0;
       }
     }
-    if (!TextToCodes(text, length, encoding, &long_)) return false;
+    if (int32_t rc = CheckRequestSize(int64_t(length), sizeof(uint32_t))) return rc;
+    if (!TextToCodes(text, length, encoding, &long_)) return kErrTextToUnicode;
     data_ = long_.data(), size_ = long_.size();
-    return true;
+    return 0;
   }
   const uint32_t* data() const { return data_; }
   size_t size() const { return size_; }
@@ -277,7 +280,7 @@ vkErrorCode MeasureFontText(vkFont* font, const char* text, size_t length, uint3
     if (it != memo.end()) return *out = it->second, 0;
   }
   TextCodes codes;
-  if (!codes.Read(text, length, encoding)) return kErrTextToUnicode;
+  if (vkErrorCode code = codes.Read(text, length, encoding)) return code;
   switch (font->engine) {
     case kFontAmiga:
     case kFontAmigaColour:
@@ -316,14 +319,14 @@ vkErrorCode MeasureFontTextAndPrefix(vkFont* font, const char* text, size_t leng
     return MeasureFontText(font, text, length, style, encoding, out);
   }
   TextCodes codes;
-  codes.Read(text, length, encoding);
+  if (vkErrorCode code = codes.Read(text, length, encoding)) return code;
   return MeasureTrueTypeText(font, codes.data(), codes.size(), style, out, prefix, prefixOut);
 }
 
 vkErrorCode RenderFontText(vkFont* font, const vkTextTarget& target, int32_t x, int32_t y, const char* text,
                            size_t length, uint32_t style, int32_t encoding) {
   TextCodes codes;
-  if (!codes.Read(text, length, encoding)) return kErrTextToUnicode;
+  if (vkErrorCode code = codes.Read(text, length, encoding)) return code;
   switch (font->engine) {
     case kFontAmiga:
     case kFontAmigaColour:
@@ -357,7 +360,7 @@ vkErrorCode DrawFontGlyphs(vkFont* font, const vkGlyphTarget& target, int32_t x,
                            size_t length, uint32_t style, int32_t encoding) {
   if (font->engine != kFontTrueType) return kErrTextOperation;
   TextCodes codes;
-  if (!codes.Read(text, length, encoding)) return kErrTextToUnicode;
+  if (vkErrorCode code = codes.Read(text, length, encoding)) return code;
   DrawTrueTypeGlyphs(font, target, x, y, codes.data(), codes.size(), style);
   return 0;
 }

@@ -204,6 +204,50 @@ struct Coverage {
   uint8_t& at(int32_t x, int32_t y) { return data[size_t(y) * width + x]; }
 };
 
+// ---- Weighing -------------------------------------------------------------------
+
+// The separators of a text and its opening brackets (none read as tags
+// when plain): a run starts at most at each of them, and a style at each tag.
+struct BreakCount {
+  uint64_t separators = 0, brackets = 0;
+  uint64_t runs() const { return separators + brackets + 2; }
+};
+
+BreakCount CountBreaks(const std::string& text, bool plain) {
+  BreakCount n;
+  for (const char c : text) {
+    n.separators += IsSeparator(c);
+    n.brackets += c == '[';
+  }
+  if (plain) n.brackets = 0;
+  return n;
+}
+
+// What laying out [length] bytes with the breaks of [n] builds at most. A
+// vector or string that grows by pushing holds at most twice its items.
+uint64_t LayoutBytes(uint64_t length, const BreakCount& n) {
+  const uint64_t copy = length + 1;
+  const uint64_t chars = length * sizeof(Styled);  // reserved to the length
+  const uint64_t styles = (n.brackets + 1) * sizeof(vkTextStyle) + 2 * n.brackets * sizeof(uint32_t);  // and colours
+  const uint64_t runs = n.runs() * (sizeof(vkTextRun) + 1);  // reserved, each text with its terminator
+  const uint64_t texts = 2 * length;                         // the runs' texts
+  const uint64_t decisions = 2 * 2 * n.runs() * sizeof(int32_t);  // a word or tab at most at each break
+  const uint64_t measuring = length * (sizeof(uint32_t) + 2);  // a run's code points, a word of several styles
+  return copy + chars + styles + runs + texts + decisions + measuring;
+}
+
+// The most bytes drawing [r] builds beside the picture: its coverage, the
+// glyph plane and colour pixels it is drawn from, and an edge's coverage
+// with its sums.
+uint64_t RunWorkBytes(const vkTextRun& r) {
+  const vkFont* f = r.style.font;
+  const int64_t pad = std::max<int64_t>(0, -int64_t{r.metrics.minX}) + 1;
+  const int64_t w = int64_t{std::max(r.metrics.pixelWidth, r.metrics.advance)} + pad + f->baseline / 2 + 2;
+  const int64_t h = int64_t{f->height} + 1;
+  const int64_t e = (r.style.style & kStyleEdge) ? r.style.edgeSize : 0;
+  return PixelBytes(w, h, 1 + 1 + 4 + 1) + PixelBytes(w + 2 * e, h + 2 * e, 1 + 4);
+}
+
 }  // namespace
 
 void ClampTextStyle(vkTextStyle* s) {
@@ -263,13 +307,22 @@ vkErrorCode MeasureText(vkState* L, const char* text, size_t length, int32_t enc
   return 0;
 }
 
-vkErrorCode LayoutRuns(vkState* L, vkTextLayout* layout, bool plain, std::vector<vkTextRun>* runs) {
+vkErrorCode LayoutRuns(vkState* L, vkTextLayout* layout, bool plain, std::vector<vkTextRun>* runs, uint64_t* weighed) {
   runs->clear();
   vkFont* font = FontOf(L, layout->style);
+  if ((layout->style.style & kStyleAntialias) && !font->antialias) return kErrNoAntialias;
+  // Weighed before any of it is built.
+  const BreakCount breaks = CountBreaks(layout->text, plain);
+  const uint64_t records = LayoutBytes(std::max<size_t>(layout->text.size(), 1), breaks);
+  uint64_t none = 0;
+  if (!weighed) weighed = &none;
+  if (int32_t rc = CheckRequestTotal(*weighed, 1, records)) return rc;
+  *weighed += records;
   std::vector<Styled> chars;
   std::vector<vkTextStyle> styles;
-  if ((layout->style.style & kStyleAntialias) && !font->antialias) return kErrNoAntialias;
   const std::string text = layout->text.empty() ? std::string(" ") : layout->text;
+  chars.reserve(text.size());
+  styles.reserve(breaks.brackets + 1);
   vkTextStyle start = layout->style;
   start.font = font;
   if (vkErrorCode code = ReadTags(L, text, plain, start, &chars, &styles)) return code;
@@ -277,9 +330,7 @@ vkErrorCode LayoutRuns(vkState* L, vkTextLayout* layout, bool plain, std::vector
     if ((s.style & kStyleAntialias) && !s.font->antialias) return kErrNoAntialias;
 
   // At most a run for each separator and each change of style, and one more.
-  size_t breaks = styles.size() + 1;
-  for (const Styled& sc : chars) breaks += IsSeparator(sc.c);
-  runs->reserve(breaks);
+  runs->reserve(breaks.runs());
   const bool decideWraps = layout->wrapWidth > 0 && !layout->wrapTableSet;
   const bool decideTabs = !layout->tabTableSet;
   if (decideWraps) layout->wrapTable.clear();
@@ -452,7 +503,7 @@ vkTextBounds TextPictureBounds(const std::vector<vkTextRun>& runs, const vkFont*
 }
 
 vkErrorCode EdgeDraw(const std::vector<vkTextRun>& runs, const vkFont* font, int32_t wrapWidth, vkTextPicture* out,
-                     const vkTextWindow* window) {
+                     const vkTextWindow* window, uint64_t weighed) {
   *out = {};
   // Geometry of the picture.
   const vkTextBounds bounds = TextPictureBounds(runs, font);
@@ -475,7 +526,24 @@ vkErrorCode EdgeDraw(const std::vector<vkTextRun>& runs, const vkFont* font, int
   out->offsetY = int32_t(y1);
   out->width = int32_t(x2 - x1);
   out->height = int32_t(y2 - y1);
-  if (int32_t rc = CheckNewBitmap(out->width, out->height)) return *out = {}, rc;
+
+  // A text in one colour whose runs are only their engine's glyphs (nothing
+  // drawn around them, no style of ours) has its glyphs painted straight
+  // into the picture, glyph by glyph: one colour blended over itself stays
+  // as it is and the alpha keeps the larger value, so that gives the pixels
+  // that painting each run's coverage gives.
+  const bool glyphsOnly = std::all_of(runs.begin(), runs.end(), [&](const vkTextRun& r) {
+    const uint32_t st = r.style.style;
+    return r.style.font->engine == kFontTrueType && !(st & (kStyleShadow | kStyleEdge | kStyleUnderlined)) &&
+           ((st & kStyleAntialias) || !(st & (kStyleBold | kStyleItalic))) &&
+           r.style.fontColour == runs.front().style.fontColour;
+  });
+  // The picture and, one run at a time, the coverage of a run not painted
+  // glyph by glyph.
+  uint64_t work = 0;
+  for (const vkTextRun& r : runs) work = std::max(work, RunWorkBytes(r));
+  if (int32_t rc = CheckRequestTotal(weighed, 1, NewBitmapBytes(out->width, out->height) + work))
+    return *out = {}, rc;
   out->bitmap.reset(AllocArgbBitMap(out->width, out->height, true));
   out->mask.reset(AllocMaskPlane(out->width, out->height, true));
   if (needAlpha) out->alpha.reset(AllocAlphaPlane(out->width, out->height, true));
@@ -570,18 +638,6 @@ vkErrorCode EdgeDraw(const std::vector<vkTextRun>& runs, const vkFont* font, int
       for (; x < x1; x++) one(x);
     }
   };
-
-  // A text in one colour whose runs are only their engine's glyphs (nothing
-  // drawn around them, no style of ours) has its glyphs painted straight
-  // into the picture, glyph by glyph: one colour blended over itself stays
-  // as it is and the alpha keeps the larger value, so that gives the pixels
-  // that painting each run's coverage gives.
-  const bool glyphsOnly = std::all_of(runs.begin(), runs.end(), [&](const vkTextRun& r) {
-    const uint32_t st = r.style.style;
-    return r.style.font->engine == kFontTrueType && !(st & (kStyleShadow | kStyleEdge | kStyleUnderlined)) &&
-           ((st & kStyleAntialias) || !(st & (kStyleBold | kStyleItalic))) &&
-           r.style.fontColour == runs.front().style.fontColour;
-  });
 
   for (const vkTextRun& r : runs) {
     const vkTextStyle& s = r.style;
@@ -746,12 +802,14 @@ vkErrorCode EdgeDraw(const std::vector<vkTextRun>& runs, const vkFont* font, int
   return 0;
 }
 
-vkErrorCode LayoutText(vkState* L, vkTextLayout* layout, bool plain, vkTextPicture* out, const vkTextWindow* window) {
+vkErrorCode LayoutText(vkState* L, vkTextLayout* layout, bool plain, vkTextPicture* out, const vkTextWindow* window,
+                       uint64_t weighed) {
   std::vector<vkTextRun> runs;
   layout->plain = plain;
-  vkErrorCode code = LayoutRuns(L, layout, plain, &runs);
+  // The runs stay while the picture is drawn: weighed with it.
+  vkErrorCode code = LayoutRuns(L, layout, plain, &runs, &weighed);
   vkFont* font = FontOf(L, layout->style);
-  if (code == 0) code = EdgeDraw(runs, font, layout->wrapWidth, out, window);
+  if (code == 0) code = EdgeDraw(runs, font, layout->wrapWidth, out, window, weighed);
   ScaleFont(font, 1.0, 1.0);
   return code;
 }

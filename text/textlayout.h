@@ -85,8 +85,16 @@ struct vkTextRun {
 
 // Cuts [layout]'s text into runs (tags read unless [plain]; [L] resolves
 // "#" constants in tags and gives the built-in font), trims and aligns them. 0 or an
-// error code; the decisions are stored in [layout].
-vkErrorCode LayoutRuns(vkState* L, vkTextLayout* layout, bool plain, std::vector<vkTextRun>* runs);
+// error code; the decisions are stored in [layout]. Before anything is built,
+// the most it builds is weighed from the text's length and one count of its
+// separators and brackets (a run starts at most at each of them): its
+// working copy, its characters with their styles, a run record for every
+// break with its share of the text, the line and tab decisions, and what
+// measuring a run decodes; with [weighed], the bytes the command makes
+// beside the layout, to which they are added, against the request cap
+// (1000 past it).
+vkErrorCode LayoutRuns(vkState* L, vkTextLayout* layout, bool plain, std::vector<vkTextRun>* runs,
+                       uint64_t* weighed = nullptr);
 
 // The drawn text: bitmap, mask and alpha plane (when a colour is
 // transparent or the text antialiased), and where the bitmap's origin lies
@@ -121,10 +129,14 @@ vkTextBounds TextPictureBounds(const std::vector<vkTextRun>& runs, const vkFont*
 
 // Draws [runs] into a new picture, a blank line of [font] when there are
 // none; 0 or 1000. With [window] the picture is cut to it (its offsets say
-// where the cut picture lies) and runs outside it are not drawn.
+// where the cut picture lies) and runs outside it are not drawn. The
+// picture and the largest run's coverage planes are weighed with the
+// [weighed] bytes made beside them before either is made.
 vkErrorCode EdgeDraw(const std::vector<vkTextRun>& runs, const vkFont* font, int32_t wrapWidth, vkTextPicture* out,
-                     const vkTextWindow* window = nullptr);
+                     const vkTextWindow* window = nullptr, uint64_t weighed = 0);
 
-// LayoutRuns then EdgeDraw; the font's scale is reset on every path.
+// LayoutRuns then EdgeDraw, the runs and the picture weighed together with
+// the [weighed] bytes the command makes beside them; the font's scale is
+// reset on every path.
 vkErrorCode LayoutText(vkState* L, vkTextLayout* layout, bool plain, vkTextPicture* out,
-                       const vkTextWindow* window = nullptr);
+                       const vkTextWindow* window = nullptr, uint64_t weighed = 0);

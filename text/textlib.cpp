@@ -17,6 +17,7 @@
 #include "base/errorcodes.h"
 #include "base/errorinfo.h"
 #include "base/numconv.h"
+#include "base/requestsize.h"
 #include "engine/argcheck.h"
 #include "engine/commandargs.h"
 #include "engine/libraries.h"
@@ -93,6 +94,11 @@ bool VisibleWindow(vkState* L, int32_t x, int32_t y, vkTextWindow* out) {
   return true;
 }
 
+// What a printing command keeps of [text] beside its layout's records, with
+// the [given] bytes it was handed in: the command's layout and one copy of
+// it, laid out for drawing straight or kept by a text layer.
+uint64_t TextCopiesBytes(const std::string& text, uint64_t given) { return given + 2 * uint64_t{text.size()}; }
+
 // ---- Drawing straight into the display ---------------------------------------
 
 // Whether a text may skip the picture and go straight into the display's
@@ -146,45 +152,57 @@ bool StraightRunsFit(Straight straight, const std::vector<vkTextRun>& runs, cons
 // their coverage, the larger where runs meet, blended into the background
 // buffer as the clipped blit blends a picture's alpha plane (full coverage
 // copies the colour), the same pixels the picture would give; then shows
-// the changed rectangle. 0 or 1000.
-vkErrorCode DrawRunsStraight(vkState* L, const std::vector<vkTextRun>& runs, int64_t tx, int64_t ty) {
+// the changed rectangle. 0 or 1000: the plane of the largest run drawn
+// through one is weighed first with the [weighed] bytes of the runs.
+vkErrorCode DrawRunsStraight(vkState* L, const std::vector<vkTextRun>& runs, int64_t tx, int64_t ty,
+                             uint64_t weighed) {
   vkGraphicsState& gs = GraphicsState(L);
   vkDisplay* display = OutputDisplay(gs);
   const vkBGPic* pic = OutputPicture(gs);
   vkBitMap* back = display->backBuffer;
   const int64_t W = std::min(pic->width, back->width), H = std::min(pic->height, back->height);
+  // The plane of a run on the display, found anew on each walk over the
+  // runs (nothing is kept per run): false for one that cannot be seen.
   struct Piece {
-    const vkTextRun* run;
-    int64_t x, y;
-    int32_t width, height, pad;
+    int64_t x, y, width, height, pad;
   };
-  std::vector<Piece> pieces;
-  int64_t bx1 = W, by1 = H, bx2 = 0, by2 = 0;
-  for (const vkTextRun& r : runs) {
+  auto pieceOf = [&](const vkTextRun& r, Piece* p) {
     const vkFont* f = r.style.font;
+    p->pad = std::max<int64_t>(0, -int64_t{r.metrics.minX}) + 1;
+    p->width = std::max(r.metrics.pixelWidth, r.metrics.advance) + p->pad + f->baseline / 2 + 2;
+    p->x = tx + r.x - p->pad, p->y = ty + r.lineOffset, p->height = f->height + 1;
+    return !(p->x + p->width <= 0 || p->y + p->height <= 0 || p->x >= W || p->y >= H);
+  };
+  // Whether a piece's glyphs can be placed in 32 bits, and whether a run's
+  // go straight into a buffer rather than through a plane of their own.
+  auto inRange = [](const Piece& p) { return p.x + p.pad >= INT32_MIN / 2 && p.x + p.width <= INT32_MAX / 2; };
+  auto direct = [&](const vkTextRun& r, const Piece& p) { return r.style.font->engine == kFontTrueType && inRange(p); };
+  int64_t bx1 = W, by1 = H, bx2 = 0, by2 = 0;
+  bool any = false, glyphsInRange = true;
+  uint64_t plane = 0;
+  for (const vkTextRun& r : runs) {
+    Piece p;
+    if (!pieceOf(r, &p)) continue;
     // A run of a font's widest glyphs may pass 32 bits: no plane that wide
     // can be made.
-    const int64_t pad = std::max<int64_t>(0, -int64_t{r.metrics.minX}) + 1;
-    const int64_t width = std::max(r.metrics.pixelWidth, r.metrics.advance) + pad + f->baseline / 2 + 2;
-    const int64_t x = tx + r.x - pad, y = ty + r.lineOffset, height = f->height + 1;
-    if (x + width <= 0 || y + height <= 0 || x >= W || y >= H) continue;
-    if (width > INT32_MAX) return kErrOutOfMemory;
-    const Piece p{&r, x, y, int32_t(width), int32_t(height), int32_t(pad)};
-    pieces.push_back(p);
+    if (p.width > INT32_MAX) return kErrOutOfMemory;
+    any = true;
+    glyphsInRange &= inRange(p);
+    if (!direct(r, p)) plane = std::max(plane, PixelBytes(p.width, p.height, 1));
     bx1 = std::min(bx1, std::max<int64_t>(p.x, 0)), by1 = std::min(by1, std::max<int64_t>(p.y, 0));
     bx2 = std::max(bx2, std::min(p.x + p.width, W)), by2 = std::max(by2, std::min(p.y + p.height, H));
   }
-  if (pieces.empty() || bx2 <= bx1 || by2 <= by1) return 0;
+  if (!any || bx2 <= bx1 || by2 <= by1) return 0;
+  if (int32_t rc = CheckRequestTotal(weighed, 1, plane)) return rc;
   const int64_t bw = bx2 - bx1, bh = by2 - by1;
   const vkTextStyle& style = runs.front().style;
   if (!(style.style & kStyleAntialias) && style.font->engine == kFontTrueType && back->format == PIXFMT_ARGB32 &&
-      std::all_of(pieces.begin(), pieces.end(), [](const Piece& p) {
-        return p.x + p.pad >= INT32_MIN / 2 && p.x + p.width <= INT32_MAX / 2;
-      })) {
+      glyphsInRange) {
     // One-bit glyphs in one colour: every pixel any of them covers takes the
     // colour, which is what blending their coverage gives.
-    for (const Piece& p : pieces) {
-      const vkTextRun& r = *p.run;
+    for (const vkTextRun& r : runs) {
+      Piece p;
+      if (!pieceOf(r, &p)) continue;
       vkGlyphTarget g;
       g.kind = vkGlyphTargetKind::kColour;
       g.data = back->pixels;
@@ -213,10 +231,11 @@ vkErrorCode DrawRunsStraight(vkState* L, const std::vector<vkTextRun>& runs, int
   }
   const int64_t stride = coverPlane->bytesPerRow;
   uint8_t* const cover = coverPlane->data;
-  for (const Piece& p : pieces) {
-    const vkTextRun& r = *p.run;
+  for (const vkTextRun& r : runs) {
+    Piece p;
+    if (!pieceOf(r, &p)) continue;
     const bool aa = (r.style.style & kStyleAntialias) != 0;
-    if (r.style.font->engine == kFontTrueType && p.x + p.pad >= INT32_MIN / 2 && p.x + p.width <= INT32_MAX / 2) {
+    if (direct(r, p)) {
       // The glyphs' coverage goes straight into the buffer, clipped to the
       // run's own plane.
       vkGlyphTarget g;
@@ -232,19 +251,20 @@ vkErrorCode DrawRunsStraight(vkState* L, const std::vector<vkTextRun>& runs, int
         return code;
       continue;
     }
-    vkPlanePtr plane(aa ? AllocAlphaPlane(p.width, p.height, true) : AllocMaskPlane(p.width, p.height, true));
+    const int32_t w = int32_t(p.width), h = int32_t(p.height);  // within 32 bits: the first walk saw to it
+    vkPlanePtr plane(aa ? AllocAlphaPlane(w, h, true) : AllocMaskPlane(w, h, true));
     if (!plane) return kErrOutOfMemory;
     vkTextTarget target;
     (aa ? target.alpha : target.mask) = plane.get();
-    if (vkErrorCode code =
-            RenderFontText(r.style.font, target, p.pad, 0, r.text.data(), r.text.size(), r.style.style, r.encoding))
+    if (vkErrorCode code = RenderFontText(r.style.font, target, int32_t(p.pad), 0, r.text.data(), r.text.size(),
+                                          r.style.style, r.encoding))
       return code;
-    for (int32_t y = 0; y < p.height; y++) {
+    for (int32_t y = 0; y < h; y++) {
       const int64_t oy = p.y + y - by1;
       if (oy < 0 || oy >= bh) continue;
       const uint8_t* src = plane->data + size_t(y) * plane->bytesPerRow;
       uint8_t* dst = cover + size_t(oy * stride);
-      for (int32_t x = 0; x < p.width; x++) {
+      for (int32_t x = 0; x < w; x++) {
         const int64_t ox = p.x + x - bx1;
         if (ox < 0 || ox >= bw) continue;
         const uint8_t a = aa ? src[x] : uint8_t(((src[x >> 3] >> (7 - (x & 7))) & 1) * 255);
@@ -615,22 +635,24 @@ int cmdTextOut(vkState* L) {
     rest.matrix[3] = m[3] < 0 ? -1.0 : 1.0;
   }
   vkGraphicsState& gs = GraphicsState(L);
+  const uint64_t copies = TextCopiesBytes(layout.text, 0);
   const Straight straight = x > kPosBottomOut ? CanDrawStraight(L, layout, false, t) : Straight::kNo;
   if (straight != Straight::kNo) {
     std::vector<vkTextRun> runs;
     vkTextLayout laid = layout;
-    if (vkErrorCode code = LayoutRuns(L, &laid, false, &runs)) return int(code);
+    uint64_t weighed = copies;
+    if (vkErrorCode code = LayoutRuns(L, &laid, false, &runs, &weighed)) return int(code);
     if (StraightRunsFit(straight, runs, font)) {
       int64_t height = font->height;
       for (const vkTextRun& r : runs) height = std::max<int64_t>(height, int64_t{r.lineOffset} + font->height + 1);
       const int32_t top = ResolveOutputY(gs, y, int32_t(std::min<int64_t>(height, INT32_MAX)), 0);
-      return int(DrawRunsStraight(L, runs, x, top));
+      return int(DrawRunsStraight(L, runs, x, top, weighed));
     }
   }
   vkTextPicture picture;
   vkTextWindow window;
   const bool cut = IsIdentity(t) && VisibleWindow(L, x, y, &window);
-  vkErrorCode code = LayoutText(L, &layout, false, &picture, cut ? &window : nullptr);  // resets the font's scale
+  vkErrorCode code = LayoutText(L, &layout, false, &picture, cut ? &window : nullptr, copies);  // resets the font's scale
   if (code) return int(code);
   int32_t shownW = picture.width, shownH = picture.height;
   if (!IsIdentity(rest)) GetDisplayedSize(rest, picture.width, picture.height, &shownW, &shownH);
@@ -766,14 +788,16 @@ vkErrorCode PrintText(vkState* L, const std::string& text, bool plain) {
   if (*c.right != INT32_MAX) layout.wrapWidth = std::max(0, *c.right - *c.left + 1);
   layout.tabs = *c.tabs;
   layout.startX = std::max(0, *c.x - *c.left);
+  const uint64_t copies = TextCopiesBytes(layout.text, text.capacity());
   const Straight straight = CanDrawStraight(L, layout, plain, vkTransform{});
   if (straight != Straight::kNo) {
     std::vector<vkTextRun> runs;
     vkTextLayout laid = layout;
-    if (vkErrorCode code = LayoutRuns(L, &laid, plain, &runs)) return code;
+    uint64_t weighed = copies;
+    if (vkErrorCode code = LayoutRuns(L, &laid, plain, &runs, &weighed)) return code;
     if (StraightRunsFit(straight, runs, laid.style.font ? laid.style.font : CurrentFont(L))) {
       const int32_t left = *c.left, top = *c.y;
-      if (vkErrorCode code = DrawRunsStraight(L, runs, left, top)) return code;
+      if (vkErrorCode code = DrawRunsStraight(L, runs, left, top, weighed)) return code;
       c = CursorOf(L);
       *c.x = left + laid.endX;
       *c.y = top + laid.endLineOffset;
@@ -783,7 +807,7 @@ vkErrorCode PrintText(vkState* L, const std::string& text, bool plain) {
   vkTextPicture picture;
   vkTextWindow window;
   const bool cut = VisibleWindow(L, *c.left, *c.y, &window);
-  if (vkErrorCode code = LayoutText(L, &layout, plain, &picture, cut ? &window : nullptr)) return code;
+  if (vkErrorCode code = LayoutText(L, &layout, plain, &picture, cut ? &window : nullptr, copies)) return code;
   const int32_t x = *c.left + picture.offsetX, y = *c.y + picture.offsetY;
   const int32_t cursorY = *c.y;
   if (vkErrorCode code = PutTextPicture(L, kTextKindPrint, layout, picture, x, y)) return code;

@@ -11,6 +11,7 @@
 #include "base/errorcodes.h"
 #include "base/errorinfo.h"
 #include "base/numconv.h"
+#include "base/requestsize.h"
 #include "engine/commandargs.h"
 #include "engine/libraries.h"
 #include "engine/vmapi.h"
@@ -36,8 +37,17 @@ bool ShownByLayer(vkState* L, const vkTextObject& o) {
   return layers && layers->objectShown && layers->objectShown(gs, vkObjectType::TEXTOBJECT, &o);
 }
 
-// A copy of [source]'s planes, sizes, offsets, layout and transform; 0 or 1000.
-int32_t CloneTextObject(const vkTextObject& source, vkTextObject* out) {
+// What a copy of [o] makes: its picture and its layout's text and decisions.
+uint64_t CloneBytes(const vkTextObject& o) {
+  const vkTextLayout& l = o.layout;
+  return NewBitmapBytes(o.width, o.height) + l.text.size() +
+         (l.tabs.size() + l.wrapTable.size() + l.tabTable.size()) * sizeof(int32_t);
+}
+
+// A copy of [source]'s planes, sizes, offsets, layout and transform; 0 or
+// 1000, weighed first with the [weighed] bytes made beside it.
+int32_t CloneTextObject(const vkTextObject& source, vkTextObject* out, uint64_t weighed = 0) {
+  if (int32_t rc = CheckRequestTotal(weighed, 1, CloneBytes(source))) return rc;
   vkBitmapSource src{source.bitmap.get(), source.mask.get(), source.alpha.get(), source.width, source.height};
   vkPlanes copy;
   if (int32_t rc = CopyPlanesRect(src, 0, 0, source.width, source.height, &copy)) return rc;
@@ -59,12 +69,13 @@ void MarkDeleted(vkState* L, vkTextObject& o) {
   TextObjects(L).objects.Rekey(&o, vkObjectId{0, &o});
 }
 
-// Every layer that shows [o] is given a deleted copy of its own.
-int32_t DetachFromLayers(vkState* L, vkTextObject& o) {
+// Every layer that shows [o] is given a deleted copy of its own, weighed
+// with the [weighed] bytes the change makes beside it.
+int32_t DetachFromLayers(vkState* L, vkTextObject& o, uint64_t weighed = 0) {
   if (!ShownByLayer(L, o)) return 0;
   vkTextObjectList& list = TextObjects(L);
   vkTextObject clone;
-  if (int32_t rc = CloneTextObject(o, &clone)) return rc;
+  if (int32_t rc = CloneTextObject(o, &clone, weighed)) return rc;
   vkTextObject& kept = list.objects.Insert(std::move(clone));
   MarkDeleted(L, kept);
   vkGraphicsState& gs = GraphicsState(L);
@@ -127,7 +138,8 @@ int cmdCreateTextObject(vkState* L) {
   if (o.layout.wrapWidth < 0 || o.layout.encoding < 0 || o.layout.encoding > ENCODING_UTF8) return kErrWrongUsage;
   o.layout.tabs = CurrentTabs(L);
   vkTextPicture picture;
-  if (vkErrorCode code = LayoutText(L, &o.layout, false, &picture)) return int(code);
+  // The object keeps its layout's text beside the records and the picture.
+  if (vkErrorCode code = LayoutText(L, &o.layout, false, &picture, nullptr, o.layout.text.size())) return int(code);
   // Later layouts (scaled, rotated) break lines and take tabs as this one did.
   o.layout.wrapTableSet = o.layout.wrapWidth > 0;
   o.layout.tabTableSet = true;
@@ -165,9 +177,13 @@ int cmdFreeTextObject(vkState* L) {
 }
 
 // Lays [o] out anew under [t]; the object changes only when that succeeds.
+// The copy that layers showing it are given first is weighed with the new
+// layout and picture.
 static int32_t Relayout(vkState* L, vkTextObject& o, const vkTransform& t) {
+  const uint64_t clone = ShownByLayer(L, o) ? CloneBytes(o) : 0;
   vkTextPicture picture;
-  if (vkErrorCode code = LayoutTextObject(L, o.layout, t, &picture)) return int32_t(code);
+  if (vkErrorCode code = LayoutTextObject(L, o.layout, t, &picture, clone)) return int32_t(code);
+  if (int32_t rc = DetachFromLayers(L, o, NewBitmapBytes(picture.width, picture.height))) return rc;
   TakePicture(o, picture);
   o.transform = t;
   return 0;
@@ -181,7 +197,7 @@ int cmdScaleTextObject(vkState* L) {
   int32_t width = vkDoubleToInt32(CheckNumberOrPercent(L, 2, o->createdWidth, true, nullptr));
   int32_t height = vkDoubleToInt32(CheckNumberOrPercent(L, 3, o->createdHeight, true, nullptr));
   if (int32_t rc = ResolveKeepAspect(o->createdWidth, o->createdHeight, &width, &height)) return rc;
-  if (int32_t rc = FindTextObject(L, id, &o, kTextObjectFindChange)) return rc;
+  if (int32_t rc = FindTextObject(L, id, &o, kTextObjectFindChange | kTextObjectFindNoDetach)) return rc;
   vkTransform t = o->transform;
   t.width = width, t.height = height;
   BuildTransformMatrix(&t, width, height, o->createdWidth, o->createdHeight, 1.0, 1.0, t.rotate);
@@ -193,7 +209,7 @@ int cmdRotateTextObject(vkState* L) {
   const vkObjectId id = CheckObjectId(L, 1);
   const double angle = vmCheckNumber(L, 2);
   vkTextObject* o = nullptr;
-  if (int32_t rc = FindTextObject(L, id, &o, kTextObjectFindChange)) return rc;
+  if (int32_t rc = FindTextObject(L, id, &o, kTextObjectFindChange | kTextObjectFindNoDetach)) return rc;
   vkTransform t = o->transform;
   t.rotate = vkDoubleToInt32(std::fmod(angle, 360.0));
   BuildTransformMatrix(&t, t.width, t.height, o->createdWidth, o->createdHeight, 1.0, 1.0, t.rotate);
@@ -296,8 +312,10 @@ void PurgeDeletedTextObjects(vkState* L) {
   TextObjects(L).objects.RemoveIf([&](const vkTextObject& o) { return o.deleted && !ShownByLayer(L, o); });
 }
 
-vkErrorCode LayoutTextObject(vkState* L, const vkTextLayout& stored, const vkTransform& t, vkTextPicture* out) {
+vkErrorCode LayoutTextObject(vkState* L, const vkTextLayout& stored, const vkTransform& t, vkTextPicture* out,
+                             uint64_t weighed) {
   vkTextLayout layout = stored;
+  weighed += layout.text.size();  // the working copy
   vkFont* font = layout.style.font ? layout.style.font : FontState(L).builtin.get();
   const double* m = t.matrix;
   vkTransform rest = t;
@@ -319,7 +337,7 @@ vkErrorCode LayoutTextObject(vkState* L, const vkTextLayout& stored, const vkTra
     rest.matrix[3] = m[3] < 0 ? -1.0 : 1.0;
   }
   vkTextPicture drawn;
-  if (vkErrorCode code = LayoutText(L, &layout, false, &drawn)) return code;  // resets the font's scale
+  if (vkErrorCode code = LayoutText(L, &layout, false, &drawn, nullptr, weighed)) return code;  // resets the font's scale
   if (IsIdentity(rest)) {
     *out = std::move(drawn);
     return 0;

@@ -71,8 +71,11 @@ void PurgeDeletedTextObjects(vkState* L);
 // Lays [layout] out for a text object under [t] (identity: as it stands):
 // a scalable font is scaled itself when [t] only scales, anything else is
 // drawn at its size and the drawing transformed. The line and tab
-// decisions of [layout] are kept. 0 or an error code.
-vkErrorCode LayoutTextObject(vkState* L, const vkTextLayout& layout, const vkTransform& t, vkTextPicture* out);
+// decisions of [layout] are kept. 0 or an error code; the working copy of
+// [layout], its records and its picture are weighed with the [weighed]
+// bytes made beside them.
+vkErrorCode LayoutTextObject(vkState* L, const vkTextLayout& layout, const vkTransform& t, vkTextPicture* out,
+                             uint64_t weighed = 0);
 
 // The text-object commands of the text library's table.
 int cmdCreateTextObject(vkState* L);

@@ -439,6 +439,14 @@ TEST(HostileCalls, EverySizeOfOneCommandIsWeighedBeforeTheFirstChange) {
                               Call("SetClipRegion", {"#1"}) + Call("DisplayBrush", {"#1", "#0", "#0"});
   // A brush of 2048 x 2048 (weighed 25 MB) and what it is made a texture of.
   const std::string texture = Call("CreateBrush", {"#1", "#2048", "#2048", "#0x00FF00"});
+  // A text of 8,000,000 carriage returns as "s", and a text layer or a text
+  // object of "Hi": each return breaks a run, and the run records laid out
+  // for them pass the cap though the text is well under it.
+  const std::string returns = Call("PadNum", {"#0", "#8000000"}, 1) + "  SETGLOBAL 0 \"s\"\n" +
+                              Call("ReplaceStr", {"=s", "\"0\"", "\"\\r\""}, 1) + "  SETGLOBAL 0 \"s\"\n";
+  const std::string textLayer = Call("EnableLayers", {}) + Call("TextOut", {"#0", "#0", "\"Hi\""});
+  const std::vector<Probe> textLayers = {attribute(kLayer, 1, "#6"), attribute(kLayer, 1, kWidth)};
+  const std::vector<Probe> cursor = {attribute(kDisplay, 0, "#21"), attribute(kDisplay, 0, "#22")};
   const std::vector<Probe> layers11 = {attribute(kLayer, 1, kRawWidth), attribute(kLayer, 11, kRawWidth)};
   const std::vector<Probe> layers20 = {attribute(kLayer, 1, kRawWidth), attribute(kLayer, 20, kRawWidth)};
   const WeighedCall rows[] = {
@@ -463,6 +471,18 @@ TEST(HostileCalls, EverySizeOfOneCommandIsWeighedBeforeTheFirstChange) {
        {{"FilePos", {"#2"}}}, "after 1000 0\n"},
       {"LoadBrush of a picture of 10400 x 10400", "", Call("LoadBrush", {"#1", "\"" + picture + "\""}),
        {{"GetAttribute", {"#3", "#0", "#60"}}}, "after 1000 0\n"},
+      {"TextOut of 8,000,000 returns as a layer", returns + textLayer, Call("TextOut", {"#0", "#0", "=s"}),
+       textLayers, "after 1000 1 16\n"},
+      {"TextOut of 8,000,000 returns drawn", returns, Call("TextOut", {"#0", "#0", "=s"}), {}, "after 1000\n"},
+      {"Print of 8,000,000 returns as a layer", returns + textLayer, Call("Print", {"=s"}), textLayers,
+       "after 1000 1 16\n"},
+      {"NPrint of 8,000,000 returns", returns + Call("Locate", {"#5", "#7"}), Call("NPrint", {"=s"}), cursor,
+       "after 1000 5 7\n"},
+      {"CreateTextObject of 8,000,000 returns over an object of that number",
+       returns + Call("CreateTextObject", {"#1", "\"Hi\""}), Call("CreateTextObject", {"#1", "=s"}),
+       {attribute("#8", 1, kWidth)}, "after 1000 16\n"},
+      {"SetLayerStyle giving a text layer 8,000,000 returns", returns + textLayer,
+       "  GETGLOBAL 9 \"s\"\n" + Call("SetLayerStyle", {"#1", "{text=9}"}), textLayers, "after 1000 1 16\n"},
       {"Box of 13400 x 13400 drawn as a layer", Call("EnableLayers", {}),
        Call("Box", {"#0", "#0", "#13400", "#13400", "#0xFF0000"}), {}, "after 1000\n"},
       {"SetLayerStyle turning a clipped layer by 45 degrees at a scale of 116", clipped,
