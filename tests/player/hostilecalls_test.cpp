@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -435,6 +436,8 @@ std::string Word(uint64_t v, int bytes, bool bigEndian) {
 // somewhat more than the cap (1 GB) from files that are sparse, or from
 // strings well under it.
 TEST(HostileCalls, WhatACommandBuildsIsWeighedBeforeTheFirstChange) {
+  // The sound rows need the audio output open, which headless is SDL's dummy.
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
   const std::string kSample = "#2", kMusic = "#33", kMemory = "#39", kCount = "#60";
   ScratchDir files;
   // A table record of 500,000 empty tables (each weighed as a table and a
