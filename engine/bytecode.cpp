@@ -1,13 +1,16 @@
 // Reading and writing ESC "VKB" bytecode. The reader takes either byte
 // order; the writer writes big-endian. Counts from the file never drive an
 // allocation beyond what was read: arrays grow in steps as their elements
-// arrive, so a count larger than the input ends with 1198.
+// arrive, so a count larger than the input ends with 1198. A weighed load
+// adds each count's records, as many as the input left can hold, to the
+// request's tally before it makes the first of them.
 #include "engine/bytecode.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "base/errorcodes.h"
+#include "base/requestsize.h"
 #include "engine/call.h"
 #include "engine/errors.h"
 #include "engine/function.h"
@@ -77,9 +80,22 @@ struct LoadState {
   vkLoadBuffer* buff;
   bool swap;
   int depth;
+  vkRequestTally* tally;  // what a weighed load makes; NULL: not weighed
 };
 
 [[noreturn]] void fail(LoadState* S, int code) { vmRaiseError(S->L, code); }
+
+// The fewest bytes a function record takes: its source length, line, four
+// bytes of sizes and the counts of its six arrays.
+constexpr size_t kLeastFunctionBytes = 36;
+
+// Adds to a weighed load's tally [count] records of [each] bytes, as many
+// as the input left holds at [least] bytes each: 1000 past the request cap.
+void weigh(LoadState* S, int64_t count, size_t least, uint64_t each) {
+  if (!S->tally) return;
+  const int64_t held = std::min<int64_t>(count, int64_t(S->z->n / least));
+  if (S->tally->Add(uint64_t(held) * each)) fail(S, kErrOutOfMemory);
+}
 
 void loadBlock(LoadState* S, void* b, size_t size) {
   if (vmStreamRead(S->z, b, size) != 0) fail(S, kErrUnexpectedEof);
@@ -131,6 +147,8 @@ vkString* loadString(LoadState* S) {
   uint32_t n;
   loadScalar(S, &n, 4);
   if (n == 0) return nullptr;
+  weigh(S, 1, 1, sizeof(vkString));
+  weigh(S, n, 1, 1);
   // Read in steps so that a length beyond the input fails before it is allocated.
   size_t have = 0;
   while (have < n) {
@@ -171,6 +189,7 @@ void loadWords(LoadState* S, T*& arr, int& size, int n) {
 vkProto* loadFunction(LoadState* S, vkString* parentSource) {
   if (++S->depth > kMaxFunctionNesting) fail(S, kErrBadBytecode);
   vkState* L = S->L;
+  weigh(S, 1, 1, sizeof(vkProto));
   vkProto* f = vmNewProto(L);
   f->source = loadString(S);
   if (!f->source) f->source = parentSource;
@@ -180,9 +199,12 @@ vkProto* loadFunction(LoadState* S, vkString* parentSource) {
   f->isVararg = static_cast<uint8_t>(loadByte(S));
   f->maxstacksize = static_cast<uint8_t>(loadByte(S));
 
-  loadWords(S, f->lineinfo, f->sizelineinfo, loadCount(S));
-
   int n = loadCount(S);
+  weigh(S, n, 4, sizeof(int));
+  loadWords(S, f->lineinfo, f->sizelineinfo, n);
+
+  n = loadCount(S);
+  weigh(S, n, 12, sizeof(vkLocVar));
   for (int j = 0; j < n; j++) {
     if (j == f->sizelocvars)
       growTo(S, f->locvars, f->sizelocvars, n, [](vkLocVar& v) { v = {nullptr, 0, 0}; });
@@ -193,12 +215,15 @@ vkProto* loadFunction(LoadState* S, vkString* parentSource) {
 
   n = loadCount(S);
   if (n != 0 && n != f->nups) fail(S, kErrBadUpvalues);
+  weigh(S, n, 4, sizeof(vkString*));
   for (int j = 0; j < n; j++) {
     if (j == f->sizeupvalues) growTo(S, f->upvalues, f->sizeupvalues, n, [](vkString*& s) { s = nullptr; });
     f->upvalues[j] = loadString(S);
   }
 
+  // Each constant also has a copy in the code's translation.
   n = loadCount(S);
+  weigh(S, n, 1, sizeof(vkValue) + sizeof(vkXInstr));
   for (int j = 0; j < n; j++) {
     if (j == f->sizek) growTo(S, f->k, f->sizek, n, [](vkValue& v) { vmSetNil(&v); });
     int t = loadByte(S);
@@ -216,12 +241,16 @@ vkProto* loadFunction(LoadState* S, vkString* parentSource) {
   }
 
   n = loadCount(S);
+  weigh(S, n, kLeastFunctionBytes, sizeof(vkProto*));
   for (int j = 0; j < n; j++) {
     if (j == f->sizep) growTo(S, f->p, f->sizep, n, [](vkProto*& p) { p = nullptr; });
     f->p[j] = loadFunction(S, f->source);
   }
 
-  loadWords(S, f->code, f->sizecode, loadCount(S));
+  // Each instruction and its translation.
+  n = loadCount(S);
+  weigh(S, n, 4, sizeof(uint32_t) + sizeof(vkXInstr));
+  loadWords(S, f->code, f->sizecode, n);
   if (!vmCheckCode(f)) fail(S, kErrBadBytecode);
   vmTranslate(S->L, f);
   S->depth--;
@@ -244,8 +273,8 @@ void loadHeader(LoadState* S) {
 
 }  // namespace
 
-vkProto* vmUndump(vkState* L, vkInputStream* z, vkLoadBuffer* buff) {
-  LoadState S{L, z, buff, false, 0};
+vkProto* vmUndump(vkState* L, vkInputStream* z, vkLoadBuffer* buff, vkRequestTally* tally) {
+  LoadState S{L, z, buff, false, 0, tally};
   loadHeader(&S);
   return loadFunction(&S, nullptr);
 }
@@ -255,12 +284,13 @@ namespace {
 struct ParserArgs {
   vkInputStream* z;
   vkLoadBuffer buff;
+  vkRequestTally* tally;
 };
 
 void protectedParser(vkState* L, void* ud) {
   ParserArgs* p = static_cast<ParserArgs*>(ud);
   vmCheckGC(L);
-  vkProto* tf = vmUndump(L, p->z, &p->buff);
+  vkProto* tf = vmUndump(L, p->z, &p->buff, p->tally);
   vkClosure* cl = vmNewScriptClosure(L, tf->nups, &L->globals);
   cl->p = tf;
   // The main function's upvalues exist, holding nil, so that its upvalue
@@ -273,14 +303,22 @@ void protectedParser(vkState* L, void* ud) {
 
 }  // namespace
 
-int vmLoad(vkState* L, vkReader reader, void* data, const char* chunkname) {
+namespace {
+
+int load(vkState* L, vkReader reader, void* data, const char* chunkname, vkRequestTally* tally) {
   vkInputStream z;
   vmInitStream(&z, reader, data, chunkname ? chunkname : "?");
   vmStreamLookAhead(&z);
-  ParserArgs p{&z, {nullptr, 0}};
+  ParserArgs p{&z, {nullptr, 0}, tally};
   int status = vmCallProtected(L, protectedParser, &p, vmSaveStack(L, L->top), L->errfunc);
   vmRealloc(L, p.buff.buffer, p.buff.size, 0);
   return status;
+}
+
+}  // namespace
+
+int vmLoad(vkState* L, vkReader reader, void* data, const char* chunkname) {
+  return load(L, reader, data, chunkname, nullptr);
 }
 
 namespace {
@@ -297,9 +335,9 @@ const char* memoryReader(vkState*, void* ud, size_t* size) {
 }
 }  // namespace
 
-int vmLoadBuffer(vkState* L, const void* bytes, size_t size, const char* chunkname) {
+int vmLoadBuffer(vkState* L, const void* bytes, size_t size, const char* chunkname, vkRequestTally* tally) {
   MemoryInput m{static_cast<const char*>(bytes), size};
-  return vmLoad(L, memoryReader, &m, chunkname);
+  return load(L, memoryReader, &m, chunkname, tally);
 }
 
 // The writer.

@@ -9,6 +9,8 @@
 
 #include "engine/object.h"
 
+class vkRequestTally;
+
 // Supplies the next block of input: NULL or size 0 ends it.
 typedef const char* (*vkReader)(vkState* L, void* ud, size_t* size);
 // Receives the bytes of each field in file order.
@@ -41,11 +43,16 @@ size_t vmStreamRead(vkInputStream* z, void* b, size_t n);
 // Loads a chunk and pushes a script closure of its main function; returns 0
 // or the error code (nothing pushed). A NULL name means "?".
 int vmLoad(vkState* L, vkReader reader, void* data, const char* chunkname);
-// Loads from a block of memory.
-int vmLoadBuffer(vkState* L, const void* bytes, size_t size, const char* chunkname);
+// Loads from a block of memory. With a [tally], what the load makes (its
+// prototypes, strings, constants, code, debug records and the code's
+// translation) is added to it before it is made, each count as far as the
+// bytes left can hold its records; past the request cap the load ends with
+// 1000.
+int vmLoadBuffer(vkState* L, const void* bytes, size_t size, const char* chunkname, vkRequestTally* tally = nullptr);
 
-// Reads the header and the main function record.
-vkProto* vmUndump(vkState* L, vkInputStream* z, vkLoadBuffer* buff);
+// Reads the header and the main function record, weighing it into [tally]
+// when there is one (the input then one block, as vmLoadBuffer gives it).
+vkProto* vmUndump(vkState* L, vkInputStream* z, vkLoadBuffer* buff, vkRequestTally* tally = nullptr);
 
 // Writes [p] with the header, big-endian.
 void vmDump(vkState* L, const vkProto* p, vkWriter w, void* data);

@@ -25,6 +25,7 @@
 #include "base/paths.h"
 #include "base/requestsize.h"
 #include "runtime/serialise.h"
+#include "runtime/tablewalk.h"
 
 namespace dos {
 
@@ -203,15 +204,11 @@ int cmdWriteScalar(vkState* L) {
   return static_cast<int>(HandleWrite(h, b, scalarSize(S)));
 }
 
-// What a string read from a file is weighed with: the bytes read and the
-// script's copy of them.
-constexpr uint64_t kReadStringBytes = 2;
-
 // The bytes of the line from the position on, its line feed too when it
 // has one, counted in pieces before any of it is kept; the position is
 // left where it was. A count past what one request may ask for stops there.
 vkErrorCode MeasureLine(vkFileHandle* h, uint64_t* length) {
-  const uint64_t start = h->position, most = kMaxRequestBytes / kReadStringBytes + 1;
+  const uint64_t start = h->position, most = kMaxRequestBytes / 2 + 1;
   std::vector<char> piece(64 * 1024);
   uint64_t count = 0;
   vkErrorCode code = 0;
@@ -236,7 +233,8 @@ int cmdReadLine(vkState* L) {
   if (BytesLeft(h) == 0) return kErrPastEnd;
   uint64_t length = 0;
   if (vkErrorCode code = MeasureLine(h, &length)) return static_cast<int>(code);
-  if (int32_t rc = CheckRequestSize(int64_t(length), kReadStringBytes)) return rc;
+  // A string read is weighed with the bytes read, the script's copy and its record.
+  if (int32_t rc = CheckRequestSize(1, BuiltStringBytes(length))) return rc;
   std::string line(static_cast<size_t>(length), '\0');
   if (vkErrorCode code = HandleRead(h, line.data(), line.size())) return static_cast<int>(code);
   if (!line.empty() && line.back() == '\n') line.pop_back();
@@ -262,7 +260,7 @@ int cmdReadString(vkState* L) {
   if (vkErrorCode code = CheckReadable(h)) return static_cast<int>(code);
   if (count < 0) return kErrWrongUsage;
   if (static_cast<uint64_t>(count) > BytesLeft(h)) return kErrPastEnd;
-  if (int32_t rc = CheckRequestSize(count, kReadStringBytes)) return rc;
+  if (int32_t rc = CheckRequestSize(1, BuiltStringBytes(uint64_t(count)))) return rc;
   std::string text(static_cast<size_t>(count), '\0');
   if (vkErrorCode code = HandleRead(h, text.data(), text.size())) return static_cast<int>(code);
   vmPushLString(L, text.data(), text.size());

@@ -20,6 +20,7 @@
 #include "runtime/context.h"
 #include "runtime/dosfiles.h"
 #include "runtime/objectattributes.h"
+#include "runtime/tablewalk.h"
 
 namespace {
 
@@ -62,11 +63,13 @@ int cmdAllocMem(vkState* L) {
   CheckArgCount(L, 2, 2);
   vkIdRequest request = OptObjectId(L, 1);
   int32_t size = checkInt(L, 2);
+  // A block past the request cap is refused before the old one goes.
+  if (size > 0)
+    if (int32_t rc = CheckRequestSize(size, 1)) return rc;
   if (!request.automatic) {
     if (vkMemBlock* old = memBlocks(L).Lookup(vkObjectId{request.number, nullptr})) memBlocks(L).Remove(old);
   }
   if (size <= 0) return kErrOutOfMemory;
-  if (int32_t rc = CheckRequestSize(size, 1)) return rc;
   std::unique_ptr<uint8_t[]> data(new (std::nothrow) uint8_t[static_cast<size_t>(size)]());
   if (!data) return kErrOutOfMemory;
   vkMemBlock& block = memBlocks(L).Add(request, vkMemBlock{});
@@ -128,6 +131,7 @@ int cmdPeek(vkState* L) {
     } else if (!fits(*block, offset, length)) {
       return kErrOffsetOutOfRange;
     }
+    if (int32_t rc = CheckRequestSize(1, uint64_t(length) + kStringRecordBytes)) return rc;
     vmPushLString(L, reinterpret_cast<const char*>(data + offset), static_cast<size_t>(length));
     return 1;
   }

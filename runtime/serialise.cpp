@@ -16,6 +16,7 @@
 #include "engine/errors.h"
 #include "engine/vmapi.h"
 #include "runtime/dosfiles.h"
+#include "runtime/tablewalk.h"
 #include "base/errorcodes.h"
 #include "base/requestsize.h"
 
@@ -261,6 +262,7 @@ vkErrorCode PushString(vkState* L, vkFileHandle* handle, vkRequestTally* tally) 
   uint32_t length;
   vkErrorCode code = ReadU32(handle, &length);
   if (code != 0) return code;
+  if (int32_t rc = tally->Add(kStringRecordBytes)) return rc;
   std::string text;
   code = ReadExactly(handle, length, &text, tally);
   if (code == 0) vmPushLString(L, text.data(), text.size());
@@ -306,21 +308,26 @@ vkErrorCode ReadFunctionData(vkState* L, vkFileHandle* handle, FunctionForm form
     std::string bytecode;
     code = DecodeBase64(data, &bytecode);
     if (code != 0) return code;
-    status = vmLoadBuffer(L, bytecode.data(), bytecode.size(), nullptr);
+    status = vmLoadBuffer(L, bytecode.data(), bytecode.size(), nullptr, tally);
   } else {
-    status = vmLoadBuffer(L, data.data(), data.size(), nullptr);
+    status = vmLoadBuffer(L, data.data(), data.size(), nullptr, tally);
   }
   return status;
 }
 
+// Each table and each pair is weighed as an item of a table before it is
+// made, and the strings and functions as they are read.
 vkErrorCode ReadTableBody(vkState* L, vkFileHandle* handle, int depth, vkRequestTally* tally) {
   if (depth >= kMaxTableNesting || !vmCheckStack(L, 3)) return kErrStackOverflow;
+  if (int32_t rc = tally->Add(kTableItemBytes)) return rc;
   vmNewTable(L);
   int table = vmGetTop(L);
   uint8_t type;
   for (;;) {
     vkErrorCode code = ReadByte(handle, &type);
     if (code != 0) return code;
+    if (type != kItemEnd)
+      if (int32_t rc = tally->Add(kTableItemBytes)) return rc;
     switch (type) {
       case kItemEnd: return 0;
       case kItemNumber: code = PushNumber(L, handle); break;
@@ -365,8 +372,8 @@ vkErrorCode ReadTableRecord(vkState* L, vkFileHandle* handle) {
   char magic[4];
   if (vkErrorCode code = ReadMagic(handle, magic)) return code;
   if (std::memcmp(magic, kTableMagic, 4) != 0) return kErrNoTableRecord;
-  // The strings and functions of the whole table are weighed together; past
-  // the cap the handle goes back to where the record began.
+  // The tables, pairs, strings and functions of the whole record are weighed
+  // together; past the cap the handle goes back to where the record began.
   vkRequestTally tally;
   const vkErrorCode code = ReadTableBody(L, handle, 0, &tally);
   if (code == kErrOutOfMemory) HandleSeek(handle, start);
@@ -393,7 +400,8 @@ vkErrorCode ReadFunctionRecord(vkState* L, vkFileHandle* handle) {
     code = ReadFunctionData(L, handle, FunctionForm::Raw, &tally);
   else if (std::memcmp(magic, kTextFunctionMagic, 4) == 0)
     code = ReadFunctionData(L, handle, FunctionForm::Text, &tally);
-  // A body past the cap leaves the handle where the record began.
+  // A body, or the function it makes, past the cap leaves the handle where
+  // the record began.
   if (code == kErrOutOfMemory) HandleSeek(handle, start);
   return code;
 }

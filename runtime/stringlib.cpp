@@ -38,13 +38,19 @@ std::string_view checkText(vkState* L, int i) {
   return {s, len};
 }
 
-// What one new string takes at most beside its bytes.
-constexpr uint64_t kStringRecordBytes = sizeof(vkStringView) + 1;
-
 int32_t checkInt(vkState* L, int i) { return vkDoubleToInt32(vmCheckNumber(L, i)); }
 int32_t optInt(vkState* L, int i, int32_t def) { return vkDoubleToInt32(vmOptNumber(L, i, def)); }
 
+// Whether a result of [length] bytes may be made for the script: 0, or 1000
+// past the request cap. [built]: the command builds the text in a buffer of
+// its own first, of which the script's string is a copy.
+int32_t checkResult(uint64_t length, bool built = false) {
+  return CheckRequestSize(1, built ? BuiltStringBytes(length) : length + kStringRecordBytes);
+}
+
+// Pushes the script's copy of [s], weighed first: 1, or 1000.
 int pushText(vkState* L, std::string_view s) {
+  if (int32_t rc = checkResult(s.size())) return rc;
   vmPushLString(L, s.empty() ? "" : s.data(), s.size());
   return 1;
 }
@@ -70,6 +76,10 @@ class Searcher {
   }
   // The first match at or after [from]; npos when there is none.
   size_t find(size_t from) const { return text_.find(sub_, from); }
+  // The bytes of the lower-cased copies a search of [text] for [sub] makes.
+  static uint64_t CopyBytes(std::string_view text, std::string_view sub, bool caseSensitive) {
+    return caseSensitive ? 0 : uint64_t(text.size()) + sub.size();
+  }
 
  private:
   std::string_view text_, sub_;
@@ -78,14 +88,18 @@ class Searcher {
 
 int cmdLowerStr(vkState* L) {
   CheckArgCount(L, 1, 1);
-  std::string s(checkText(L, 1));
+  const std::string_view text = checkText(L, 1);
+  if (int32_t rc = checkResult(text.size(), true)) return rc;
+  std::string s(text);
   for (char& c : s) c = lowerByte(c);
   return pushText(L, s);
 }
 
 int cmdUpperStr(vkState* L) {
   CheckArgCount(L, 1, 1);
-  std::string s(checkText(L, 1));
+  const std::string_view text = checkText(L, 1);
+  if (int32_t rc = checkResult(text.size(), true)) return rc;
+  std::string s(text);
   for (char& c : s) c = upperByte(c);
   return pushText(L, s);
 }
@@ -94,7 +108,9 @@ int cmdUpperStr(vkState* L) {
 // text that holds no number gives 0 and 0.
 int cmdVal(vkState* L) {
   CheckArgCount(L, 1, 1);
-  vkParsedNumber n = ParseNumber(std::string(checkText(L, 1)));
+  const std::string_view text = checkText(L, 1);
+  if (int32_t rc = CheckRequestSize(int64_t(text.size()), 1)) return rc;
+  vkParsedNumber n = ParseNumber(std::string(text));
   if (n.error != 0) n = {};
   vmPushNumber(L, n.value);
   vmPushNumber(L, static_cast<double>(n.length));
@@ -191,6 +207,7 @@ int cmdFindStr(vkState* L) {
   SearchArgs a = searchArgs(L);
   if (a.pos < 0) return kErrWrongUsage;
   if (nothingToSearch(a)) return pushNumber(L, -1);
+  if (int32_t rc = CheckRequestSize(1, Searcher::CopyBytes(a.s, a.sub, a.caseSensitive))) return rc;
   size_t at = Searcher(a.s, a.sub, a.caseSensitive).find(a.pos);
   return pushNumber(L, at == std::string_view::npos ? -1.0 : static_cast<double>(at));
 }
@@ -199,6 +216,7 @@ int cmdCountStr(vkState* L) {
   SearchArgs a = searchArgs(L);
   if (a.pos < 0) return kErrWrongUsage;
   if (nothingToSearch(a)) return pushNumber(L, 0);
+  if (int32_t rc = CheckRequestSize(1, Searcher::CopyBytes(a.s, a.sub, a.caseSensitive))) return rc;
   Searcher searcher(a.s, a.sub, a.caseSensitive);
   double count = 0;
   for (size_t at = searcher.find(a.pos); at != std::string_view::npos; at = searcher.find(at + a.sub.size()))
@@ -206,13 +224,13 @@ int cmdCountStr(vkState* L) {
   return pushNumber(L, count);
 }
 
-// Joined by the engine's own concatenation, which builds in its reused
-// scratch buffer instead of a new one per call.
-// The engine's concatenation, which appends to text being built in place.
+// The engine's concatenation, which appends to text being built in place;
+// weighed as a new block of the joined text with room to grow.
 int cmdAddStr(vkState* L) {
   CheckArgCount(L, 2, 2);
   vmCheckStringType(L, 1);
   vmCheckStringType(L, 2);
+  if (int32_t rc = checkResult(uint64_t(vmStrLen(L, 1)) + vmStrLen(L, 2), true)) return rc;
   vmConcat(L, 2);
   return 1;
 }
@@ -245,15 +263,18 @@ int cmdReplaceStr(vkState* L) {
   if (pos < 0) return kErrWrongUsage;
   size_t from = std::min(static_cast<size_t>(pos), s.size());
   if (find.empty() || from == s.size()) return pushText(L, s);
+  const uint64_t copies = Searcher::CopyBytes(s, find, caseSensitive);
+  if (int32_t rc = CheckRequestSize(1, copies)) return rc;
   Searcher searcher(s, find, caseSensitive);
   // The matches are counted first, so that the size of the result is
-  // weighed before any of it is built.
+  // weighed, with the search's copies, before any of it is built.
   int64_t matches = 0;
   for (size_t at = searcher.find(from); at != std::string_view::npos; at = searcher.find(at + find.size()))
     matches++;
   if (matches == 0) return pushText(L, s);
   const uint64_t kept = s.size() - uint64_t(matches) * find.size();
-  if (int32_t rc = CheckRequestTotal(kept, matches, replacement.size())) return rc;
+  if (int32_t rc = CheckRequestTotal(copies + BuiltStringBytes(kept), matches, 2 * uint64_t(replacement.size())))
+    return rc;
   std::string out;
   out.reserve(kept + uint64_t(matches) * replacement.size());
   size_t copied = 0;
@@ -303,7 +324,7 @@ int cmdPadNum(vkState* L) {
   int32_t n = checkInt(L, 1);
   int32_t len = checkInt(L, 2);
   if (n < 0 || len < 1) return kErrWrongUsage;
-  if (int32_t rc = CheckRequestSize(len, 1)) return rc;
+  if (int32_t rc = checkResult(uint64_t(len), true)) return rc;
   std::string digits = std::to_string(n);
   if (digits.size() < static_cast<size_t>(len)) digits.insert(0, len - digits.size(), '0');
   return pushText(L, digits);
@@ -391,14 +412,14 @@ uint32_t parseInBase(const std::string& text, int base) {
 int cmdToNumber(vkState* L) {
   CheckArgCount(L, 1, 2);
   int32_t base = optInt(L, 2, 10);
-  if (base == 10) {
-    if (vmType(L, 1) == VK_TNUMBER) return pushNumber(L, vmToNumber(L, 1));
-    std::string s(checkText(L, 1));
-    double d = 0;
-    return pushNumber(L, vmStringToNumber(s.c_str(), &d) ? d : 0.0);
-  }
-  if (base < 2 || base > 36) return kErrWrongUsage;
-  return pushNumber(L, parseInBase(std::string(checkText(L, 1)), base));
+  if (base == 10 && vmType(L, 1) == VK_TNUMBER) return pushNumber(L, vmToNumber(L, 1));
+  if (base != 10 && (base < 2 || base > 36)) return kErrWrongUsage;
+  const std::string_view text = checkText(L, 1);
+  if (int32_t rc = CheckRequestSize(int64_t(text.size()), 1)) return rc;
+  const std::string s(text);
+  double d = 0;
+  if (base == 10) return pushNumber(L, vmStringToNumber(s.c_str(), &d) ? d : 0.0);
+  return pushNumber(L, parseInBase(s, base));
 }
 
 int cmdUnmidStr(vkState* L) {
@@ -408,6 +429,8 @@ int cmdUnmidStr(vkState* L) {
   int32_t len = checkInt(L, 3);
   if (pos < 0 || len < 0) return kErrWrongUsage;
   if (len == 0 || static_cast<size_t>(pos) >= s.size()) return pushText(L, s);
+  const size_t cut = std::min<size_t>(static_cast<size_t>(len), s.size() - pos);
+  if (int32_t rc = checkResult(s.size() - cut, true)) return rc;
   std::string out(s.substr(0, pos));
   if (static_cast<size_t>(len) < s.size() - pos) out += s.substr(pos + len);
   return pushText(L, out);
@@ -424,6 +447,8 @@ int cmdInsertStr(vkState* L) {
   if (insert.empty()) return pushText(L, s);
   size_t at = std::min(static_cast<size_t>(pos), s.size());
   size_t rest = overwrite ? at + insert.size() : at;
+  if (int32_t rc = checkResult(uint64_t(at) + insert.size() + (rest < s.size() ? s.size() - rest : 0), true))
+    return rc;
   std::string out(s.substr(0, at));
   out += insert;
   if (rest < s.size()) out += s.substr(rest);

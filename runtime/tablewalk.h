@@ -21,6 +21,15 @@ inline constexpr int kMaxTableNesting = 512;
 // own) takes at most: two hash nodes, for the growth of the table by
 // doubling. Commands that make tables of many items weigh them with it.
 inline constexpr uint64_t kTableItemBytes = 2 * sizeof(vkNode);
+static_assert(sizeof(vkTable) <= kTableItemBytes, "a table's own record weighs as one item");
+
+// What one new string made for a script takes at most beside its bytes.
+inline constexpr uint64_t kStringRecordBytes = sizeof(vkStringView) + 1;
+
+// What a new string of [length] bytes weighs when the command builds or
+// reads its text in a buffer of its own first: that buffer, the script's
+// copy and its record.
+inline constexpr uint64_t BuiltStringBytes(uint64_t length) { return 2 * length + kStringRecordBytes; }
 
 class vkTableWalk {
  public:

@@ -641,6 +641,12 @@ void MixInternal(vkModule* m, int32_t* a, int32_t* b, int n) {
 
 }  // namespace
 
+uint64_t ModuleMadeBytes(int64_t fileSize) {
+  const int64_t patterns = std::clamp<int64_t>((fileSize - kHeaderBytes) / kPatternBytes, 0, 256);
+  return sizeof(vkModule) + uint64_t(std::max<int64_t>(fileSize, 0)) +
+         uint64_t(patterns) * kRowsPerPattern * 4 * sizeof(vkModCell);
+}
+
 bool IsModuleData(const uint8_t* data, int64_t size) {
   return size >= 1084 && std::memcmp(data + 1080, "M.K.", 4) == 0;
 }

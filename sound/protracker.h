@@ -104,6 +104,10 @@ bool IsModuleData(const uint8_t* data, int64_t size);
 // Bytes a module record of this data needs, as the original layout had it:
 // (highest order entry + 1) x 3072 + 2916; 0 when the data is too short.
 int64_t ModuleRecordBytes(const uint8_t* data, int64_t size);
+// The most a module read from a file of [fileSize] bytes makes: the module's
+// record, its copy of the file and its cells, at most 256 patterns and no
+// more than the file holds.
+uint64_t ModuleMadeBytes(int64_t fileSize);
 // Builds [module] from [module->fileData] for [outputRate]: true, or false
 // when the data is too short for its patterns.
 bool CreateModuleFromMemory(vkModule* module, int32_t outputRate);

@@ -56,14 +56,20 @@ int cmdLoadSample(vkState* L) {
   const std::string file = FileArg(L, 2);
   if (!EnsureAudio(L)) return 0;
   vkSoundLibrary& lib = Lib(L);
+  // A sample past the request cap is refused before the old one goes.
+  std::unique_ptr<vkSound> sound;
+  int64_t weighedFrames = 0;
+  const int opened = OpenSampleFile(file.c_str(), &sound, &weighedFrames);
+  if (opened == kErrOutOfMemory) return opened;
   if (!request.automatic) {
     vkSample* old;
     if (FindSample(L, {request.number, nullptr}, &old) == 0) FreeSampleRecord(L, old);
   }
   PrintStatus(L, GetCatalogText(kCatalogLoadingSample), file.c_str(), true);
+  if (opened != 0) return opened;
   vkSample sample;
   int32_t rate = 0;
-  if (int code = LoadSampleData(file.c_str(), &sample.data, &rate, &sample.formatCode)) return code;
+  if (int code = ReadSampleData(sound.get(), weighedFrames, &sample.data, &rate, &sample.formatCode)) return code;
   sample.pitch = rate;
   sample.lengthBytes = sample.data.frames * sample.data.bytesPerFrame;
   vkSample& s = lib.samples.Add(request, std::move(sample));
@@ -285,6 +291,8 @@ int cmdOpenMusic(vkState* L) {
   const std::string file = FileArg(L, 2);
   if (!EnsureAudio(L)) return 0;
   vkSoundLibrary& lib = Lib(L);
+  // A module past the request cap is refused before the old music goes.
+  if (int code = WeighMusicFile(file.c_str())) return code;
   if (!request.automatic) {
     vkMusic* old;
     if (FindMusic(L, {request.number, nullptr}, &old) == 0) FreeMusicRecord(L, old);

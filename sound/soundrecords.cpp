@@ -82,23 +82,34 @@ int StartMusic(vkState* L, vkMusic* m) {
   return 0;
 }
 
+namespace {
+
+// Whether [file] holds a module: "M.K." at 1080.
+bool HoldsModule(vkFile* file) {
+  uint8_t magic[4] = {};
+  if (file->size < 1084) return false;
+  SeekStream(file, 1080, VKSEEK_START);
+  return ReadStream(file, magic, 4) == 4 && std::memcmp(magic, "M.K.", 4) == 0;
+}
+
+}  // namespace
+
+int WeighMusicFile(const char* fileName) {
+  vkFilePtr file = OpenStream(fileName, VKFILE_READ);
+  return file && HoldsModule(file.get()) ? CheckRequestSize(1, ModuleMadeBytes(file->size)) : 0;
+}
+
 int OpenMusicFile(const char* fileName, vkMusic* m) {
   SetErrorText(fileName);
   vkFilePtr file = OpenStream(fileName, VKFILE_READ);
   if (!file) return kErrCannotRead;
-  uint8_t magic[4] = {};
-  bool isModule = false;
-  if (file->size >= 1084) {
-    SeekStream(file.get(), 1080, VKSEEK_START);
-    isModule = ReadStream(file.get(), magic, 4) == 4 && std::memcmp(magic, "M.K.", 4) == 0;
-  }
-  if (!isModule) {
+  if (!HoldsModule(file.get())) {
     file.reset();
     if (int code = OpenSoundStream(fileName, 1, &m->stream)) return code;
     m->kind = kMusicStream;
     return 0;
   }
-  if (int32_t rc = CheckRequestSize(file->size, 1)) return rc;
+  if (int32_t rc = CheckRequestSize(1, ModuleMadeBytes(file->size))) return rc;
   auto module = std::unique_ptr<vkModule>(new (std::nothrow) vkModule);
   if (!module) return kErrOutOfMemory;
   try {

@@ -84,6 +84,10 @@ void StopMusicRecord(vkState* L, vkMusic* m, bool pause);
 void FreeMusicRecord(vkState* L, vkMusic* m);
 // Makes [m] the current music, stopping the one before; 0 or the output's error.
 int StartMusic(vkState* L, vkMusic* m);
+// Whether a music of [fileName] may be opened: 0, or 1000 for a module
+// that would make more than the request cap (a stream keeps no more than a
+// piece of its file); a file that does not open is left to OpenMusicFile.
+int WeighMusicFile(const char* fileName);
 // Opens a music file: a module ("M.K." at 1080) or a stream.
 int OpenMusicFile(const char* fileName, vkMusic* m);
 // Row (what 1) or song position (what 2) of a playing module; a jump (what 0).

@@ -282,17 +282,31 @@ int IsSoundFile(const char* fileName) {
   return sound->dataSize != 0 && sound->bytesPerFrame != 0 && sound->bits != 0 ? 1 : 0;
 }
 
-int LoadSampleData(const char* fileName, vkSampleData* out, int32_t* rate, int32_t* formatCode) {
+int OpenSampleFile(const char* fileName, std::unique_ptr<vkSound>* out, int64_t* weighedFrames) {
   std::unique_ptr<vkSound> sound;
   if (int code = OpenSoundStream(fileName, 0, &sound)) return code;
   if (sound->dataSize == 0 || sound->bytesPerFrame == 0 || sound->bits == 0) return kErrNotASample;
   if (sound->formatCode == -1) return kErrSampleDepth;
-  // Read in pieces into a buffer that grows with what decodes: the frame
-  // count is the header's word, and a damaged or hostile header may claim
-  // gigabytes that are not there.
+  // The frames the header gives, as many as the file's bytes hold at the
+  // file's bits (our own readers cut them so already), are weighed before
+  // any is read; they are what the reading makes room for first.
+  vkFilePtr file = OpenStream(fileName, VKFILE_READ);
+  if (!file) return kErrCannotRead;
+  const int64_t fileFrameBytes = std::max<int64_t>(1, int64_t{sound->channels} * sound->bits / 8);
+  *weighedFrames = std::min(sound->frames, file->size / fileFrameBytes);
+  if (int32_t rc = CheckRequestSize(*weighedFrames, uint64_t(sound->bytesPerFrame))) return rc;
+  *out = std::move(sound);
+  return 0;
+}
+
+int ReadSampleData(vkSound* sound, int64_t weighedFrames, vkSampleData* out, int32_t* rate, int32_t* formatCode) {
+  // Read in pieces into a buffer made for the weighed frames, which grows
+  // with what decodes past them (a compressed file's), each size weighed:
+  // the frame count is the header's word, and a damaged or hostile header
+  // may claim gigabytes that are not there.
   constexpr int64_t kPieceFrames = 1 << 16;
   const int64_t frameBytes = sound->bytesPerFrame;
-  int64_t capacity = std::min(sound->frames, kPieceFrames);
+  int64_t capacity = std::min(sound->frames, std::max(weighedFrames, kPieceFrames));
   std::unique_ptr<uint8_t[]> data(new (std::nothrow) uint8_t[static_cast<size_t>(capacity * frameBytes)]);
   if (!data) return kErrOutOfMemory;
   int64_t got = 0;
@@ -306,7 +320,7 @@ int LoadSampleData(const char* fileName, vkSampleData* out, int32_t* rate, int32
       data = std::move(grown);
     }
     const int64_t want = std::min(capacity - got, kPieceFrames);
-    const int64_t read = ReadSoundFrames(sound.get(), data.get() + got * frameBytes, want, nullptr);
+    const int64_t read = ReadSoundFrames(sound, data.get() + got * frameBytes, want, nullptr);
     if (read <= 0) break;
     got += read;
   }
@@ -319,6 +333,13 @@ int LoadSampleData(const char* fileName, vkSampleData* out, int32_t* rate, int32
   *rate = sound->rate;
   *formatCode = sound->formatCode;
   return 0;
+}
+
+int LoadSampleData(const char* fileName, vkSampleData* out, int32_t* rate, int32_t* formatCode) {
+  std::unique_ptr<vkSound> sound;
+  int64_t weighedFrames = 0;
+  if (int code = OpenSampleFile(fileName, &sound, &weighedFrames)) return code;
+  return ReadSampleData(sound.get(), weighedFrames, out, rate, formatCode);
 }
 
 int CreateSampleData(const int8_t* bytes, int64_t count, vkSampleData* out) {

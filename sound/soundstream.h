@@ -35,9 +35,17 @@ const char* SoundFormatName(const vkSound* sound);
 // 1 when [fileName] opens as a sound with data, bytes per frame and bits.
 int IsSoundFile(const char* fileName);
 
-// Reads [fileName] whole into [*out]: 0, 1000, 1045, 1279, 1299 or the
-// platform reader's error. *[rate] gets the file's rate and *[formatCode]
-// its format code.
+// Opens [fileName] to be read whole as a sample: 0, 1045, 1279, 1299, the
+// platform reader's error, or 1000 when its frames, as its header gives
+// them and as many as the file's bytes hold, weigh more than the request
+// cap. *[weighedFrames] gets the frames weighed.
+int OpenSampleFile(const char* fileName, std::unique_ptr<vkSound>* out, int64_t* weighedFrames);
+// Reads the frames of [sound], opened by OpenSampleFile with
+// [weighedFrames], into [*out]: 0 or 1000 (a compressed file that decodes
+// to more than the cap). *[rate] gets the file's rate and *[formatCode] its
+// format code.
+int ReadSampleData(vkSound* sound, int64_t weighedFrames, vkSampleData* out, int32_t* rate, int32_t* formatCode);
+// Both: reads [fileName] whole into [*out].
 int LoadSampleData(const char* fileName, vkSampleData* out, int32_t* rate, int32_t* formatCode);
 
 // Wraps [count] script-made bytes as 8-bit signed mono; 0 or 1000.

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -17,6 +19,7 @@
 
 #include "../common/playerrun.h"
 #include "../common/scratchdir.h"
+#include "engine/opcodes.h"
 #include "tools/vkpack/vkpack.h"
 
 namespace {
@@ -501,6 +504,98 @@ TEST(HostileCalls, EverySizeOfOneCommandIsWeighedBeforeTheFirstChange) {
       {"CreateTexturedBGPic of 13300 x 13300 with a copy of its texture", texture,
        Call("CreateTexturedBGPic", {"#2", "#1", "#13300", "#13300"}), {{"GetAttribute", {"#1", "#0", "#60"}}},
        "after 1000 1\n"},
+  };
+  for (const WeighedCall& row : rows) {
+    SCOPED_TRACE(row.what);
+    EXPECT_EQ(PrintAfter(row.setup, row.call, row.printed), row.expect);
+  }
+}
+
+// [head], then [hole] bytes of zeros that take no disk, then [tail], as the
+// file [path].
+void WriteSparse(const std::string& path, const std::string& head, uint64_t hole, const std::string& tail) {
+  std::ofstream(path, std::ios::binary) << head;
+  std::filesystem::resize_file(path, head.size() + hole);
+  std::ofstream(path, std::ios::binary | std::ios::app) << tail;
+}
+
+// [v] as [bytes] bytes, least significant first ([bigEndian] false) or last.
+std::string Word(uint64_t v, int bytes, bool bigEndian) {
+  std::string s;
+  for (int k = 0; k < bytes; k++) s += char(v >> (8 * (bigEndian ? bytes - 1 - k : k)) & 0xFF);
+  return s;
+}
+
+// What a command builds from what it reads or is given (the tables and
+// pairs of a table record, the prototypes and constants of a function, a
+// joined, inserted, padded or replaced string with the buffer it is built
+// in, the frames of a sample, a module) is weighed, summed with what it
+// reads, before its first change: a row's call on line 2 ends with 1000 at
+// once and what line 3 prints is as line 1 left it (a sample, music or
+// block of the number asked for is still there). Each row asks for
+// somewhat more than the cap (1 GB) from files that are sparse, or from
+// strings well under it.
+TEST(HostileCalls, WhatACommandBuildsIsWeighedBeforeTheFirstChange) {
+  // The sound rows need the audio output open, which headless is SDL's dummy.
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  const std::string kSample = "#2", kMusic = "#33", kMemory = "#39", kCount = "#60";
+  ScratchDir files;
+  // A table record of 500,000 empty tables (each weighed as a table and a
+  // pair), then a string of 500,000,000 bytes, alone under the cap.
+  const std::string table = files / "tables.bin";
+  {
+    std::string head = "VKT0";
+    for (int i = 0; i < 500000; i++) head += std::string("\x03\0\0\0\0\x04\0", 7);
+    head += std::string("\x02\x3F\xF0", 3) + std::string(6, '\0') + "\x03" + Word(500000000, 4, true);
+    WriteSparse(table, head, 500000000, std::string(1, '\0'));
+  }
+  // A raw function record of 32,000,000 nil constants: 32 MB read, each
+  // constant a value and its copy in the translated code.
+  const std::string function = files / "function.bin";
+  {
+    constexpr uint32_t kConstants = 32000000;
+    std::string code = std::string("\x1BVKB\x01\x04\x04\x04\x06\x08\x09\x09\x08", 13);
+    const double test = 31415926.535897933;
+    uint64_t bits;
+    std::memcpy(&bits, &test, 8);
+    code += Word(bits, 8, false) + Word(0, 4, false) + Word(0, 4, false) + std::string("\0\0\0\x02", 4) +
+            Word(0, 4, false) + Word(0, 4, false) + Word(0, 4, false) + Word(kConstants, 4, false);
+    const std::string tail = Word(0, 4, false) + Word(1, 4, false) + Word(vmCreateABC(OP_RETURN, 0, 1, 0), 4, false);
+    WriteSparse(function, "VKF0" + Word(code.size() + kConstants + tail.size(), 4, true) + code, kConstants, tail);
+  }
+  // A sample of 1,100,000,000 one-byte frames, and one of four.
+  auto wave = [](uint32_t frames) {
+    return "RIFF" + Word(36 + frames, 4, false) + "WAVEfmt " + Word(16, 4, false) + Word(1, 2, false) +
+           Word(1, 2, false) + Word(8000, 4, false) + Word(8000, 4, false) + Word(1, 2, false) + Word(8, 2, false) +
+           "data" + Word(frames, 4, false);
+  };
+  const std::string bigWave = files / "big.wav", smallWave = files / "small.wav";
+  WriteSparse(bigWave, wave(1100000000), 1100000000, "");
+  WriteSparse(smallWave, wave(4), 0, std::string(4, '\x40'));
+  // A module file of 1,100,000,000 bytes.
+  const std::string module = files / "big.mod";
+  WriteSparse(module, std::string(1080, '\0') + "M.K.", 1100000000, "");
+  auto quoted = [](const std::string& path) { return "\"" + path + "\""; };
+  const std::string padded = Call("PadNum", {"#0", "#270000000"}, 1) + "  SETGLOBAL 0 \"s\"\n";
+  const std::string pieces = Call("PadNum", {"#0", "#10000"}, 1) + "  SETGLOBAL 0 \"s\"\n" +
+                             Call("PadNum", {"#0", "#60000"}, 1) + "  SETGLOBAL 0 \"t\"\n";
+  const WeighedCall rows[] = {
+      {"ReadTable of 500,000 tables and a string of 500,000,000 bytes", Call("OpenFile", {"#2", quoted(table)}),
+       Call("ReadTable", {"#2"}), {{"FilePos", {"#2"}}}, "after 1000 0\n"},
+      {"ReadFunction of 32,000,000 constants", Call("OpenFile", {"#3", quoted(function)}),
+       Call("ReadFunction", {"#3"}), {{"FilePos", {"#3"}}}, "after 1000 0\n"},
+      {"PadNum of 600,000,000 digits", "", Call("PadNum", {"#0", "#600000000"}), {}, "after 1000\n"},
+      {"ReplaceStr of 10,000 zeros by 60,000 each", pieces, Call("ReplaceStr", {"=s", "\"0\"", "=t"}), {},
+       "after 1000\n"},
+      {"AddStr of two strings of 270,000,000 bytes", padded, Call("AddStr", {"=s", "=s"}), {}, "after 1000\n"},
+      {"InsertStr of a string of 270,000,000 bytes into itself", padded, Call("InsertStr", {"=s", "=s", "#0"}), {},
+       "after 1000\n"},
+      {"LoadSample of 1,100,000,000 frames over a sample", Call("LoadSample", {"#1", quoted(smallWave)}),
+       Call("LoadSample", {"#1", quoted(bigWave)}), {{"GetAttribute", {kSample, "#0", kCount}}}, "after 1000 1\n"},
+      {"LoadModule of 1,100,000,000 bytes over a music", Call("OpenMusic", {"#1", quoted(smallWave)}),
+       Call("LoadModule", {"#1", quoted(module)}), {{"GetAttribute", {kMusic, "#0", kCount}}}, "after 1000 1\n"},
+      {"AllocMem of two gigabytes over a block", Call("AllocMem", {"#1", "#16"}), Call("AllocMem", {"#1", kFar}),
+       {{"GetAttribute", {kMemory, "#0", kCount}}}, "after 1000 1\n"},
   };
   for (const WeighedCall& row : rows) {
     SCOPED_TRACE(row.what);
