@@ -224,8 +224,9 @@ TEST(FullSaves, KeepTheOldFilesOwnerGroupAndBits) {
   for (const Save& s : Writers(dir, "out.pic")) {
     SCOPED_TRACE(s.what);
     BuildSaveApplet(dir, s.setup, s.save);
-    chmod((dir / "noise.bmp").c_str(), 0604);
-    const mode_t copied = std::string(s.what) == "CopyFile" ? 0604 : 0;
+    // A source every user may read, which a copy may give another user.
+    chmod((dir / "noise.bmp").c_str(), 0644);
+    const mode_t copied = std::string(s.what) == "CopyFile" ? 0644 : 0;
     struct stat st{};
 
     std::filesystem::remove(target);
@@ -323,7 +324,8 @@ TEST(FullSaves, KeepAccessControlLists) {
   for (const Save& s : Writers(dir, "shared/out.pic")) {
     SCOPED_TRACE(s.what);
     BuildSaveApplet(dir, s.setup, s.save);
-    chmod((dir / "noise.bmp").c_str(), 0604);
+    // A source every user may read, which a copy may give another user.
+    chmod((dir / "noise.bmp").c_str(), 0644);
     const bool copy = std::string(s.what) == "CopyFile";
     for (const bool over : {false, true}) {
       SCOPED_TRACE(over ? "over a file with named entries" : "a new file");
