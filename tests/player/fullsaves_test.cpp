@@ -324,8 +324,7 @@ TEST(FullSaves, KeepAccessControlLists) {
   for (const Save& s : Writers(dir, "shared/out.pic")) {
     SCOPED_TRACE(s.what);
     BuildSaveApplet(dir, s.setup, s.save);
-    // A source every user may read, which a copy may give another user.
-    chmod((dir / "noise.bmp").c_str(), 0644);
+    chmod((dir / "noise.bmp").c_str(), 0604);
     const bool copy = std::string(s.what) == "CopyFile";
     for (const bool over : {false, true}) {
       SCOPED_TRACE(over ? "over a file with named entries" : "a new file");
