@@ -6,8 +6,9 @@ vkSaveStream::vkSaveStream(const char* target, std::optional<uint32_t> protectio
   Open();
 }
 
-vkSaveStream::vkSaveStream(int folder, const std::string& fsName, std::optional<uint32_t> protection)
+vkSaveStream::vkSaveStream(int folder, const std::string& fsName, std::optional<uint32_t> protection, int source)
     : replacement_(folder, fsName, vkFileReplacement::NewFile::kUnnamedWherePossible, protection) {
+  if (source >= 0) replacement_.KeepFromThoseWhoMayNotRead(source);
   Open();
 }
 

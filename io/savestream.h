@@ -16,8 +16,11 @@ class vkSaveStream {
   // as for vkFileReplacement.
   explicit vkSaveStream(const char* target, std::optional<uint32_t> protection = std::nullopt);
   // Opens a save to [fsName] (a file-system name) in the open folder
-  // [folder], as vkFileReplacement's constructor of the same form.
-  vkSaveStream(int folder, const std::string& fsName, std::optional<uint32_t> protection = std::nullopt);
+  // [folder], as vkFileReplacement's constructor of the same form; for a
+  // copy of the open file [source], kept from those who may not read it as
+  // vkFileReplacement::KeepFromThoseWhoMayNotRead says.
+  vkSaveStream(int folder, const std::string& fsName, std::optional<uint32_t> protection = std::nullopt,
+               int source = -1);
   ~vkSaveStream() = default;  // the stream closes before the replacement removes its file
   vkSaveStream(const vkSaveStream&) = delete;
   vkSaveStream& operator=(const vkSaveStream&) = delete;

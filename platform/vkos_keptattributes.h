@@ -30,3 +30,23 @@ vkKeptAttributes vkosAttributesOfNewFile(const char* folder, mode_t mode);
 // [mode] (permission bits) when there is none. False when the list or the
 // bits could not be set; attributes that cannot be kept are passed over.
 bool vkosApplyAttributes(int fd, const vkKeptAttributes& kept, mode_t mode);
+
+// Who may read a file, as far as its owner, group, bits and access control
+// list tell without asking which groups a user is in: a user or group the
+// file's bits or list name, or everyone the bits and list all let read.
+struct vkReaders {
+  uid_t owner = 0;
+  gid_t group = 0;
+  mode_t mode = 0;
+  std::optional<std::string> accessList;  // as in vkKeptAttributes
+
+  // Whether [uid] may read the file: root, its owner (who may give itself
+  // the bit), a user its list lets read, or anyone when everyone may.
+  bool UserMayRead(uid_t uid) const;
+  // Whether every member of [gid] may read it.
+  bool GroupMayRead(gid_t gid) const;
+  // Whether every user may read it.
+  bool EveryoneMayRead() const;
+};
+// Who may read the open file [fd]; none when it cannot be examined.
+std::optional<vkReaders> vkosReadersOf(int fd);

@@ -84,6 +84,11 @@ class vkFileReplacement {
   bool Commit();
   // Removes what was written; the target stays as it was.
   void Abandon();
+  // For a copy of the open file [source]: where the old file's owner or
+  // group, or the others its bits let read it, may not read [source] (by its
+  // owner, group, bits and access control list), the new file does not go
+  // to them. It stays this user's, with its given bits, as a new file would.
+  void KeepFromThoseWhoMayNotRead(int source);
 
  private:
   // Makes the new file in [folder_] beside [fsName_]; [followLink]: an old
@@ -109,6 +114,11 @@ class vkFileReplacement {
   // removes the new file: true on success.
   bool WriteIntoOldFile();
   void Forget();
+  // Whether all to whom the old file's owner, group and [bits] give the
+  // content may read the copy's source; [others]: the others too.
+  bool MayReadSource(mode_t bits, bool others) const;
+  // The new file stays this user's, as a new file would.
+  void StayOurs();
 
   std::string path_;      // where the writer writes, program text
   int folder_ = -1;       // the target's folder (O_PATH), where every step goes
@@ -127,6 +137,7 @@ class vkFileReplacement {
   uid_t owner_ = 0;        // the old file's owner and group, to be kept
   gid_t group_ = 0;
   bool keepOwner_ = false;  // the old file's owner or group is not the new file's
+  std::optional<vkReaders> readers_;  // who may read a copy's source
   bool recorded_ = false;  // the hidden name is recorded in the player's folder
   bool inPlace_ = false;   // a device, written where it is
   bool done_ = false;

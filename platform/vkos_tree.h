@@ -72,18 +72,27 @@ bool vkosExamineEntry(const vkOSFolder& folder, const std::string& fsName, vkOSE
 // Opens the listed subfolder [entry] of [folder]: never through a link, and
 // only while the name still holds the folder listed; invalid otherwise.
 vkOSFolder vkosOpenSubfolder(const vkOSFolder& folder, const vkOSEntry& entry);
-// Opens the folder [fsName] in [folder], making it (as vkosMakeDir does)
-// when the name is free; never through a link. Invalid when the name holds
-// anything but a folder, or holds a link, once it is opened.
-vkOSFolder vkosMakeSubfolder(const vkOSFolder& folder, const std::string& fsName);
+// Opens the folder [fsName] in [folder], making it when the name is free;
+// never through a link. Invalid when the name holds anything but a folder,
+// or holds a link, once it is opened. A folder it makes is this user's alone
+// (0700) until someone gives it other bits; [made] tells whether the folder
+// opened is the one it made, and still this user's alone.
+vkOSFolder vkosMakeSubfolder(const vkOSFolder& folder, const std::string& fsName, bool* made);
 
 // Removes the listed [entry] from [folder]: a link itself, a file, or an
 // empty folder. 0, or 1143.
 vkErrorCode vkosRemoveEntry(const vkOSFolder& folder, const vkOSEntry& entry);
-// Sets the protection of the listed file [entry] of [folder] to
-// [protection] (FILEATTR_* bits), never through a link and only while the
-// name still holds the file listed. 0, or 1282.
-vkErrorCode vkosProtectEntry(const vkOSFolder& folder, const vkOSEntry& entry, uint32_t protection);
+// Sets ([on]) or clears the owner's write bit of the listed file [entry] of
+// [folder], its other bits as they are, never through a link and only while
+// the name still holds the file listed. 0, or 1282.
+vkErrorCode vkosSetOwnerWrite(const vkOSFolder& folder, const vkOSEntry& entry, bool on);
+
+// Makes the new file [fsName] in [folder] for writing, the user's alone
+// (0600), never over anything the name holds, a link included: its
+// descriptor (close-on-exec; the caller closes it), or -1.
+int vkosCreateFileIn(const vkOSFolder& folder, const std::string& fsName);
+// Removes the name [fsName] of [folder] (a file this walk made there).
+void vkosRemoveName(const vkOSFolder& folder, const std::string& fsName);
 
 // Opens the file [fsName] of [folder] for reading, a link followed as a
 // read follows it, and describes what was opened in [info] and [id]: the

@@ -6,8 +6,10 @@
 // link while the walk goes on leads nowhere outside the tree. A copy reads
 // each file through the descriptor it opened and gives the copy that file's
 // date and protection, makes and fills its new folders through their own
-// descriptors, and never walks into the folder it is copying to. Callbacks
-// decide per file: skip, go on, or abort the whole command.
+// descriptors, and never walks into the folder it is copying to. A folder
+// the copy makes is its user's alone until its entries are done, and only
+// then gets its source's bits; a folder that was there keeps its own.
+// Callbacks decide per file: skip, go on, or abort the whole command.
 #include "runtime/dostree.h"
 
 #include <cstdio>
@@ -118,8 +120,8 @@ Step deleteOne(Walk& w, const vkOSFolder& folder, const vkOSEntry& entry, const 
                        });
     if (step == Step::Skip) w.skipped = true;
     if (step != Step::Go) return step;
+    // Removing a name needs no bits of the file: they stay as they are.
     StepAt(vkTreeStep::kUnprotect, path);
-    vkosProtectEntry(folder, entry, FILEATTR_NORMAL);
   }
   if (w.callback) {
     if (!ask(w, &answer, [&](vkState* L) {
@@ -171,41 +173,97 @@ Step deleteFolder(Walk& w, const vkOSFolder& parent, const vkOSEntry& entry, con
 
 // Copy.
 
+// Where a copy writes one file. In a folder the copy made and keeps private,
+// where no one else can reach a name, the file is made at its name itself
+// and removed again unless it is complete; elsewhere a save goes over what
+// the name holds.
+class CopyOut {
+ public:
+  // A new file at [fsName] in [to] when [direct] and the name is free.
+  CopyOut(const vkOSFolder& to, const std::string& fsName, bool direct) : to_(to), fsName_(fsName) {
+    if (direct) file_ = WriteStreamOn(vkosCreateFileIn(to, fsName));
+  }
+  ~CopyOut() {
+    if (file_) Finish(false);
+  }
+  CopyOut(const CopyOut&) = delete;
+  CopyOut& operator=(const CopyOut&) = delete;
+
+  bool direct() const { return file_ != nullptr; }
+  // A save over what the name holds, for the copy of [source] with
+  // [protection].
+  bool Save(uint32_t protection, int source) {
+    save_.emplace(to_.fd(), fsName_, protection, source);
+    return save_->valid();
+  }
+  vkFile* get() const { return file_ ? file_.get() : save_->get(); }
+  // Ends the file: with [protection] in its place when [ok], else gone.
+  bool Finish(bool ok, uint32_t protection = 0) {
+    if (!file_) return save_->Finish(ok);
+    ok = ok && vkosSetDescriptorProtection(fileno(file_->stream), protection) == 0;
+    ok = CloseStream(file_.release()) && ok;
+    if (!ok) vkosRemoveName(to_, fsName_);
+    return ok;
+  }
+
+ private:
+  const vkOSFolder& to_;
+  std::string fsName_;
+  vkFilePtr file_;
+  std::optional<vkSaveStream> save_;
+};
+
 // Copies what [in] reads ([info] and [id] describe it) to [fsName] in the
-// folder [to]; [source] and [target] are the paths the callbacks hear.
-Step copyOne(Walk& w, vkFilePtr in, const vkFileInfo& info, const vkOSFileId& id, const vkOSFolder& to,
+// folder [to], which the copy made and keeps private when [made]; [source]
+// and [target] are the paths the callbacks hear.
+Step copyOne(Walk& w, vkFilePtr in, const vkFileInfo& info, const vkOSFileId& id, const vkOSFolder& to, bool made,
              const std::string& fsName, const std::string& source, const std::string& target) {
   double answer = 0;
-  // A link at the target's name is replaced itself, never what it names.
-  vkOSEntry old;
-  if (vkosExamineEntry(to, fsName, &old) && (old.regular || old.info.isDirectory || old.info.isLink)) {
-    if (old.id == id) return Step::Skip;  // a file copied onto itself is already there
-    if (w.callback) {
-      Step step = question(w, [&](vkState* L) {
-                           SetFieldInt(L, "action", 1);
-                           SetFieldString(L, "source", source.c_str());
-                           SetFieldString(L, "destination", target.c_str());
-                         });
-      if (step != Step::Go) return step;
-    }
-    if (protectedFile(old.info)) {
-      if (!w.callback) return Step::Skip;
-      Step step = question(w, [&](vkState* L) {
-                           SetFieldInt(L, "action", 2);
-                           SetFieldString(L, "destination", target.c_str());
-                         });
-      if (step != Step::Go) return step;
-      StepAt(vkTreeStep::kUnprotect, target);
-      vkosProtectEntry(to, old, FILEATTR_NORMAL);
-    }
-  }
   SetErrorText(target.c_str());
-  // The copy takes the source's bits before anyone else can open it: a
-  // private file's copy is never readable by others for a moment.
-  vkSaveStream out(to.fd(), fsName, info.protection);
-  if (!out.valid()) {
-    w.error = kErrCannotWrite;
-    return Step::Abort;
+  CopyOut out(to, fsName, made);
+  // An old file given its owner's write bit for the copy, which gets its
+  // bits back unless the copy takes its place.
+  struct Unprotected {
+    const vkOSFolder& folder;
+    vkOSEntry entry;
+    bool on = false;
+    ~Unprotected() {
+      if (on) vkosSetOwnerWrite(folder, entry, false);
+    }
+  } unprotected{to, {}};
+  if (!out.direct()) {
+    // A link at the target's name is replaced itself, never what it names.
+    vkOSEntry& old = unprotected.entry;
+    if (vkosExamineEntry(to, fsName, &old) && (old.regular || old.info.isDirectory || old.info.isLink)) {
+      if (old.id == id) return Step::Skip;  // a file copied onto itself is already there
+      if (w.callback) {
+        Step step = question(w, [&](vkState* L) {
+                             SetFieldInt(L, "action", 1);
+                             SetFieldString(L, "source", source.c_str());
+                             SetFieldString(L, "destination", target.c_str());
+                           });
+        if (step != Step::Go) return step;
+      }
+      if (protectedFile(old.info)) {
+        if (!w.callback) return Step::Skip;
+        Step step = question(w, [&](vkState* L) {
+                             SetFieldInt(L, "action", 2);
+                             SetFieldString(L, "destination", target.c_str());
+                           });
+        if (step != Step::Go) return step;
+        // The owner's write bit, which a save over the file asks of its
+        // owner, and no bit for anyone else.
+        StepAt(vkTreeStep::kUnprotect, target);
+        unprotected.on = vkosSetOwnerWrite(to, old, true) == 0;
+      }
+    }
+    // The copy takes the source's bits before anyone else can open it: a
+    // private file's copy is never readable by others for a moment.
+    SetErrorText(target.c_str());
+    if (!out.Save(info.protection, in->stream ? fileno(in->stream) : -1)) {
+      w.error = kErrCannotWrite;
+      return Step::Abort;
+    }
   }
   // Callbacks hear of every 16 KB piece; without one, larger pieces serve.
   std::vector<uint8_t>& buffer = w.buffer;
@@ -235,17 +293,21 @@ Step copyOne(Walk& w, vkFilePtr in, const vkFileInfo& info, const vkOSFileId& id
   if (step == Step::Go && FlushStream(out.get()))
     vkosSetDescriptorDate(fileno(out.get()->stream), info.accessTime, info.modifyTime);
   // An aborted or failed copy leaves nothing of itself; an old file stays.
-  const bool finished = out.Finish(step == Step::Go);
+  const bool finished = out.Finish(step == Step::Go, info.protection);
   if (step == Step::Go && !finished) {
     w.error = kErrShortWrite;
     step = Step::Abort;
   }
+  // An old file the copy took the place of has gone with its bits.
+  if (finished) unprotected.on = false;
   return step;
 }
 
 // Copies the contents of the folder [from], named [source], into the folder
-// [to], named [target], then gives [to] the date and protection of [from].
-Step copyTree(Walk& w, const vkOSFolder& from, const std::string& source, const vkOSFolder& to,
+// [to], named [target], then gives [to] the date of [from], and its bits
+// when the copy made [to] ([made]), which until then is its user's alone.
+// A copy that stops leaves the folders it made as private as they were.
+Step copyTree(Walk& w, const vkOSFolder& from, const std::string& source, const vkOSFolder& to, bool made,
               const std::string& target) {
   std::vector<vkOSEntry> entries;
   if (!vkosListFolder(from, &entries)) {
@@ -266,15 +328,18 @@ Step copyTree(Walk& w, const vkOSFolder& from, const std::string& source, const 
         w.error = kErrExamine;
         return Step::Abort;
       }
-      vkOSFolder made = vkosMakeSubfolder(to, e.fsName);
-      if (!made.valid()) {
+      bool subMade = false;
+      vkOSFolder into = vkosMakeSubfolder(to, e.fsName, &subMade);
+      if (!into.valid()) {
         SetErrorText(toPath.c_str());
         w.error = kErrMakeDir;
         return Step::Abort;
       }
       StepAt(vkTreeStep::kFill, toPath);
-      step = copyTree(w, sub, fromPath, made, toPath);
-    } else if (matches(w, e.info.name)) {
+      step = copyTree(w, sub, fromPath, into, subMade, toPath);
+    } else if (e.regular && matches(w, e.info.name)) {
+      // Anything but a regular file (a fifo, a socket, a device, a link to
+      // nothing) is not copied.
       StepAt(vkTreeStep::kRead, fromPath);
       vkFileInfo info;
       vkOSFileId id;
@@ -285,7 +350,7 @@ Step copyTree(Walk& w, const vkOSFolder& from, const std::string& source, const 
         w.error = kErrCannotRead;
         return Step::Abort;
       }
-      step = copyOne(w, std::move(in), info, id, to, e.fsName, fromPath, toPath);
+      step = copyOne(w, std::move(in), info, id, to, made, e.fsName, fromPath, toPath);
     }
     if (step == Step::Abort) return step;
   }
@@ -293,7 +358,7 @@ Step copyTree(Walk& w, const vkOSFolder& from, const std::string& source, const 
   vkOSFileId id;
   if (vkosExamineFolder(from, &info, &id)) {
     vkosSetDescriptorDate(to.fd(), info.accessTime, info.modifyTime);
-    vkosSetDescriptorProtection(to.fd(), info.protection);
+    if (made) vkosSetDescriptorProtection(to.fd(), info.protection);
   }
   return Step::Go;
 }
@@ -365,41 +430,56 @@ int cmdCopyFile(vkState* L) {
   if (source.empty() && destination.empty()) return kErrWrongUsage;
   Walk w{L};
   takeCallback(L, w, 4, 5);
-  if (vkErrorCode code = MakeDirectoryPath(destination)) return static_cast<int>(code);
   w.pattern = takePattern(&source);
   PatternOwner owner{w.pattern};
-  SetErrorText(source.c_str());
   // The source as named: a link the script names is followed.
   vkFilePtr in;
   vkFileInfo info;
   vkOSFileId id;
   vkOSFolder folder;
-  if (IsChunkName(source.c_str())) {
+  const bool chunk = IsChunkName(source.c_str());
+  if (!chunk) folder = vkosOpenFolder(source.c_str());
+  // A destination folder that a folder's copy makes is made as its other
+  // folders are; any other is made along its path as MakeDirectory does.
+  bool made = false;
+  vkOSFolder to;
+  if (folder.valid() && !vkosOpenFolder(destination.c_str()).valid()) {
+    std::string fsName, last = destination;
+    while (endsInSeparator(last)) last.pop_back();
+    if (vkErrorCode code = MakeDirectoryPath(PathPartOf(last))) return static_cast<int>(code);
+    vkOSFolder parent = vkosOpenFolderOf(last.c_str(), &fsName);
+    if (parent.valid()) to = vkosMakeSubfolder(parent, fsName, &made);
+  }
+  if (!made) {
+    if (vkErrorCode code = MakeDirectoryPath(destination)) return static_cast<int>(code);
+    if (folder.valid()) to = vkosOpenFolder(destination.c_str());
+  }
+  SetErrorText(source.c_str());
+  if (chunk) {
     vkChunkLockPtr lock = ChunkLock(source.c_str(), VKOS_LOCK_READ);
     if (!lock || ChunkExamine(lock.get(), &info) != 0) return kErrCannotRead;
     in = OpenStream(source.c_str(), VKFILE_READ);
-  } else if (folder = vkosOpenFolder(source.c_str()); !folder.valid()) {
+  } else if (!folder.valid()) {
     in = ReadStreamOn(vkosOpenFile(source.c_str(), &info, &id));
   }
   if (folder.valid()) {
     if (!newName.empty()) return kErrWrongUsage;
-    vkOSFolder to = vkosOpenFolder(destination.c_str());
     vkFileInfo toInfo;
     if (!to.valid() || !vkosExamineFolder(to, &toInfo, &w.avoid)) {
       SetErrorText(destination.c_str());
       return kErrMakeDir;
     }
-    copyTree(w, folder, source, to, destination);
+    copyTree(w, folder, source, to, made, destination);
     return static_cast<int>(w.error);
   }
   if (!in) return kErrCannotRead;
   std::string target = destination, fsName;
   AddPart(target, newName.empty() ? ShortName(source).c_str() : newName.c_str());
-  vkOSFolder to = vkosOpenFolderOf(target.c_str(), &fsName);
+  to = vkosOpenFolderOf(target.c_str(), &fsName);
   if (!to.valid()) {
     SetErrorText(target.c_str());
     return kErrCannotWrite;
   }
-  copyOne(w, std::move(in), info, id, to, fsName, source, target);
+  copyOne(w, std::move(in), info, id, to, false, fsName, source, target);
   return static_cast<int>(w.error);
 }

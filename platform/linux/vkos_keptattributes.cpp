@@ -21,7 +21,8 @@ constexpr char kUserPrefix[] = "user.";
 constexpr uint32_t kListVersion = 2;
 constexpr size_t kHeaderBytes = 4, kEntryBytes = 8;
 // Entry tags.
-constexpr uint16_t kOwner = 0x01, kGroupOwner = 0x04, kMask = 0x10, kOthers = 0x20;
+constexpr uint16_t kOwner = 0x01, kUser = 0x02, kGroupOwner = 0x04, kGroup = 0x08, kMask = 0x10, kOthers = 0x20;
+constexpr uint16_t kRead = 4;
 
 // Reads an attribute with a getxattr-like call [get] (size 0 asks for the
 // size): its value, or none when there is none or it cannot be read. A value
@@ -118,4 +119,67 @@ bool vkosApplyAttributes(int fd, const vkKeptAttributes& kept, mode_t mode) {
   // one was, with plain bits.
   if (fremovexattr(fd, kAccessList) != 0 && errno != ENODATA && errno != ENOTSUP && errno != EOPNOTSUPP) return false;
   return fchmod(fd, mode) == 0;
+}
+
+namespace {
+
+// What the entries of a list that [match] picks (by tag and id) say of
+// reading; entries of the group class are narrowed by the mask. A list that
+// cannot be read denies.
+enum class ListSays { kNothing, kDenies, kReads };
+
+template <typename Match>
+ListSays ListRead(const std::string& list, Match match) {
+  if (list.size() < kHeaderBytes || (list.size() - kHeaderBytes) % kEntryBytes != 0 ||
+      Get32(list, 0) != kListVersion)
+    return ListSays::kDenies;
+  uint16_t mask = 7;
+  for (size_t at = kHeaderBytes; at < list.size(); at += kEntryBytes)
+    if (Get16(list, at) == kMask) mask = Get16(list, at + 2);
+  ListSays says = ListSays::kNothing;
+  for (size_t at = kHeaderBytes; at < list.size(); at += kEntryBytes) {
+    const uint16_t tag = Get16(list, at), perm = Get16(list, at + 2);
+    if (!match(tag, Get32(list, at + 4))) continue;
+    const uint16_t given = tag == kUser || tag == kGroupOwner || tag == kGroup ? uint16_t(perm & mask) : perm;
+    if (!(given & kRead)) return ListSays::kDenies;
+    says = ListSays::kReads;
+  }
+  return says;
+}
+
+}  // namespace
+
+bool vkReaders::EveryoneMayRead() const {
+  if (!(mode & S_IROTH) || !(mode & S_IRGRP)) return false;
+  // Every entry but the owner's (who may give itself the bit) lets read.
+  return !accessList ||
+         ListRead(*accessList, [](uint16_t tag, uint32_t) { return tag != kOwner && tag != kMask; }) != ListSays::kDenies;
+}
+
+bool vkReaders::UserMayRead(uid_t uid) const {
+  if (uid == 0 || uid == owner) return true;
+  if (accessList) {
+    const ListSays named = ListRead(*accessList, [&](uint16_t tag, uint32_t id) { return tag == kUser && id == uid; });
+    if (named != ListSays::kNothing) return named == ListSays::kReads;
+  }
+  return EveryoneMayRead();
+}
+
+bool vkReaders::GroupMayRead(gid_t gid) const {
+  if (!accessList) return gid == group ? (mode & S_IRGRP) != 0 : EveryoneMayRead();
+  const ListSays named = ListRead(*accessList, [&](uint16_t tag, uint32_t id) {
+    return (tag == kGroupOwner && gid == group) || (tag == kGroup && id == gid);
+  });
+  if (named == ListSays::kNothing) return EveryoneMayRead();
+  // A member whom the list names as a user is held to that entry.
+  return named == ListSays::kReads &&
+         ListRead(*accessList, [](uint16_t tag, uint32_t) { return tag == kUser; }) != ListSays::kDenies;
+}
+
+std::optional<vkReaders> vkosReadersOf(int fd) {
+  struct stat st{};
+  if (fstat(fd, &st) != 0) return std::nullopt;
+  vkReaders readers{st.st_uid, st.st_gid, mode_t(st.st_mode & 07777), std::nullopt};
+  readers.accessList = ReadAttribute([&](void* v, size_t n) { return fgetxattr(fd, kAccessList, v, n); });
+  return readers;
 }

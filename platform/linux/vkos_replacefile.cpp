@@ -411,6 +411,18 @@ bool vkFileReplacement::WriteIntoOldFile() {
   return ok;
 }
 
+void vkFileReplacement::KeepFromThoseWhoMayNotRead(int source) { readers_ = vkosReadersOf(source); }
+
+bool vkFileReplacement::MayReadSource(mode_t bits, bool others) const {
+  return readers_->UserMayRead(owner_) && (!(bits & S_IRGRP) || readers_->GroupMayRead(group_)) &&
+         (!others || !(bits & S_IROTH) || readers_->EveryoneMayRead());
+}
+
+void vkFileReplacement::StayOurs() {
+  keepOwner_ = false;
+  kept_ = vkosAttributesOfNewFile(InFolder(".").c_str(), 0666);
+}
+
 void vkFileReplacement::Forget() {
   if (recorded_) vkosForgetHiddenFile(device_, inode_);
   recorded_ = false;
@@ -425,7 +437,16 @@ bool vkFileReplacement::Commit() {
   // (a user whom a group or an access control list lets write another's
   // file), the old file takes the new content instead and keeps its owner,
   // group, list, attributes, links and inode.
-  if (!TakeOwner()) return WriteIntoOldFile();
+  //
+  // A copy gives the old file's owner and group the content only where they
+  // may read its source; otherwise it stays this user's.
+  if (keepOwner_ && readers_ && !MayReadSource(mode_, false)) StayOurs();
+  if (!TakeOwner()) {
+    struct stat old{};
+    const mode_t oldBits = fstatat(folder_, fsName_.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 ? old.st_mode : 0777;
+    if (!readers_ || MayReadSource(oldBits, true)) return WriteIntoOldFile();
+    StayOurs();
+  }
   // The hidden name is one only this user can open, so the file's final
   // bits follow it, just before it takes the target's place.
   if (fsHidden_.empty() && !NameUnnamed()) {

@@ -117,9 +117,17 @@ vkOSFolder vkosOpenSubfolder(const vkOSFolder& folder, const vkOSEntry& entry) {
   return sub;
 }
 
-vkOSFolder vkosMakeSubfolder(const vkOSFolder& folder, const std::string& fsName) {
-  if (mkdirat(folder.fd(), fsName.c_str(), 0755) != 0 && errno != EEXIST) return vkOSFolder();
-  return vkOSFolder(openat(folder.fd(), fsName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+vkOSFolder vkosMakeSubfolder(const vkOSFolder& folder, const std::string& fsName, bool* made) {
+  *made = mkdirat(folder.fd(), fsName.c_str(), 0700) == 0;
+  if (!*made && errno != EEXIST) return vkOSFolder();
+  vkOSFolder sub(openat(folder.fd(), fsName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  // What the name holds now is the folder made only while it is this user's
+  // and no one else's; an unusual umask may have taken the user's own bits.
+  struct stat st{};
+  if (*made && (!sub.valid() || fstat(sub.fd(), &st) != 0 || st.st_uid != geteuid() || (st.st_mode & 077) != 0 ||
+                ((st.st_mode & 0700) != 0700 && fchmod(sub.fd(), 0700) != 0)))
+    *made = false;
+  return sub;
 }
 
 vkErrorCode vkosRemoveEntry(const vkOSFolder& folder, const vkOSEntry& entry) {
@@ -127,28 +135,38 @@ vkErrorCode vkosRemoveEntry(const vkOSFolder& folder, const vkOSEntry& entry) {
   return unlinkat(folder.fd(), entry.fsName.c_str(), flags) == 0 ? 0 : kErrDeleteFile;
 }
 
-vkErrorCode vkosProtectEntry(const vkOSFolder& folder, const vkOSEntry& entry, uint32_t protection) {
+vkErrorCode vkosSetOwnerWrite(const vkOSFolder& folder, const vkOSEntry& entry, bool on) {
   // A descriptor that only names the file: it opens whatever the file's own
   // bits, and never a link's target.
   const int named = openat(folder.fd(), entry.fsName.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
   if (named < 0) return kErrSetAttributes;
   struct stat st{};
   bool ok = fstat(named, &st) == 0 && S_ISREG(st.st_mode) && IdOf(st) == entry.id;
+  const mode_t mode = on ? (st.st_mode & 07777) | S_IWUSR : st.st_mode & 07777 & ~S_IWUSR;
   if (ok) {
     // Such a descriptor takes no fchmod; its name under /proc does, and is
     // the file it holds.
     const std::string held = "/proc/self/fd/" + std::to_string(named);
-    ok = chmod(held.c_str(), vkosProtectionToMode(protection)) == 0;
+    ok = chmod(held.c_str(), mode) == 0;
     if (!ok && errno == ENOENT) {  // no /proc: a readable file is changed through a descriptor that reads it
       const int readable = openat(folder.fd(), entry.fsName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-      ok = readable >= 0 && fstat(readable, &st) == 0 && IdOf(st) == entry.id &&
-           fchmod(readable, vkosProtectionToMode(protection)) == 0;
+      ok = readable >= 0 && fstat(readable, &st) == 0 && IdOf(st) == entry.id && fchmod(readable, mode) == 0;
       if (readable >= 0) close(readable);
     }
   }
   close(named);
   return ok ? 0 : kErrSetAttributes;
 }
+
+int vkosCreateFileIn(const vkOSFolder& folder, const std::string& fsName) {
+  const int fd = openat(folder.fd(), fsName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  // An unusual umask may have taken the owner's own bits away.
+  struct stat st{};
+  if (fd >= 0 && fstat(fd, &st) == 0 && (st.st_mode & 07777) != 0600) fchmod(fd, 0600);
+  return fd;
+}
+
+void vkosRemoveName(const vkOSFolder& folder, const std::string& fsName) { unlinkat(folder.fd(), fsName.c_str(), 0); }
 
 int vkosOpenFileIn(const vkOSFolder& folder, const std::string& fsName, vkFileInfo* info, vkOSFileId* id) {
   return OpenRegular(folder.fd(), fsName.c_str(), info, id);

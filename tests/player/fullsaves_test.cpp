@@ -254,8 +254,9 @@ TEST(FullSaves, KeepTheOldFilesOwnerGroupAndBits) {
   for (const Save& s : Writers(dir, "out.pic")) {
     SCOPED_TRACE(s.what);
     BuildSaveApplet(dir, s.setup, s.save);
-    chmod((dir / "noise.bmp").c_str(), 0604);
-    const mode_t copied = std::string(s.what) == "CopyFile" ? 0604 : 0;
+    // A source every user may read, which a copy may give another user.
+    chmod((dir / "noise.bmp").c_str(), 0644);
+    const mode_t copied = std::string(s.what) == "CopyFile" ? 0644 : 0;
     struct stat st{};
 
     std::filesystem::remove(target);

@@ -615,6 +615,216 @@ TEST_F(DosLibTest, ACopyIsPrivateUntilItIsComplete) {
   }
 }
 
+int goOnCallback(vkState* L);
+
+mode_t modeOf(const std::string& path) {
+  struct stat st{};
+  return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// A step hook for one test: [hook] sees every step of the walks it runs.
+struct StepHook {
+  explicit StepHook(void (*hook)(vkTreeStep, const std::string&)) { vkSetTreeStepHook(hook); }
+  ~StepHook() { vkSetTreeStepHook(nullptr); }
+};
+
+// Removing a file needs none of its bits, and a copy over a protected file
+// needs only its owner's write bit: a file whose delete or copy a callback
+// lets go on and then cancels keeps its bits, and while the copy is written
+// the old file has gained the owner's write bit alone.
+TEST_F(DosLibTest, UnprotectingChangesNoBitsForOthers) {
+  const mode_t kModes[] = {0400, 0440, 0404};
+  for (const mode_t mode : kModes) {
+    SCOPED_TRACE(mode);
+    const std::string key = dir.Write("key.pem", "key");
+    chmod(key.c_str(), mode);
+    gCalls.clear();
+    gAnswers = {2, 1};  // unprotect, then cancel at the announcement
+    EXPECT_EQ(Call("DeleteFile", {key, Arg::function(recordingCallback)}), "");
+    EXPECT_EQ(gCalls, (std::vector<std::string>{"1 key.pem", "0 key.pem"}));
+    EXPECT_EQ(modeOf(key), mode);
+    fs::remove(key);
+  }
+
+  fs::create_directory(P("to"));
+  const std::string source = dir.Write("big", std::string(40000, 'x'));
+  chmod(source.c_str(), 0640);
+  gWatched = P("to/big");
+  for (const mode_t mode : kModes) {
+    SCOPED_TRACE(mode);
+    const std::string old = dir.Write("to/big", "old");
+    chmod(old.c_str(), mode);
+    // Overwrite, unprotect, go on after the first piece (noting the old
+    // file's bits), cancel after the second.
+    gWatched = old;
+    struct Watch {
+      static int callback(vkState* L) {
+        gModesSeen.push_back(modeOf(gWatched));
+        vmPushNumber(L, gModesSeen.size() < 4 ? 2 : 1);
+        return 1;
+      }
+    };
+    gModesSeen.clear();
+    EXPECT_EQ(Call("CopyFile", {source, P("to"), "", Arg::function(Watch::callback)}), "");
+    ASSERT_EQ(gModesSeen.size(), 4u);
+    EXPECT_EQ(gModesSeen[2], mode | 0200);  // while written
+    EXPECT_EQ(gModesSeen[3], mode | 0200);
+    EXPECT_EQ(ReadWholeFile(old), "old");
+    EXPECT_EQ(modeOf(old), mode);  // cancelled: its own bits back
+    // A copy that goes through takes the old file's place with its source's bits.
+    EXPECT_EQ(Call("CopyFile", {source, P("to"), "", Arg::function(goOnCallback)}), "");
+    EXPECT_EQ(modeOf(old), 0640u);
+    EXPECT_EQ(ReadWholeFile(old).size(), 40000u);
+  }
+}
+
+// The folders a copy makes are its user's alone until their entries are
+// done, and then get their sources' bits; a copy that stops leaves them so.
+// A folder that was there before keeps its own bits.
+std::vector<std::string> gFolderModes;  // "name mode" of the copy and the folder read into, at each read
+std::string gFifoAt;                    // a file that becomes a fifo before it is read
+
+void noteFoldersAtRead(vkTreeStep step, const std::string& path) {
+  if (step != vkTreeStep::kRead) return;
+  const std::string into = fs::path(path).parent_path().filename().string();
+  gFolderModes.push_back(into + " " + std::to_string(modeOf(gWatched + "/" + into)));
+  gFolderModes.push_back("top " + std::to_string(modeOf(gWatched)));
+  if (path == gFifoAt) {
+    fs::remove(path);
+    mkfifo(path.c_str(), 0644);
+  }
+}
+
+TEST_F(DosLibTest, ACopyKeepsTheFoldersItMakesPrivateUntilTheyAreFilled) {
+  struct Case {
+    const char* what;
+    bool toThere;           // the destination folder is there before, 0700
+    bool subThere;          // from/old is copied into to/old, there before, 0700
+    std::vector<double> answers;  // with a callback when not empty
+    bool fifo;              // from/new/f becomes a fifo before it is read
+    const char* result;
+    mode_t top, made;       // the modes of to and to/new afterwards
+  };
+  const Case cases[] = {
+      {"into a new folder", false, false, {}, false, "", 0777, 0750},
+      {"into folders that were there", true, true, {}, false, "", 0700, 0750},
+      {"cancelled at a piece", false, false, {1}, false, "", 0700, 0700},
+      {"stopped by a file that cannot be read", false, false, {}, true, "error 1045", 0700, 0700},
+  };
+  StepHook hook(noteFoldersAtRead);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(P("from"));
+    fs::remove_all(P("to"));
+    fs::create_directories(P("from/new"));
+    dir.Write("from/new/f", "f");
+    chmod(P("from/new/f").c_str(), 0644);
+    chmod(P("from/new").c_str(), 0750);
+    if (c.subThere) {
+      fs::create_directories(P("from/old"));
+      dir.Write("from/old/g", "g");
+      chmod(P("from/old").c_str(), 0755);
+    }
+    chmod(P("from").c_str(), 0777);
+    if (c.toThere) {
+      fs::create_directory(P("to"));
+      chmod(P("to").c_str(), 0700);
+    }
+    if (c.subThere) {
+      fs::create_directory(P("to/old"));
+      chmod(P("to/old").c_str(), 0700);
+    }
+    gWatched = P("to");
+    gFolderModes.clear();
+    gFifoAt = c.fifo ? P("from/new/f") : "";
+    gCalls.clear();
+    gAnswers = c.answers;
+    std::vector<Arg> args{P("from"), P("to")};
+    if (!c.answers.empty()) args.insert(args.end(), {"", Arg::function(recordingCallback)});
+    EXPECT_EQ(Call("CopyFile", args), c.result);
+    // While a file is read every folder of the copy is private.
+    EXPECT_FALSE(gFolderModes.empty());
+    for (const std::string& seen : gFolderModes) EXPECT_TRUE(seen.ends_with(" 448")) << seen;  // 0700
+    EXPECT_EQ(modeOf(P("to")), c.top);
+    EXPECT_EQ(modeOf(P("to/new")), c.made);
+    if (!*c.result && c.answers.empty()) {
+      EXPECT_EQ(modeOf(P("to/new/f")), 0644u);
+    }
+    if (c.subThere) {
+      EXPECT_EQ(modeOf(P("to/old")), 0700u);
+    }
+    fs::remove_all(P("from"));
+  }
+}
+
+// A fifo or a socket in a tree is not copied; the copy goes on past it.
+TEST_F(DosLibTest, ACopyPassesOverWhatIsNoRegularFile) {
+  fs::create_directories(P("from"));
+  dir.Write("from/a", "a");
+  ASSERT_EQ(mkfifo(P("from/fifo").c_str(), 0644), 0);
+  ASSERT_EQ(system(("python3 -c \"import socket; socket.socket(socket.AF_UNIX).bind('" + P("from/socket") + "')\"").c_str()), 0);
+  fs::create_symlink(P("from/fifo"), P("from/link"));
+  EXPECT_EQ(Call("CopyFile", {P("from"), P("to")}), "");
+  EXPECT_EQ(ReadWholeFile(P("to/a")), "a");
+  for (const char* name : {"fifo", "socket", "link"}) EXPECT_FALSE(fs::exists(fs::symlink_status(P("to") + "/" + name))) << name;
+}
+
+// A copy over another user's file gives it that user, or its group, only
+// where they may read what was copied, by its owner, group, bits and list;
+// elsewhere the copy stays its copier's, with its source's bits. A link in
+// the copied folder to a private file is followed as ever.
+TEST_F(DosLibTest, ACopyGivesNoUserWhatThatUserMayNotRead) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs files of other users";
+  constexpr uid_t kUser = 4320;
+  constexpr gid_t kGroup = 4330;
+  struct Case {
+    const char* what;
+    uid_t sourceOwner;
+    gid_t sourceGroup;
+    mode_t sourceMode;
+    const char* sourceList;  // setfacl -m, or nullptr
+    uid_t oldOwner;
+    gid_t oldGroup;
+    uid_t owner;  // of the copy
+    gid_t group;
+  };
+  const Case cases[] = {
+      {"root's private file over the user's", 0, 0, 0600, nullptr, kUser, kUser, 0, 0},
+      {"a file everyone may read", 0, 0, 0644, nullptr, kUser, kUser, kUser, kUser},
+      {"the user's own private file", kUser, kUser, 0600, nullptr, kUser, kUser, kUser, kUser},
+      {"a file whose list lets the user and the file's group read", 0, 0, 0600, "u:4320:r--,g:4330:r--", kUser, kGroup,
+       kUser, kGroup},
+      {"a file whose list lets the user read, not the file's group", 0, 0, 0600, "u:4320:r--", kUser, kGroup, 0, 0},
+      {"a file for its group over a file of that group", 0, kGroup, 0640, nullptr, 0, kGroup, 0, kGroup},
+      {"a file for root's group over a file of another", 0, 0, 0640, nullptr, 0, kGroup, 0, 0},
+      {"a private file over a file of another group", 0, 0, 0600, nullptr, 0, kGroup, 0, kGroup},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(P("project"));
+    fs::remove_all(P("backup"));
+    fs::create_directories(P("project"));
+    fs::create_directories(P("backup"));
+    const std::string shadow = dir.Write("shadow", "secret");
+    chown(shadow.c_str(), c.sourceOwner, c.sourceGroup);
+    chmod(shadow.c_str(), c.sourceMode);
+    if (c.sourceList && std::system(("setfacl -m " + std::string(c.sourceList) + " '" + shadow + "' 2>/dev/null").c_str()) != 0)
+      GTEST_SKIP() << "no access control lists here";
+    fs::create_symlink(shadow, P("project/notes.txt"));
+    const std::string old = dir.Write("backup/notes.txt", "mine");
+    chown(old.c_str(), c.oldOwner, c.oldGroup);
+    chmod(old.c_str(), 0644);
+    EXPECT_EQ(Call("CopyFile", {P("project"), P("backup")}), "");
+    struct stat st{};
+    ASSERT_EQ(lstat(old.c_str(), &st), 0);
+    EXPECT_EQ(ReadWholeFile(old), "secret");
+    EXPECT_EQ(st.st_uid, c.owner);
+    EXPECT_EQ(st.st_gid, c.group);
+    EXPECT_EQ(st.st_mode & 07777, modeOf(shadow));
+    fs::remove(shadow);
+  }
+}
+
 // A private folder with a private file, outside every tree a test walks:
 // what another user would point a link at.
 struct Victim {
