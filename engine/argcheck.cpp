@@ -310,6 +310,34 @@ int OptFieldMatrix(vkState* L, int t, const char* field, double out[4], int* pre
   return found ? 1 : 0;
 }
 
+namespace {
+
+// The "__index" of a recording table: the field as the table read reads it,
+// kept in the recording table.
+int RecordField(vkState* L) {
+  vmPushValue(L, 2);
+  vmGetTable(L, vmUpvalueIndex(1));
+  if (vmType(L, -1) != VK_TNIL) {
+    vmPushValue(L, 2);
+    vmPushValue(L, -2);
+    vmRawSet(L, 1);
+  }
+  return 1;
+}
+
+}  // namespace
+
+void PushRecordingTable(vkState* L, int t) {
+  t = absIndex(L, t);
+  vmNewTable(L);
+  vmNewTable(L);
+  vmPushString(L, "__index");
+  vmPushValue(L, t);
+  vmPushCClosure(L, RecordField, 1);
+  vmRawSet(L, -3);
+  vmSetMetatable(L, -2);
+}
+
 void SetFieldInt(vkState* L, const char* field, int32_t value) { SetFieldNumber(L, field, value); }
 
 void SetFieldNumber(vkState* L, const char* field, double value) {

@@ -126,6 +126,13 @@ int OptFieldLayerId(vkState* L, int t, const char* field, int32_t* out, int* pre
 // A table of four numbers at the keys 0..3.
 int OptFieldMatrix(vkState* L, int t, const char* field, double out[4], int* present);
 
+// Pushes a table that reads as the table at [t] does through its
+// metatable, keeping each value it read. A command whose objects a first
+// pass of its reader might free reads through it twice: the first pass runs
+// the metamethods, then, with the kept table's metatable set to nil, the
+// command finds its objects and reads again without running script code.
+void PushRecordingTable(vkState* L, int t);
+
 // Result-table writers: set [field] of the table on top of the stack.
 void SetFieldInt(vkState* L, const char* field, int32_t value);
 void SetFieldNumber(vkState* L, const char* field, double value);

@@ -137,6 +137,7 @@ void vmCallReturnHook(vkState* L, vkValue** firstResult) {
 }
 
 vkErrorCode vmCallCore(vkState* L, vkValue* func, int nresults) {
+  L->G->nativeCalls++;
   if (++L->nCcalls >= kMaxCCalls) {
     if (L->nCcalls == kMaxCCalls)
       vmRaiseError(L, kErrStackOverflow);

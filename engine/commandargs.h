@@ -9,6 +9,7 @@
 #include "base/errorinfo.h"
 #include "base/numconv.h"
 #include "engine/argcheck.h"
+#include "engine/vmapi.h"
 
 // The number argument [i] truncated to 32 bits; Opt gives [def] when absent.
 inline int32_t IntArg(vkState* L, int i) { return vkDoubleToInt32(vmCheckNumber(L, i)); }
@@ -21,3 +22,18 @@ inline vkErrorCode ObjectNotFound(const vkObjectId& id, vkErrorCode code) {
   SetErrorNumber(id.number);
   return code;
 }
+
+// Whether script code ran since the watch began: an options table read
+// through its metatable, a callback or a finaliser may free or change any
+// object. A command that found an object before such a read finds it again
+// by its identifier when the watch saw script code, and ends with that
+// find's error when the object went away.
+class vkScriptWatch {
+ public:
+  explicit vkScriptWatch(vkState* L) : L_(L), mark_(vmNativeCallCount(L)) {}
+  bool Ran() const { return vmNativeCallCount(L_) != mark_; }
+
+ private:
+  vkState* L_;
+  uint64_t mark_;
+};

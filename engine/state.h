@@ -143,6 +143,10 @@ struct vkGlobalState {
   bool gcRunning;
   vkSpareTables spareTables[4];  // by the record's own-node size
   uint32_t tableStamp;     // the last stamp given to a table (vkTable::stamp)
+  // Calls made from native code (vmCallCore): metamethods, callbacks,
+  // finalisers. A command that holds an object while it reads its arguments
+  // compares this count before and after to know whether script code ran.
+  uint64_t nativeCalls;
 };
 
 // Opens an engine: the main thread, or NULL when opening failed.

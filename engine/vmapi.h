@@ -118,6 +118,10 @@ int vmCPCall(vkState* L, vkCFunction func, void* ud);
 // stack, call records and top then as they were before.
 int vmRunHere(vkState* L, void (*f)(vkState* L, void* ud), void* ud);
 
+// A count of the calls native code made (metamethods, callbacks,
+// finalisers): while it stays the same, no script code ran.
+inline uint64_t vmNativeCallCount(vkState* L) { return L->G->nativeCalls; }
+
 // Collector, in KB.
 int vmGetGCThreshold(vkState* L);
 int vmGetGCCount(vkState* L);

@@ -8,6 +8,7 @@
 #include "base/numconv.h"
 #include "base/requestsize.h"
 #include "engine/attributes.h"
+#include "engine/commandargs.h"
 #include "engine/libraries.h"
 #include "engine/objecthandles.h"
 #include "engine/vmapi.h"
@@ -237,11 +238,19 @@ void ReadPositionFields(vkState* L, int index, int32_t* x, int32_t* y) {
 int cmdDisplayBGPic(vkState* L) {
   CheckArgCount(L, 1, 2);
   vkGraphicsState& gs = GraphicsState(L);
+  const vkObjectId id = CheckObjectId(L, 1);
   vkBGPic* p = nullptr;
-  if (int32_t rc = FindBGPic(gs, CheckObjectId(L, 1), &p, kBGPicFindModify | kBGPicFindNoCopy)) return rc;
-  if (gs.videoRecording && (p->mask || p->alpha)) return kErrRecordingTransparent;
+  auto find = [&]() -> int32_t {
+    if (int32_t rc = FindBGPic(gs, id, &p, kBGPicFindModify | kBGPicFindNoCopy)) return rc;
+    return gs.videoRecording && (p->mask || p->alpha) ? kErrRecordingTransparent : 0;
+  };
+  if (int32_t rc = find()) return rc;
   int32_t x = 0, y = 0;
+  const vkScriptWatch watch(L);
   ReadPositionFields(L, 2, &x, &y);
+  // The table's metamethods may have freed or changed the picture.
+  if (watch.Ran())
+    if (int32_t rc = find()) return rc;
   if (!gs.CurrentDisplay) return kErrWrongUsage;
   vmNewTable(L);
   SetFieldObjectId(L, "bgpic", p->id);

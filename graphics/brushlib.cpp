@@ -639,14 +639,19 @@ int cmdGrabDesktop(vkState* L) {
 // transparent); a brush without a mask has no hidden pixels.
 int cmdSaveBrush(vkState* L) {
   CheckArgCount(L, 2, 5);
+  const vkObjectId id = CheckObjectId(L, 1);
   vkBrush* b = nullptr;
-  if (int32_t rc = FindBrush(Gs(L), CheckObjectId(L, 1), &b, kBrushFindPixels)) return rc;
+  if (int32_t rc = FindBrush(Gs(L), id, &b, kBrushFindPixels)) return rc;
   const std::string file = dos::TextArg(L, 2);
   const uint32_t key = vmOptUnsigned(L, 3, 0);
   const int32_t transparent = key == 0xFFFFFFFFu ? -1 : int32_t(key & 0xFFFFFF);  // NOTRANSPARENCY: none
   const int32_t format = vkDoubleToInt32(vmOptNumber(L, 4, IMGFMT_BMP));
   vkSaveOptions options;
+  const vkScriptWatch watch(L);
   ReadSaveOptions(L, 5, &options);
+  // The table's metamethods may have freed or changed the brush.
+  if (watch.Ran())
+    if (int32_t rc = FindBrush(Gs(L), id, &b, kBrushFindPixels)) return rc;
   return SavePictureToFile(format, b->bitmap.get(), b->width, b->height, file.c_str(), b->mask.get(),
                            b->mask ? transparent : -1, b->alpha.get(), options);
 }

@@ -6,6 +6,7 @@
 #include "base/errorinfo.h"
 #include "base/numconv.h"
 #include "engine/attributes.h"
+#include "engine/commandargs.h"
 #include "engine/libraries.h"
 #include "engine/objecthandles.h"
 #include "engine/vmapi.h"
@@ -144,6 +145,7 @@ int cmdChangeDisplaySize(vkState* L) {
     if (int32_t rc = ResolveKeepAspect(picW, picH, &width, &height)) return rc;
   int32_t x = kPosCenter, y = kPosCenter;
   bool smooth = false;
+  const vkScriptWatch watch(L);
   if (vmGetTop(L) >= 3) {
     if (vmType(L, 3) == VK_TTABLE) {
       OptFieldInt(L, 3, "x", &x, nullptr);
@@ -153,6 +155,8 @@ int cmdChangeDisplaySize(vkState* L) {
       smooth = vmCheckNumber(L, 3) != 0;
     }
   }
+  // The table's metamethods may have closed or changed the display.
+  if (watch.Ran() && (!(d = Current(L)) || !d->bgpic)) return kErrWrongUsage;
   if (x == kKeepPosition) x = d->x;
   if (y == kKeepPosition) y = d->y;
   if (width < 1 || height < 1) return kErrWrongUsage;
@@ -165,7 +169,21 @@ int cmdSetDisplayAttributes(vkState* L) {
   vmCheckTable(L, 1);
   vkDisplay* d = Current(L);
   if (!d) return kErrWrongUsage;
-  return ApplyDisplayAttributes(L, d, 1, false);
+  if (!vmGetMetatable(L, 1)) return ApplyDisplayAttributes(L, d, 1, false);
+  // The options are read through their metatable once into a scratch copy
+  // of the display; the display is found again after that script code, and
+  // the options are applied as that read saw them.
+  vmSetTop(L, 1);
+  PushRecordingTable(L, 1);
+  {
+    vkDisplay scratch = *d;
+    vkDisplayOptions parsed;
+    if (int32_t rc = ParseDisplayOptions(L, 2, scratch, false, &parsed)) return rc;
+  }
+  vmPushNil(L);
+  vmSetMetatable(L, 2);
+  if (!(d = Current(L))) return kErrWrongUsage;
+  return ApplyDisplayAttributes(L, d, 2, false);
 }
 
 int cmdChangeDisplayMode(vkState* L) {

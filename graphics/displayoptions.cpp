@@ -12,6 +12,7 @@
 #include "base/errorcodes.h"
 #include "base/errorinfo.h"
 #include "base/numconv.h"
+#include "engine/commandargs.h"
 #include "engine/vmapi.h"
 #include "graphics/bgpics.h"
 #include "graphics/brushes.h"
@@ -231,16 +232,17 @@ int32_t ResolveOutputY(vkGraphicsState& gs, int32_t y, int32_t size, double anch
   return ResolveSpecialY(y, size, space, origin, anchor);
 }
 
-int32_t DisplayBitmapObject(vkState* L, const vkDisplayRequest& rq) {
+namespace {
+
+// The planes [rq] shows, borrowed from their object: 0 or the lookup's
+// error code.
+int32_t FindBitmapSource(vkState* L, const vkDisplayRequest& rq, bool layersOn, vkBitmapSource* src) {
   vkGraphicsState& gs = GraphicsState(L);
-  // Showing the very object drawing goes into ends that selection first.
-  if (int32_t rc = EndSelectionOf(L, rq.type, rq.id, rq.frame)) return rc;
-  vkBitmapSource src;
-  int32_t width = rq.width, height = rq.height;
-  vkDisplay* display = OutputDisplay(gs);
-  const bool layersOn = display && display->layersOn;
-  if (rq.source) src = *rq.source;
-  else switch (rq.type) {
+  if (rq.source) {
+    *src = *rq.source;
+    return 0;
+  }
+  switch (rq.type) {
     case kObjectBrush:
     case kObjectBrushPart: {
       vkBrush* brush = nullptr;
@@ -250,30 +252,42 @@ int32_t DisplayBitmapObject(vkState* L, const vkDisplayRequest& rq) {
         if (rq.type == kObjectBrushPart) return kErrBrushType;
         if (brush->transformed && layersOn) return kErrVectorBrushLayer;
       }
-      src = BrushSource(*brush);
-      if (!src.bitmap) return kErrBrushType;
-      break;
+      *src = BrushSource(*brush);
+      return src->bitmap ? 0 : kErrBrushType;
     }
     case kObjectBGPicPart:
       if (rq.flags & kDisplayForLayer) {
         // Drawn anew for its layer: the picture may be an orphan by now.
         vkBGPic* p = nullptr;
         if (int32_t rc = FindBGPic(gs, rq.id, &p, kBGPicFindOrphaned)) return rc;
-        src = vkBitmapSource{p->bitmap, p->mask, p->alpha, p->width, p->height};
-        break;
+        *src = vkBitmapSource{p->bitmap, p->mask, p->alpha, p->width, p->height};
+        return 0;
       }
       [[fallthrough]];
     case kObjectAnim: {
       vkBitmapSourceHook find = BGPicPlanes;
       if (rq.type == kObjectAnim) find = gs.animServices ? gs.animServices->source : nullptr;
       if (!find) return kErrWrongUsage;
-      if (int32_t rc = find(L, rq.type, rq.id, rq.frame, &src)) return rc;
-      break;
+      return find(L, rq.type, rq.id, rq.frame, src);
     }
     default:
       return kErrWrongUsage;
   }
-  if (rq.type == kObjectBrush || rq.type == kObjectAnim || rq.source) width = src.width, height = src.height;
+}
+
+}  // namespace
+
+int32_t DisplayBitmapObject(vkState* L, const vkDisplayRequest& rq) {
+  vkGraphicsState& gs = GraphicsState(L);
+  // Showing the very object drawing goes into ends that selection first.
+  if (int32_t rc = EndSelectionOf(L, rq.type, rq.id, rq.frame)) return rc;
+  vkBitmapSource src;
+  int32_t width = rq.width, height = rq.height;
+  vkDisplay* display = OutputDisplay(gs);
+  bool layersOn = display && display->layersOn;
+  if (int32_t rc = FindBitmapSource(L, rq, layersOn, &src)) return rc;
+  const bool wholeObject = rq.type == kObjectBrush || rq.type == kObjectAnim || rq.source;
+  if (wholeObject) width = src.width, height = src.height;
   if (width < 1 || height < 1) return kErrSizeNotPositive;
 
   vkTransform t;
@@ -282,9 +296,20 @@ int32_t DisplayBitmapObject(vkState* L, const vkDisplayRequest& rq) {
     t = *rq.transform;
     if (rq.flags & kDisplayForLayer) ApplyLayerTransform(&t, width, height);
   } else if (rq.optionsIndex) {
+    const vkScriptWatch watch(L);
     if (int32_t rc = ParseDisplayTags(L, rq.optionsIndex, width, height, width, height, 0, &t, &options,
                                       kTagsInit | kTagsNeedTable))
       return rc;
+    // The options' metamethods ran script code: the object, the output and
+    // its selection are found again.
+    if (watch.Ran()) {
+      if (int32_t rc = EndSelectionOf(L, rq.type, rq.id, rq.frame)) return rc;
+      display = OutputDisplay(gs);
+      layersOn = display && display->layersOn;
+      if (int32_t rc = FindBitmapSource(L, rq, layersOn, &src)) return rc;
+      if (wholeObject) width = src.width, height = src.height;
+      if (width < 1 || height < 1) return kErrSizeNotPositive;
+    }
   }
   if (rq.layerOptions) options = *rq.layerOptions;
 

@@ -14,6 +14,7 @@
 #include "base/requestsize.h"
 #include "base/numconv.h"
 #include "engine/attributes.h"
+#include "engine/commandargs.h"
 #include "engine/objecthandles.h"
 #include "engine/vmapi.h"
 #include "graphics/asyncdraw.h"
@@ -106,6 +107,15 @@ bool IsPreloading(vkState* L) {
 
 }  // namespace
 
+int32_t FindDisplayPicture(vkGraphicsState& gs, const vkDisplay& d, vkDisplayOptions* parsed) {
+  vkBGPic* pic = nullptr;
+  if (int32_t rc = FindBGPic(gs, parsed->bgpicId, &pic, 0)) return rc;
+  for (const vkDisplayPtr& other : gs.DisplayList)
+    if (other.get() != &d && other->bgpic == pic && other->id != d.id) return kErrBGPicShared;
+  parsed->bgpic = pic;
+  return 0;
+}
+
 // A field that is a boolean or a number: *[on] its truth. 1 when present.
 int OptFieldFlag(vkState* L, int t, const char* key, bool* on) {
   vmPushString(L, key);
@@ -155,12 +165,9 @@ int32_t ParseDisplayOptions(vkState* L, int t, vkDisplay& d, bool creating, vkDi
   }
   vkObjectId picId;
   if (OptFieldObjectId(L, t, "bgpic", &picId, nullptr)) {
-    vkBGPic* pic = nullptr;
-    if (int32_t rc = FindBGPic(gs, picId, &pic, 0)) return rc;
-    for (const vkDisplayPtr& other : gs.DisplayList)
-      if (other.get() != &d && other->bgpic == pic && other->id != d.id) return kErrBGPicShared;
-    parsed->bgpicGiven = true, parsed->bgpic = pic;
-    d.width = pic->width, d.height = pic->height;
+    parsed->bgpicGiven = true, parsed->bgpicId = picId;
+    if (int32_t rc = FindDisplayPicture(gs, d, parsed)) return rc;
+    d.width = parsed->bgpic->width, d.height = parsed->bgpic->height;
   }
   if (!(creating && parsed->bgpicGiven)) {
     OptFieldInt(L, t, "width", &d.width, nullptr);
@@ -283,11 +290,15 @@ int32_t CreateDisplay(vkState* L, vkIdRequest request, int options, vkObjectId* 
   d->dragRegions.clear();
   vkDisplayOptions parsed;
   if (haveOptions) {
+    const vkScriptWatch watch(L);
     if (int32_t rc = ParseDisplayOptions(L, options, *d, true, &parsed)) return rc;
     int32_t v = 0;
     OptFieldInt(L, options, "private1", &v, nullptr), d->backfill = uint32_t(v), v = 0;
     OptFieldInt(L, options, "private2", &v, nullptr), d->private2 = uint32_t(v), v = 0;
     OptFieldInt(L, options, "private3", &v, nullptr), d->private3 = uint32_t(v);
+    // The table's metamethods may have freed or shown the picture it names.
+    if (watch.Ran() && parsed.bgpicGiven)
+      if (int32_t rc = FindDisplayPicture(gs, *d, &parsed)) return rc;
   }
   if (d->layerScaling || (d->flags & kDisplayLayers)) d->layersOn = 1;
   if (!d->scaling && !d->layerScaling) {

@@ -158,11 +158,16 @@ void SetDefaultRegions(vkDisplay* display);
 struct vkDisplayOptions {
   bool bgpicGiven = false;
   vkBGPic* bgpic = nullptr;  // the "bgpic" option's picture
+  vkObjectId bgpicId{};      // and its identifier, to find it again
   bool scaledSizeChanged = false;
 };
 // Reads the display options table at stack [t] into [d] ([creating]: for
 // CreateDisplay); 0 or an error code.
 int32_t ParseDisplayOptions(vkState* L, int t, vkDisplay& d, bool creating, vkDisplayOptions* parsed);
+// Finds the picture parsed->bgpicId names for [d]: 0 with parsed->bgpic
+// set, the picture's not-found error, or kErrBGPicShared when another
+// display shows it.
+int32_t FindDisplayPicture(vkGraphicsState& gs, const vkDisplay& d, vkDisplayOptions* parsed);
 // Makes a display from the options table at stack [options] (0: none), as
 // CreateDisplay does; *[out] its identifier. 0 or an error code.
 int32_t CreateDisplay(vkState* L, vkIdRequest request, int options, vkObjectId* out);

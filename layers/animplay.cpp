@@ -287,10 +287,16 @@ int PlayAnimObject(vkState* L, vkObjectId id, bool disk, int speedArg, int times
   if (optionsIndex) {
     // The options are read as the last argument.
     vmPushValue(L, optionsIndex);
+    const vkScriptWatch watch(L);
     const int32_t rc = ParseDisplayTags(L, vmGetTop(L), anim->decodedWidth, anim->decodedHeight, anim->width,
                                         anim->height, anim->smooth, &pb->transform, nullptr, kTagsInit);
     vmSetTop(L, -2);
     if (rc) return rc;
+    // The options' metamethods may have freed or changed the anim and the output.
+    if (watch.Ran()) {
+      if (int32_t code = OutputTargetError(gs)) return code;
+      if (int32_t code = FindAnim(gs, id, &anim, 0)) return code;
+    }
   } else {
     InitTransform(&pb->transform);
     BuildTransformMatrix(&pb->transform, anim->width, anim->height, anim->decodedWidth, anim->decodedHeight, 1.0, 1.0,
@@ -321,6 +327,8 @@ int PlayAnimObject(vkState* L, vkObjectId id, bool disk, int speedArg, int times
     vmPushLightUserdata(L, handle);
     return 1;
   }
+  // Inserting the layer read the options again, maybe through script code.
+  display = OutputDisplay(gs);
   const vkBitMap* background = display ? display->backBuffer : nullptr;
   const int32_t bgWidth = background ? background->width : 0, bgHeight = background ? background->height : 0;
   for (;;) {
@@ -364,7 +372,8 @@ int cmdPlayAnimDisk(vkState* L) {
   const vkObjectId id = anim->id;
   vmSetTop(L, -2);
   const int rc = PlayAnimObject(L, id, true, 5, 7);
-  vkGraphicsState& gs = GraphicsState(L);
-  Anims(gs).anims.Remove(anim);
+  // Found again: the options' metamethods ran script code while it played.
+  vkObjectList<vkAnim>& anims = Anims(GraphicsState(L)).anims;
+  if (vkAnim* own = anims.Lookup(id, kFindOrphaned | kFindDeleted)) anims.Remove(own);
   return rc;
 }

@@ -52,6 +52,17 @@ vkClipRegion* ClipOf(const vkLayer* layer) { return layer->inserted->clip; }
 
 void ViewKind(Style* st);
 
+// Whether the table being read has [name] itself. Keys are read as the walk
+// over the table finds them, never through its metatable: no script code
+// runs while a layer's style is read and applied.
+bool Has(Ctx& c, const char* name) {
+  vmPushString(c.L, name);
+  vmRawGet(c.L, c.table);
+  const bool has = vmType(c.L, -1) != VK_TNIL;
+  vmSetTop(c.L, -2);
+  return has;
+}
+
 }  // namespace
 
 // The style of [layer] as it stands; false when its record cannot be copied.
@@ -501,14 +512,8 @@ int32_t ReadMatrix(Ctx& c, const StyleKey& key) {
   vkTransform& t = c.st.transform;
   const bool identity = m[0] == 1.0 && m[1] == 0.0 && m[2] == 0.0 && m[3] == 1.0;
   if (identity && !c.layer->transform.explicitFlag) {
-    bool others = false;
-    for (const char* name : {"rotate", "scalex", "scaley", "width", "height"}) {
-      vmPushString(L, name);
-      vmGetTable(L, c.table);
-      others = others || vmType(L, -1) != VK_TNIL;
-      vmSetTop(L, -2);
-    }
-    if (others) return 0;
+    for (const char* name : {"rotate", "scalex", "scaley", "width", "height"})
+      if (Has(c, name)) return 0;
   }
   if (!t.explicitFlag || !std::equal(m, m + 4, t.explicitMatrix)) c.changed |= key.change;
   std::copy(m, m + 4, t.explicitMatrix);
@@ -882,19 +887,6 @@ void CommitShapeKeys(Style& st) {
   rq.type = st.type;
   ClampFormStyle(&r->drawState);
 }
-
-namespace {
-
-// Whether the table being read has [name].
-bool Has(Ctx& c, const char* name) {
-  vmPushString(c.L, name);
-  vmGetTable(c.L, c.table);
-  const bool has = vmType(c.L, -1) != VK_TNIL;
-  vmSetTop(c.L, -2);
-  return has;
-}
-
-}  // namespace
 
 // A new type needs what the old one cannot give: the object shown, the
 // text, a box's size, radii, angles, vertices or a line's ends. 0 or 1014.

@@ -274,6 +274,9 @@ int32_t TakeLayerOf(vkMoveObject* m) {
     else
       rc = CallScriptFunction(m->L, command, 0, {id, vkScriptArg::ofInt(m->x), vkScriptArg::ofInt(m->y)});
     if (rc) return int32_t(rc);
+    // The command is called by its global name: script code may stand there.
+    d = gs.CurrentDisplay;
+    if (!d || !d->bgpic) return kErrWrongUsage;
     position = int32_t(d->bgpic->layers.size());
   }
   m->type = ot::LAYER;
@@ -535,8 +538,10 @@ int RunMove(vkMoveObject* record) {
     m->y = ResolveSpecialY(m->y, m->height, d->bgpic->height, 0, anchorY);
     m->y2 = ResolveSpecialY(m->y2, m->height, d->bgpic->height, 0, anchorY);
     if (m->x == m->x2 && m->y == m->y2) return 0;
-    if (layersOn && m->type != ot::LAYER)
+    if (layersOn && m->type != ot::LAYER) {
       if (int32_t rc = TakeLayerOf(m.get())) return rc;
+      d = gs.CurrentDisplay;  // the display command it called may have changed it
+    }
   } else if (m->x == m->x2 && m->y == m->y2) {
     m->x = vkClampToInt32(int64_t(m->x2) - 10), m->y = vkClampToInt32(int64_t(m->y2) - 10);
   }

@@ -72,6 +72,16 @@ int cmdMakeButton(vkState* L) {
   const int32_t kind = IntArg(L, 2);
   vkBGPicButton b;
   b.kind = uint32_t(kind);
+  // The layer of a layer button, which no other button of the picture has.
+  auto findLayer = [&]() -> int {
+    const vkLayerEventServices* layers = events.layerServices;
+    vkLayer* layer = layers && layers->findLayer ? layers->findLayer(L, 3) : nullptr;
+    if (layer == nullptr) return int(kErrLayerOutOfRange);
+    for (const vkBGPicButton& other : picture->buttons)
+      if (other.kind == kLayerButton && other.layer == layer) return int(kErrWrongUsage);
+    b.layer = layer;
+    return 0;
+  };
   int eventsArg;
   if (kind == int32_t(kSimpleButton)) {
     CheckArgCount(L, 7, 8);
@@ -83,12 +93,7 @@ int cmdMakeButton(vkState* L) {
     b.y2 = ClampToInt32(int64_t(b.y1) + height - 1);
     eventsArg = 7;
   } else if (kind == int32_t(kLayerButton)) {
-    const vkLayerEventServices* layers = events.layerServices;
-    vkLayer* layer = layers && layers->findLayer ? layers->findLayer(L, 3) : nullptr;
-    if (layer == nullptr) return int(kErrLayerOutOfRange);
-    for (const vkBGPicButton& other : picture->buttons)
-      if (other.kind == kLayerButton && other.layer == layer) return int(kErrWrongUsage);
-    b.layer = layer;
+    if (int rc = findLayer()) return rc;
     b.pixelTest = IntArg(L, 4) != 0;
     b.activeWhileHidden = IntArg(L, 5) != 0;
     eventsArg = 6;
@@ -96,6 +101,7 @@ int cmdMakeButton(vkState* L) {
     return int(kErrWrongUsage);
   }
   vmCheckTable(L, eventsArg);
+  const vkScriptWatch watch(L);
   // Every named field must be a function, and one at least must be there.
   bool any = false;
   for (const char* name : kButtonHandlerNames) {
@@ -123,6 +129,15 @@ int cmdMakeButton(vkState* L) {
     vmPushString(L, kButtonHandlerNames[i]);
     vmGetTable(L, eventsArg);
     b.handlers[i] = vmType(L, -1) == VK_TFUNCTION ? vmRef(L, VK_REGISTRYINDEX) : (vmSetTop(L, -2), kNoReference);
+  }
+  // The fields' metamethods may have freed or changed the picture and its layers.
+  if (watch.Ran()) {
+    picture = CurrentPicture(L);
+    const int rc = picture == nullptr ? int(kErrNoBGPicActive) : kind == int32_t(kLayerButton) ? findLayer() : 0;
+    if (rc) {
+      ReleaseButton(L, b);
+      return rc;
+    }
   }
   if (vmGetTop(L) > eventsArg) b.userData = RefValue(L, eventsArg + 1);
   b.id = request.automatic ? 0 : request.number;

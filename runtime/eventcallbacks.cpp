@@ -61,9 +61,12 @@ int cmdInstallEventHandler(vkState* L) {
   vkEventState& events = Events(L);
   const int userDataArg = vmGetTop(L) >= 2 ? 2 : 0;
   vkEventDisplay* d = events.current;
+  const vkScriptWatch watch(L);
   for (size_t i = 0; i < kDisplayHandlerCount; i++) {
     vmPushString(L, kDisplayHandlerNames[i]);
     vmGetTable(L, 1);
+    // The table's metamethods may have closed the display.
+    if (watch.Ran()) d = events.current;
     if (d == nullptr) {
       const bool named = vmType(L, -1) != VK_TNIL;
       vmSetTop(L, -2);
@@ -77,6 +80,7 @@ int cmdInstallEventHandler(vkState* L) {
     vmGetTable(L, 1);
     TakeHandlerField(L, events.programHandlers[i], userDataArg);
   }
+  if (watch.Ran()) d = events.current;
   if (d != nullptr) {
     events.labelSwitches[0] = d->handlers[kSlotCloseWindow].function != kNoReference ? 1 : 0;
     // Drops and clipboard changes reach a window while it has their handlers.

@@ -323,15 +323,20 @@ int cmdPlayMusic(vkState* L) {
   if (Lib(L).settings.soundOff != 0) return 0;
   vkMusic* m;
   if (int code = FindMusic(L, id, &m)) return code;
-  int32_t times = 1;
+  int32_t times = 1, volume = -1;
+  const vkScriptWatch watch(L);
   if (vmGetTop(L) >= 2 && vmType(L, 2) == VK_TTABLE) {
     double vol;
     if (OptFieldNumberOrPercent(L, 2, "volume", 64, false, nullptr, &vol, nullptr))
-      m->volume = std::clamp(vkDoubleToInt32(vol), 0, 64);
+      volume = std::clamp(vkDoubleToInt32(vol), 0, 64);
     OptFieldInt(L, 2, "times", &times, nullptr);
   } else {
     times = vkDoubleToInt32(vmOptNumber(L, 2, 1));
   }
+  // The table's metamethods may have freed or changed the music.
+  if (watch.Ran())
+    if (int code = FindMusic(L, id, &m)) return code;
+  if (volume != -1) m->volume = volume;
   m->times = times;
   if (Lib(L).current != nullptr) StopMusicRecord(L, Lib(L).current, false);
   return StartMusic(L, m);

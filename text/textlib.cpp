@@ -592,7 +592,6 @@ int cmdTextOut(vkState* L) {
   size_t length = 0;
   const char* text = vmCheckString(L, 3, &length);
   vkTextLayout layout;
-  layout.style = Ts(L).style;
   layout.text.assign(text, length);
   layout.encoding = Ts(L).defaultEncoding;
   vkTransform t;
@@ -611,6 +610,9 @@ int cmdTextOut(vkState* L) {
     if (n >= 4) layout.align = IntArg(L, 4);
     if (n >= 5) layout.wrapWidth = IntArg(L, 5);
   }
+  // The style and its font are taken after the options: their metamethods
+  // may have changed or closed the current font.
+  layout.style = Ts(L).style;
   if (layout.wrapWidth < 0) return kErrWrongUsage;
   Cursor c = CursorOf(L);
   layout.tabs = *c.tabs;

@@ -266,9 +266,13 @@ int32_t DrawTextObject(vkState* L, vkObjectId id, int32_t x, int32_t y, int opti
   vkLayerOptions options;
   if (optionsIndex) {
     const int32_t smooth = (o->layout.style.style & kStyleAntialias) ? 1 : 0;
+    const vkScriptWatch watch(L);
     if (int32_t rc = ParseDisplayTags(L, optionsIndex, o->width, o->height, o->width, o->height, smooth, &t,
                                       &options, kTagsInit | kTagsNeedTable))
       return rc;
+    // The options' metamethods may have freed or changed the object.
+    if (watch.Ran())
+      if (int32_t rc = FindTextObject(L, id, &o, 0)) return rc;
   }
   // The position is the text's: the picture lies at its offsets from it.
   int32_t shownW = o->width, shownH = o->height;
