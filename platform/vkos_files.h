@@ -29,6 +29,12 @@ inline constexpr uint32_t FILEATTR_WRITE_OTH = 8192;     // 02
 inline constexpr uint32_t FILEATTR_EXECUTE_OTH = 16384;  // 01
 inline constexpr uint32_t FILEATTR_NORMAL = 65536;       // when setting: mode 0644
 
+// The special bits beside the protection, which scripts never see, as the
+// POSIX mode has them.
+inline constexpr uint32_t VKOS_SET_UID = 04000;
+inline constexpr uint32_t VKOS_SET_GID = 02000;
+inline constexpr uint32_t VKOS_STICKY = 01000;
+
 // Lock modes of vkosLockFile; write locks are not supported.
 inline constexpr int VKOS_LOCK_READ = 0;
 inline constexpr int VKOS_LOCK_WRITE = 1;
@@ -56,6 +62,7 @@ struct vkFileInfo {
   uint32_t isDirectory = 0;
   int64_t size = 0;
   uint32_t protection = 0;  // FILEATTR_* bits
+  uint32_t special = 0;     // VKOS_SET_UID, VKOS_SET_GID and VKOS_STICKY bits, kept apart from the protection
   uint32_t isLink = 0;      // a scan entry that is a symbolic link; the rest describes its target
                             // (or the link itself when the target is missing)
   std::string name;         // entry name, ISO 8859-1

@@ -80,7 +80,7 @@ vkOSFolder vkosOpenSubfolder(const vkOSFolder& folder, const vkOSEntry& entry);
 vkOSFolder vkosMakeSubfolder(const vkOSFolder& folder, const std::string& fsName, bool* made);
 
 // Removes the listed [entry] from [folder]: a link itself, a file, or an
-// empty folder. 0, or 1143.
+// empty folder. 0, also when the name is gone already, or 1143.
 vkErrorCode vkosRemoveEntry(const vkOSFolder& folder, const vkOSEntry& entry);
 // Sets ([on]) or clears the owner's write bit of the listed file [entry] of
 // [folder], its other bits as they are, never through a link and only while
@@ -102,7 +102,8 @@ int vkosOpenFileIn(const vkOSFolder& folder, const std::string& fsName, vkFileIn
 // Opens the file [path] names for reading, as vkosOpenFileIn does.
 int vkosOpenFile(const char* path, vkFileInfo* info, vkOSFileId* id);
 
-// The date and the protection of the open file or folder [fd]: 0, or 1283
-// and 1282.
+// The date and the protection of the open file or folder [fd], the
+// protection with the [special] bits (VKOS_SET_UID and the others) given:
+// 0, or 1283 and 1282.
 vkErrorCode vkosSetDescriptorDate(int fd, int64_t accessTime, int64_t modifyTime);
-vkErrorCode vkosSetDescriptorProtection(int fd, uint32_t protection);
+vkErrorCode vkosSetDescriptorProtection(int fd, uint32_t protection, uint32_t special = 0);

@@ -8,7 +8,10 @@
 // date and protection, makes and fills its new folders through their own
 // descriptors, and never walks into the folder it is copying to. A folder
 // the copy makes is its user's alone until its entries are done, and only
-// then gets its source's bits; a folder that was there keeps its own.
+// then gets its source's bits, its sticky and set-gid bits with them; a
+// folder that was there keeps its own. A copied file gets no set-id bit.
+// A listed file gone, or holding no regular file, when the copy opens it is
+// passed over, and a name gone when a delete removes it is gone as wanted.
 // Callbacks decide per file: skip, go on, or abort the whole command.
 #include "runtime/dostree.h"
 
@@ -305,7 +308,8 @@ Step copyOne(Walk& w, vkFilePtr in, const vkFileInfo& info, const vkOSFileId& id
 
 // Copies the contents of the folder [from], named [source], into the folder
 // [to], named [target], then gives [to] the date of [from], and its bits
-// when the copy made [to] ([made]), which until then is its user's alone.
+// with its sticky and set-gid bits when the copy made [to] ([made]), which
+// until then is its user's alone.
 // A copy that stops leaves the folders it made as private as they were.
 Step copyTree(Walk& w, const vkOSFolder& from, const std::string& source, const vkOSFolder& to, bool made,
               const std::string& target) {
@@ -344,7 +348,11 @@ Step copyTree(Walk& w, const vkOSFolder& from, const std::string& source, const 
       vkFileInfo info;
       vkOSFileId id;
       vkFilePtr in = ReadStreamOn(vkosOpenFileIn(from, e.fsName, &info, &id));
-      if (!in && e.info.isLink) continue;  // a link to nothing has nothing to copy
+      // A link that leads to nothing readable has nothing to copy; a name
+      // gone meanwhile, or holding no regular file now, is passed over as a
+      // fifo listed is.
+      vkOSEntry now;
+      if (!in && (e.info.isLink || !vkosExamineEntry(from, e.fsName, &now) || !now.regular)) continue;
       if (!in) {
         SetErrorText(fromPath.c_str());
         w.error = kErrCannotRead;
@@ -358,7 +366,7 @@ Step copyTree(Walk& w, const vkOSFolder& from, const std::string& source, const 
   vkOSFileId id;
   if (vkosExamineFolder(from, &info, &id)) {
     vkosSetDescriptorDate(to.fd(), info.accessTime, info.modifyTime);
-    if (made) vkosSetDescriptorProtection(to.fd(), info.protection);
+    if (made) vkosSetDescriptorProtection(to.fd(), info.protection, info.special & (VKOS_STICKY | VKOS_SET_GID));
   }
   return Step::Go;
 }

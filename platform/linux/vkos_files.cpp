@@ -25,6 +25,8 @@ struct ModeBit {
   uint32_t attr;
   mode_t mode;
 };
+static_assert(VKOS_SET_UID == S_ISUID && VKOS_SET_GID == S_ISGID && VKOS_STICKY == S_ISVTX);
+
 constexpr ModeBit kModeBits[] = {
     {FILEATTR_READ_USR, S_IRUSR},    {FILEATTR_WRITE_USR, S_IWUSR},
     {FILEATTR_EXECUTE_USR, S_IXUSR}, {FILEATTR_READ_GRP, S_IRGRP},
@@ -158,6 +160,7 @@ void vkosStatToFileInfo(const struct stat& st, vkFileInfo* info) {
   info->protection = 0;
   for (const ModeBit& bit : kModeBits)
     if (st.st_mode & bit.mode) info->protection |= bit.attr;
+  info->special = st.st_mode & (S_ISUID | S_ISGID | S_ISVTX);
 }
 
 int vkosExamineLock(vkOSLock* lock, vkFileInfo* info) {

@@ -132,7 +132,8 @@ vkOSFolder vkosMakeSubfolder(const vkOSFolder& folder, const std::string& fsName
 
 vkErrorCode vkosRemoveEntry(const vkOSFolder& folder, const vkOSEntry& entry) {
   const int flags = entry.info.isDirectory && !entry.info.isLink ? AT_REMOVEDIR : 0;
-  return unlinkat(folder.fd(), entry.fsName.c_str(), flags) == 0 ? 0 : kErrDeleteFile;
+  // A name someone else removed meanwhile is gone as it should be.
+  return unlinkat(folder.fd(), entry.fsName.c_str(), flags) == 0 || errno == ENOENT ? 0 : kErrDeleteFile;
 }
 
 vkErrorCode vkosSetOwnerWrite(const vkOSFolder& folder, const vkOSEntry& entry, bool on) {
@@ -184,6 +185,7 @@ vkErrorCode vkosSetDescriptorDate(int fd, int64_t accessTime, int64_t modifyTime
   return futimens(fd, times) == 0 ? 0 : kErrSetDate;
 }
 
-vkErrorCode vkosSetDescriptorProtection(int fd, uint32_t protection) {
-  return fchmod(fd, vkosProtectionToMode(protection)) == 0 ? 0 : kErrSetAttributes;
+vkErrorCode vkosSetDescriptorProtection(int fd, uint32_t protection, uint32_t special) {
+  const mode_t mode = vkosProtectionToMode(protection) | (special & (S_ISUID | S_ISGID | S_ISVTX));
+  return fchmod(fd, mode) == 0 ? 0 : kErrSetAttributes;
 }

@@ -6,10 +6,13 @@
 // blanks, CRC32 and pack files judged by python3's zlib, and records.
 #include "runtime/doslib.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -682,16 +685,23 @@ TEST_F(DosLibTest, UnprotectingChangesNoBitsForOthers) {
 // done, and then get their sources' bits; a copy that stops leaves them so.
 // A folder that was there before keeps its own bits.
 std::vector<std::string> gFolderModes;  // "name mode" of the copy and the folder read into, at each read
-std::string gFifoAt;                    // a file that becomes a fifo before it is read
+std::string gUnopenableAt;              // a file that cannot be opened when it is read: no descriptor is left
+std::optional<struct rlimit> gDescriptors;  // the limit to restore afterwards, once lowered
 
 void noteFoldersAtRead(vkTreeStep step, const std::string& path) {
   if (step != vkTreeStep::kRead) return;
   const std::string into = fs::path(path).parent_path().filename().string();
   gFolderModes.push_back(into + " " + std::to_string(modeOf(gWatched + "/" + into)));
   gFolderModes.push_back("top " + std::to_string(modeOf(gWatched)));
-  if (path == gFifoAt) {
-    fs::remove(path);
-    mkfifo(path.c_str(), 0644);
+  if (path == gUnopenableAt) {
+    // Whoever runs the test, root too, then opens nothing more.
+    int lowestFree = 0;
+    while (fcntl(lowestFree, F_GETFD) != -1) lowestFree++;
+    struct rlimit limit {};
+    getrlimit(RLIMIT_NOFILE, &limit);
+    gDescriptors = limit;
+    limit.rlim_cur = static_cast<rlim_t>(lowestFree);
+    setrlimit(RLIMIT_NOFILE, &limit);
   }
 }
 
@@ -701,7 +711,7 @@ TEST_F(DosLibTest, ACopyKeepsTheFoldersItMakesPrivateUntilTheyAreFilled) {
     bool toThere;           // the destination folder is there before, 0700
     bool subThere;          // from/old is copied into to/old, there before, 0700
     std::vector<double> answers;  // with a callback when not empty
-    bool fifo;              // from/new/f becomes a fifo before it is read
+    bool unopenable;        // from/new/f cannot be opened when it is read
     const char* result;
     mode_t top, made;       // the modes of to and to/new afterwards
   };
@@ -709,7 +719,7 @@ TEST_F(DosLibTest, ACopyKeepsTheFoldersItMakesPrivateUntilTheyAreFilled) {
       {"into a new folder", false, false, {}, false, "", 0777, 0750},
       {"into folders that were there", true, true, {}, false, "", 0700, 0750},
       {"cancelled at a piece", false, false, {1}, false, "", 0700, 0700},
-      {"stopped by a file that cannot be read", false, false, {}, true, "error 1045", 0700, 0700},
+      {"stopped by a file that cannot be opened", false, false, {}, true, "error 1045", 0700, 0700},
   };
   StepHook hook(noteFoldersAtRead);
   for (const Case& c : cases) {
@@ -736,12 +746,15 @@ TEST_F(DosLibTest, ACopyKeepsTheFoldersItMakesPrivateUntilTheyAreFilled) {
     }
     gWatched = P("to");
     gFolderModes.clear();
-    gFifoAt = c.fifo ? P("from/new/f") : "";
+    gUnopenableAt = c.unopenable ? P("from/new/f") : "";
     gCalls.clear();
     gAnswers = c.answers;
     std::vector<Arg> args{P("from"), P("to")};
     if (!c.answers.empty()) args.insert(args.end(), {"", Arg::function(recordingCallback)});
-    EXPECT_EQ(Call("CopyFile", args), c.result);
+    const std::string result = Call("CopyFile", args);
+    if (gDescriptors) setrlimit(RLIMIT_NOFILE, &*gDescriptors);
+    gDescriptors.reset();
+    EXPECT_EQ(result, c.result);
     // While a file is read every folder of the copy is private.
     EXPECT_FALSE(gFolderModes.empty());
     for (const std::string& seen : gFolderModes) EXPECT_TRUE(seen.ends_with(" 448")) << seen;  // 0700
@@ -767,6 +780,169 @@ TEST_F(DosLibTest, ACopyPassesOverWhatIsNoRegularFile) {
   EXPECT_EQ(Call("CopyFile", {P("from"), P("to")}), "");
   EXPECT_EQ(ReadWholeFile(P("to/a")), "a");
   for (const char* name : {"fifo", "socket", "link"}) EXPECT_FALSE(fs::exists(fs::symlink_status(P("to") + "/" + name))) << name;
+}
+
+// A listed file that is gone, or holds no regular file, when the copy
+// opens it is passed over as a fifo is, callbacks hearing nothing of it, and
+// the copy goes on; a file the script names itself still ends the copy with
+// its error.
+std::string gChangeAt;                         // the file changed just before the copy opens it
+void (*gChange)(const std::string&) = nullptr;  // how
+
+void changeAtRead(vkTreeStep step, const std::string& path) {
+  if (step == vkTreeStep::kRead && path == gChangeAt) gChange(path);
+}
+
+TEST_F(DosLibTest, ACopyPassesOverANameGoneOrChangedMeanwhile) {
+  struct Case {
+    const char* what;
+    void (*change)(const std::string&);
+    bool callback;
+  };
+  const Case cases[] = {
+      {"removed", [](const std::string& f) { fs::remove(f); }, false},
+      {"removed, with a callback", [](const std::string& f) { fs::remove(f); }, true},
+      {"made a fifo", [](const std::string& f) { fs::remove(f); mkfifo(f.c_str(), 0644); }, false},
+      {"made a fifo, with a callback", [](const std::string& f) { fs::remove(f); mkfifo(f.c_str(), 0644); }, true},
+      {"made a folder", [](const std::string& f) { fs::remove(f); fs::create_directory(f); }, false},
+      {"made a link to nothing", [](const std::string& f) { fs::remove(f); fs::create_symlink(f + ".none", f); }, false},
+  };
+  // What a callback hears of a copy of the same tree whose file is a fifo
+  // from the start, in the order of the names.
+  auto copyHeard = [&](const std::vector<Arg>& args) {
+    gCalls.clear();
+    EXPECT_EQ(Call("CopyFile", args), "");
+    std::sort(gCalls.begin(), gCalls.end());
+    return gCalls;
+  };
+  auto makeTree = [&] {
+    fs::remove_all(P("from"));
+    fs::remove_all(P("to"));
+    fs::create_directories(P("from/sub"));
+    dir.Write("from/a", "a");
+    dir.Write("from/sub/b", "b");
+    dir.Write("from/sub/c", "c");
+    chmod(P("from/sub").c_str(), 0750);
+  };
+  makeTree();
+  fs::remove(P("from/sub/b"));
+  mkfifo(P("from/sub/b").c_str(), 0644);
+  const std::vector<std::string> heard = copyHeard({P("from"), P("to"), "", Arg::function(recordingCallback)});
+  ASSERT_EQ(heard.size(), 2u);
+
+  StepHook hook(changeAtRead);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    makeTree();
+    gChangeAt = P("from/sub/b");
+    gChange = c.change;
+    std::vector<Arg> args{P("from"), P("to")};
+    if (c.callback) {
+      args.insert(args.end(), {"", Arg::function(recordingCallback)});
+      EXPECT_EQ(copyHeard(args), heard);
+    } else {
+      EXPECT_EQ(Call("CopyFile", args), "");
+    }
+    EXPECT_EQ(ReadWholeFile(P("to/a")), "a");
+    EXPECT_EQ(ReadWholeFile(P("to/sub/c")), "c");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(P("to/sub/b"))));
+    EXPECT_EQ(modeOf(P("to/sub")), 0750u);  // the copy went on to give its folders their bits
+  }
+  gChangeAt.clear();
+
+  // A file the script names that is no regular file, or none, ends the copy.
+  ASSERT_EQ(mkfifo(P("from/fifo").c_str(), 0644), 0);
+  RunCases({
+      {"CopyFile", {P("from/fifo"), P("to")}, "error 1045"},
+      {"CopyFile", {P("from/sub/b"), P("to")}, "error 1045"},  // a link to nothing
+      {"CopyFile", {P("from/none"), P("to")}, "error 1045"},
+  });
+}
+
+// A delete passes over a name that someone else removed between its listing
+// and its removal: the name is gone as it should be, and the delete goes on.
+std::string gRemoveWhenAnnounced;  // the file whose announcement removes gRemoved
+std::string gRemoved;
+
+int removingCallback(vkState* L) {
+  if (!gRemoved.empty() && field(L, "action") == "0" && field(L, "file") == gRemoveWhenAnnounced) fs::remove_all(gRemoved);
+  vmPushNumber(L, 2);  // unprotect, go on
+  return 1;
+}
+
+void removeAtUnprotect(vkTreeStep step, const std::string& path) {
+  if (step == vkTreeStep::kUnprotect && path == gRemoveWhenAnnounced) fs::remove(path);
+}
+
+TEST_F(DosLibTest, ADeletePassesOverANameGoneMeanwhile) {
+  struct Case {
+    const char* what;
+    const char* announced;  // the file at whose announcement, or unprotecting, ...
+    const char* removed;    // ... this is removed
+    bool atUnprotect;
+  };
+  const Case cases[] = {
+      {"a file removed after its announcement", "top/sub/f", "top/sub/f", false},
+      {"its folder removed after the file's announcement", "top/sub/f", "top/sub", false},
+      {"a protected file removed as it is unprotected", "top/p", "top/p", true},
+  };
+  StepHook hook(removeAtUnprotect);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(P("top"));
+    fs::create_directories(P("top/sub"));
+    dir.Write("top/sub/f", "f");
+    dir.Write("top/a", "a");
+    dir.Write("top/p", "p");
+    chmod(P("top/p").c_str(), 0400);
+    gRemoveWhenAnnounced = P(c.announced);
+    gRemoved = c.atUnprotect ? "" : P(c.removed);
+    EXPECT_EQ(Call("DeleteFile", {P("top"), Arg::function(removingCallback)}), "");
+    EXPECT_FALSE(fs::exists(P("top")));
+  }
+  gRemoveWhenAnnounced.clear();
+}
+
+// A copy of a folder keeps its sticky and set-gid bits on the folder it
+// makes: every user may write a copy of a drop folder, and remove only
+// their own files there. A copied file gets no set-id bit, in a folder the
+// copy made or over an old file.
+TEST_F(DosLibTest, ACopyKeepsAFoldersStickyAndSetGidBitsAndGivesAFileNoSetIdBit) {
+  struct Case {
+    const char* name;  // in from
+    bool folder;
+    mode_t mode, copied;
+  };
+  const Case cases[] = {
+      {"drop", true, 01777, 01777},  {"team", true, 02770, 02770},  {"both", true, 03750, 03750},
+      {"plain", true, 0755, 0755},   {"setuid", true, 04755, 0755}, {"prog", false, 04755, 0755},
+      {"gprog", false, 02755, 0755}, {"both.bin", false, 06711, 0711},
+  };
+  fs::create_directories(P("from"));
+  for (const Case& c : cases) {
+    if (c.folder) fs::create_directory(P("from/") + c.name);
+    else dir.Write(std::string("from/") + c.name, "x");
+  }
+  for (const Case& c : cases) ASSERT_EQ(chmod((P("from/") + c.name).c_str(), c.mode), 0) << c.name;
+  ASSERT_EQ(chmod(P("from").c_str(), 01777), 0);
+
+  EXPECT_EQ(Call("CopyFile", {P("from"), P("to")}), "");
+  EXPECT_EQ(modeOf(P("to")), 01777u);  // the destination folder the copy made
+  for (const Case& c : cases) EXPECT_EQ(modeOf(P("to/") + c.name), c.copied) << c.name;
+
+  // A file by name, new and over an old set-uid file: no set-id bit either.
+  fs::create_directory(P("by-name"));
+  dir.Write("by-name/prog", "old");
+  chmod(P("by-name/prog").c_str(), 04755);
+  for (const char* name : {"prog", "gprog", "both.bin"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(Call("CopyFile", {P("from/") + name, P("by-name")}), "");
+    EXPECT_EQ(ReadWholeFile(P("by-name/") + name), "x");
+    EXPECT_EQ(modeOf(P("by-name/") + name) & 07000, 0u);
+  }
+  // A script sees the nine bits of the copy, as of any folder.
+  ASSERT_EQ(CallWith("GetFileAttributes", [&] { vmPushString(L, P("to/drop").c_str()); }), 0);
+  EXPECT_EQ(Field(2, "flags"), "32267");  // rwx for all
 }
 
 // A copy over another user's file gives it that user, or its group, only
