@@ -8,7 +8,10 @@
 // date and protection, makes and fills its new folders through their own
 // descriptors, and never walks into the folder it is copying to. A folder
 // the copy makes is its user's alone until its entries are done, and only
-// then gets its source's bits; a folder that was there keeps its own.
+// then gets its source's bits; a folder that was there keeps its own. Bits
+// are narrowed by who may reach the source (vkReach): worked out once for
+// the top of the source, once more for each folder entered and each link
+// followed.
 // Callbacks decide per file: skip, go on, or abort the whole command.
 #include "runtime/dostree.h"
 
