@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 
 #include "base/errorinfo.h"
 #include "base/errorcodes.h"
@@ -56,9 +57,12 @@ vkFilePtr OpenOrReport(const char* name, int mode, vkErrorCode* error) {
   return file;
 }
 
-// Opens the destination to be written beside an old file of its name.
-std::unique_ptr<vkSaveStream> OpenDestination(const char* name, vkErrorCode* error) {
-  std::unique_ptr<vkSaveStream> file(new (std::nothrow) vkSaveStream(name));
+// Opens the destination to be written beside an old file of its name; a
+// copy of [source] when it is given.
+std::unique_ptr<vkSaveStream> OpenDestination(const char* name, vkErrorCode* error, const vkFile* source) {
+  std::optional<vkReach> reach;
+  if (source) reach = vkosReachOf(source->stream ? fileno(source->stream) : -1);
+  std::unique_ptr<vkSaveStream> file(new (std::nothrow) vkSaveStream(name, std::nullopt, reach ? &*reach : nullptr));
   if (!file) {
     *error = kErrOutOfMemory;
   } else if (!file->valid()) {
@@ -154,7 +158,7 @@ vkErrorCode CompressToPack(const char* magic, const char* source, const char* de
   vkErrorCode error = 0;
   vkFilePtr in = OpenOrReport(source, VKFILE_READ, &error);
   if (!in) return error;
-  std::unique_ptr<vkSaveStream> out = OpenDestination(destination, &error);
+  std::unique_ptr<vkSaveStream> out = OpenDestination(destination, &error, in.get());
   if (!out) return error;
   static const uint8_t zeros[4] = {};
   if (WriteStream(out->get(), magic, 4) != 4 || WriteStream(out->get(), zeros, 4) != 4)
@@ -163,7 +167,7 @@ vkErrorCode CompressToPack(const char* magic, const char* source, const char* de
 }
 
 vkErrorCode DecompressPack(const char* magic, const char* source, const char* destination, int64_t offset,
-                           int64_t* outSize, const vkInflateLimits& limits) {
+                           int64_t* outSize, const vkInflateLimits& limits, bool asCopy) {
   Buffers buffers;
   if (!buffers.ok()) return kErrOutOfMemory;
   vkErrorCode error = 0;
@@ -174,7 +178,7 @@ vkErrorCode DecompressPack(const char* magic, const char* source, const char* de
   if (ReadStream(in.get(), found, 4) != 4 || std::memcmp(found, magic, 4) != 0)
     return kErrUnknownFormat;
   SeekStream(in.get(), 4, VKSEEK_CURRENT);
-  std::unique_ptr<vkSaveStream> out = OpenDestination(destination, &error);
+  std::unique_ptr<vkSaveStream> out = OpenDestination(destination, &error, asCopy ? in.get() : nullptr);
   if (!out) return error;
   return CloseDestination(*out, InflateInto(in.get(), out->get(), buffers, limits), outSize);
 }

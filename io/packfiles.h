@@ -19,6 +19,8 @@ inline constexpr char kPackedAppletMagic[4] = {'V', 'K', 'Z', 0};
 // Returns 0 or an error code (1045/1052 with the file name as error text,
 // 1005, 1009, zlib errors); *[outSize] (when given) receives the pack's size.
 // After an error no part of the pack is left and an old [destination] stays.
+// The pack is a copy of its source: it gets the bits and owner that a copy
+// of the source would (vkFileReplacement::CopyOf).
 vkErrorCode CompressToPack(const char* magic, const char* source, const char* destination, int64_t* outSize);
 
 // What an inflation may make: its first bytes, and how many at most.
@@ -32,9 +34,10 @@ struct vkInflateLimits {
 // within [limits] (1310 for another start, 1000 past the most bytes).
 // Returns 0 or an error code; after a failed inflation nothing of it is
 // left and an old [destination] stays.
-// *[outSize] (when given) receives the number of bytes written.
+// *[outSize] (when given) receives the number of bytes written. [asCopy]:
+// the unpacked file gets the bits and owner a copy of the pack would.
 vkErrorCode DecompressPack(const char* magic, const char* source, const char* destination, int64_t offset,
-                           int64_t* outSize, const vkInflateLimits& limits = {});
+                           int64_t* outSize, const vkInflateLimits& limits = {}, bool asCopy = false);
 
 // Unpacks the packed applet at [offset] in [source] into a new temporary file
 // owned by [out]. On an error [out] holds nothing and no file is left.

@@ -1,14 +1,16 @@
 // Saves through the file handles into a replacement file.
 #include "io/savestream.h"
 
-vkSaveStream::vkSaveStream(const char* target, std::optional<uint32_t> protection)
+vkSaveStream::vkSaveStream(const char* target, std::optional<uint32_t> protection, const vkReach* copyOf)
     : replacement_(target, vkFileReplacement::NewFile::kUnnamedWherePossible, protection) {
+  if (copyOf) replacement_.CopyOf(*copyOf);
   Open();
 }
 
-vkSaveStream::vkSaveStream(int folder, const std::string& fsName, std::optional<uint32_t> protection, int source)
+vkSaveStream::vkSaveStream(int folder, const std::string& fsName, std::optional<uint32_t> protection,
+                           const vkReach* copyOf)
     : replacement_(folder, fsName, vkFileReplacement::NewFile::kUnnamedWherePossible, protection) {
-  if (source >= 0) replacement_.KeepFromThoseWhoMayNotRead(source);
+  if (copyOf) replacement_.CopyOf(*copyOf);
   Open();
 }
 

@@ -13,14 +13,14 @@
 class vkSaveStream {
  public:
   // Opens a save to [target] (program text); check valid(). [protection]
-  // as for vkFileReplacement.
-  explicit vkSaveStream(const char* target, std::optional<uint32_t> protection = std::nullopt);
+  // as for vkFileReplacement; a save that [copyOf] is the copy of another
+  // file as vkFileReplacement::CopyOf says.
+  explicit vkSaveStream(const char* target, std::optional<uint32_t> protection = std::nullopt,
+                        const vkReach* copyOf = nullptr);
   // Opens a save to [fsName] (a file-system name) in the open folder
-  // [folder], as vkFileReplacement's constructor of the same form; for a
-  // copy of the open file [source], kept from those who may not read it as
-  // vkFileReplacement::KeepFromThoseWhoMayNotRead says.
+  // [folder], as vkFileReplacement's constructor of the same form.
   vkSaveStream(int folder, const std::string& fsName, std::optional<uint32_t> protection = std::nullopt,
-               int source = -1);
+               const vkReach* copyOf = nullptr);
   ~vkSaveStream() = default;  // the stream closes before the replacement removes its file
   vkSaveStream(const vkSaveStream&) = delete;
   vkSaveStream& operator=(const vkSaveStream&) = delete;

@@ -84,11 +84,14 @@ class vkFileReplacement {
   bool Commit();
   // Removes what was written; the target stays as it was.
   void Abandon();
-  // For a copy of the open file [source]: where the old file's owner or
-  // group, or the others its bits let read it, may not read [source] (by its
-  // owner, group, bits and access control list), the new file does not go
-  // to them. It stays this user's, with its given bits, as a new file would.
-  void KeepFromThoseWhoMayNotRead(int source);
+  // Makes the save a copy of the source that [reach] describes: where the
+  // old file's owner or group, or the others its bits let read it, may not
+  // reach and read the source, the new file does not go to them and stays
+  // this user's, as a new file would; and its bits (the given protection,
+  // else the source's) are narrowed as vkReach::Narrow says for the owner
+  // and group it ends with, with no access control list unless every user
+  // may read the source.
+  void CopyOf(const vkReach& reach);
 
  private:
   // Makes the new file in [folder_] beside [fsName_]; [followLink]: an old
@@ -137,7 +140,7 @@ class vkFileReplacement {
   uid_t owner_ = 0;        // the old file's owner and group, to be kept
   gid_t group_ = 0;
   bool keepOwner_ = false;  // the old file's owner or group is not the new file's
-  std::optional<vkReaders> readers_;  // who may read a copy's source
+  std::optional<vkReach> reach_;  // who may reach and read a copy's source
   bool recorded_ = false;  // the hidden name is recorded in the player's folder
   bool inPlace_ = false;   // a device, written where it is
   bool done_ = false;

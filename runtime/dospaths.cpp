@@ -350,7 +350,7 @@ int packCommand(vkState* L, bool compress) {
   std::string source = TextArg(L, 1), destination = TextArg(L, 2);
   int64_t size = 0;
   vkErrorCode code = compress ? CompressToPack(kPackMagic, source.c_str(), destination.c_str(), &size)
-                              : DecompressPack(kPackMagic, source.c_str(), destination.c_str(), 0, &size);
+                              : DecompressPack(kPackMagic, source.c_str(), destination.c_str(), 0, &size, {}, true);
   if (code != 0) return static_cast<int>(code);
   return pushNumber(L, static_cast<double>(size));
 }

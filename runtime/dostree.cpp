@@ -9,13 +9,19 @@
 // descriptors, and never walks into the folder it is copying to. A folder
 // the copy makes is its user's alone until its entries are done, and only
 // then gets its source's bits, its sticky and set-gid bits with them; a
-// folder that was there keeps its own. A copied file gets no set-id bit.
-// A listed file gone, or holding no regular file, when the copy opens it is
-// passed over, and a name gone when a delete removes it is gone as wanted.
+// folder that was there keeps its own. Bits are narrowed by who may reach
+// the source (vkReach): worked out once for the top of the source, once more
+// for each folder entered and each link followed. A copied file gets no
+// set-id bit. A listed file gone, or holding no regular file, when the copy
+// opens it is passed over, and a name gone when a delete removes it is gone
+// as wanted.
 // Callbacks decide per file: skip, go on, or abort the whole command.
 #include "runtime/dostree.h"
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +29,7 @@
 #include "engine/errormessages.h"
 #include "engine/vmapi.h"
 #include "io/chunknames.h"
+#include "platform/vkos_keptattributes.h"
 #include "platform/vkos_tree.h"
 #include "runtime/doscommands.h"
 #include "runtime/dosfiles.h"
@@ -187,23 +194,24 @@ class CopyOut {
     if (direct) file_ = WriteStreamOn(vkosCreateFileIn(to, fsName));
   }
   ~CopyOut() {
-    if (file_) Finish(false);
+    if (file_) Finish(false, 0, vkReach{});
   }
   CopyOut(const CopyOut&) = delete;
   CopyOut& operator=(const CopyOut&) = delete;
 
   bool direct() const { return file_ != nullptr; }
-  // A save over what the name holds, for the copy of [source] with
-  // [protection].
-  bool Save(uint32_t protection, int source) {
-    save_.emplace(to_.fd(), fsName_, protection, source);
+  // A save over what the name holds, for the copy of what [reach]
+  // describes with [protection].
+  bool Save(uint32_t protection, const vkReach& reach) {
+    save_.emplace(to_.fd(), fsName_, protection, &reach);
     return save_->valid();
   }
   vkFile* get() const { return file_ ? file_.get() : save_->get(); }
-  // Ends the file: with [protection] in its place when [ok], else gone.
-  bool Finish(bool ok, uint32_t protection = 0) {
+  // Ends the file: with [protection], narrowed for what [reach] describes,
+  // in its place when [ok], else gone.
+  bool Finish(bool ok, uint32_t protection, const vkReach& reach) {
     if (!file_) return save_->Finish(ok);
-    ok = ok && vkosSetDescriptorProtection(fileno(file_->stream), protection) == 0;
+    ok = ok && vkosGiveCopyBits(fileno(file_->stream), reach, vkosProtectionToMode(protection), false);
     ok = CloseStream(file_.release()) && ok;
     if (!ok) vkosRemoveName(to_, fsName_);
     return ok;
@@ -216,11 +224,13 @@ class CopyOut {
   std::optional<vkSaveStream> save_;
 };
 
-// Copies what [in] reads ([info] and [id] describe it) to [fsName] in the
-// folder [to], which the copy made and keeps private when [made]; [source]
-// and [target] are the paths the callbacks hear.
-Step copyOne(Walk& w, vkFilePtr in, const vkFileInfo& info, const vkOSFileId& id, const vkOSFolder& to, bool made,
-             const std::string& fsName, const std::string& source, const std::string& target) {
+// Copies what [in] reads ([info] and [id] describe it, [reach] tells who
+// may reach and read it) to [fsName] in the folder [to], which the copy made
+// and keeps private when [made]; [source] and [target] are the paths the
+// callbacks hear.
+Step copyOne(Walk& w, vkFilePtr in, const vkFileInfo& info, const vkOSFileId& id, const vkReach& reach,
+             const vkOSFolder& to, bool made, const std::string& fsName, const std::string& source,
+             const std::string& target) {
   double answer = 0;
   SetErrorText(target.c_str());
   CopyOut out(to, fsName, made);
@@ -263,7 +273,7 @@ Step copyOne(Walk& w, vkFilePtr in, const vkFileInfo& info, const vkOSFileId& id
     // The copy takes the source's bits before anyone else can open it: a
     // private file's copy is never readable by others for a moment.
     SetErrorText(target.c_str());
-    if (!out.Save(info.protection, in->stream ? fileno(in->stream) : -1)) {
+    if (!out.Save(info.protection, reach)) {
       w.error = kErrCannotWrite;
       return Step::Abort;
     }
@@ -296,7 +306,7 @@ Step copyOne(Walk& w, vkFilePtr in, const vkFileInfo& info, const vkOSFileId& id
   if (step == Step::Go && FlushStream(out.get()))
     vkosSetDescriptorDate(fileno(out.get()->stream), info.accessTime, info.modifyTime);
   // An aborted or failed copy leaves nothing of itself; an old file stays.
-  const bool finished = out.Finish(step == Step::Go, info.protection);
+  const bool finished = out.Finish(step == Step::Go, info.protection, reach);
   if (step == Step::Go && !finished) {
     w.error = kErrShortWrite;
     step = Step::Abort;
@@ -311,8 +321,16 @@ Step copyOne(Walk& w, vkFilePtr in, const vkFileInfo& info, const vkOSFileId& id
 // with its sticky and set-gid bits when the copy made [to] ([made]), which
 // until then is its user's alone.
 // A copy that stops leaves the folders it made as private as they were.
-Step copyTree(Walk& w, const vkOSFolder& from, const std::string& source, const vkOSFolder& to, bool made,
-              const std::string& target) {
+// [here] tells who may reach and read [from]; what lies in it is reached
+// through it. Into a folder that was there and belongs to another user (not
+// root, not this one) goes only what that user may reach and read here.
+Step copyTree(Walk& w, const vkOSFolder& from, const vkReach& here, const std::string& source, const vkOSFolder& to,
+              bool made, const std::string& target) {
+  uid_t foreign = 0;
+  if (!made) {
+    const std::optional<vkReaders> there = vkosReadersOf(to.fd());
+    if (!there || (there->owner != 0 && there->owner != geteuid())) foreign = there ? there->owner : uid_t(-1);
+  }
   std::vector<vkOSEntry> entries;
   if (!vkosListFolder(from, &entries)) {
     SetErrorText(source.c_str());
@@ -332,6 +350,9 @@ Step copyTree(Walk& w, const vkOSFolder& from, const std::string& source, const 
         w.error = kErrExamine;
         return Step::Abort;
       }
+      const std::optional<vkReaders> inside = vkosReadersOf(sub.fd());
+      const vkReach reach = inside ? here.Into(*inside) : vkosReachOf(-1);
+      if (foreign && !reach.UserMayRead(foreign)) continue;
       bool subMade = false;
       vkOSFolder into = vkosMakeSubfolder(to, e.fsName, &subMade);
       if (!into.valid()) {
@@ -340,7 +361,7 @@ Step copyTree(Walk& w, const vkOSFolder& from, const std::string& source, const 
         return Step::Abort;
       }
       StepAt(vkTreeStep::kFill, toPath);
-      step = copyTree(w, sub, fromPath, into, subMade, toPath);
+      step = copyTree(w, sub, reach, fromPath, into, subMade, toPath);
     } else if (e.regular && matches(w, e.info.name)) {
       // Anything but a regular file (a fifo, a socket, a device, a link to
       // nothing) is not copied.
@@ -358,7 +379,13 @@ Step copyTree(Walk& w, const vkOSFolder& from, const std::string& source, const 
         w.error = kErrCannotRead;
         return Step::Abort;
       }
-      step = copyOne(w, std::move(in), info, id, to, made, e.fsName, fromPath, toPath);
+      // A link followed is reached by its own real path; anything else
+      // through this folder.
+      const int fd = fileno(in->stream);
+      const std::optional<vkReaders> file = e.info.isLink ? std::nullopt : vkosReadersOf(fd);
+      const vkReach reach = file ? here.Into(*file) : vkosReachOf(fd);
+      if (foreign && !reach.UserMayRead(foreign)) continue;
+      step = copyOne(w, std::move(in), info, id, reach, to, made, e.fsName, fromPath, toPath);
     }
     if (step == Step::Abort) return step;
   }
@@ -366,7 +393,9 @@ Step copyTree(Walk& w, const vkOSFolder& from, const std::string& source, const 
   vkOSFileId id;
   if (vkosExamineFolder(from, &info, &id)) {
     vkosSetDescriptorDate(to.fd(), info.accessTime, info.modifyTime);
-    if (made) vkosSetDescriptorProtection(to.fd(), info.protection, info.special & (VKOS_STICKY | VKOS_SET_GID));
+    if (made)
+      vkosGiveCopyBits(to.fd(), here, vkosProtectionToMode(info.protection) | (info.special & (VKOS_STICKY | VKOS_SET_GID)),
+                       true);
   }
   return Step::Go;
 }
@@ -477,7 +506,7 @@ int cmdCopyFile(vkState* L) {
       SetErrorText(destination.c_str());
       return kErrMakeDir;
     }
-    copyTree(w, folder, source, to, made, destination);
+    copyTree(w, folder, vkosReachOf(folder.fd()), source, to, made, destination);
     return static_cast<int>(w.error);
   }
   if (!in) return kErrCannotRead;
@@ -488,6 +517,7 @@ int cmdCopyFile(vkState* L) {
     SetErrorText(target.c_str());
     return kErrCannotWrite;
   }
-  copyOne(w, std::move(in), info, id, to, false, fsName, source, target);
+  const vkReach reach = vkosReachOf(in->stream ? fileno(in->stream) : -1);
+  copyOne(w, std::move(in), info, id, reach, to, false, fsName, source, target);
   return static_cast<int>(w.error);
 }

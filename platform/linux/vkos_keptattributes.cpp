@@ -7,8 +7,11 @@
 
 #include <sys/stat.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 
@@ -123,13 +126,13 @@ bool vkosApplyAttributes(int fd, const vkKeptAttributes& kept, mode_t mode) {
 
 namespace {
 
-// What the entries of a list that [match] picks (by tag and id) say of
-// reading; entries of the group class are narrowed by the mask. A list that
-// cannot be read denies.
-enum class ListSays { kNothing, kDenies, kReads };
+// What the entries of a list that [match] picks (by tag and id) say of the
+// permission [perm]; entries of the group class are narrowed by the mask. A
+// list that cannot be read denies.
+enum class ListSays { kNothing, kDenies, kAllows };
 
 template <typename Match>
-ListSays ListRead(const std::string& list, Match match) {
+ListSays ListSaysOf(const std::string& list, unsigned perm, Match match) {
   if (list.size() < kHeaderBytes || (list.size() - kHeaderBytes) % kEntryBytes != 0 ||
       Get32(list, 0) != kListVersion)
     return ListSays::kDenies;
@@ -138,42 +141,57 @@ ListSays ListRead(const std::string& list, Match match) {
     if (Get16(list, at) == kMask) mask = Get16(list, at + 2);
   ListSays says = ListSays::kNothing;
   for (size_t at = kHeaderBytes; at < list.size(); at += kEntryBytes) {
-    const uint16_t tag = Get16(list, at), perm = Get16(list, at + 2);
+    const uint16_t tag = Get16(list, at), given = Get16(list, at + 2);
     if (!match(tag, Get32(list, at + 4))) continue;
-    const uint16_t given = tag == kUser || tag == kGroupOwner || tag == kGroup ? uint16_t(perm & mask) : perm;
-    if (!(given & kRead)) return ListSays::kDenies;
-    says = ListSays::kReads;
+    const uint16_t effective = tag == kUser || tag == kGroupOwner || tag == kGroup ? uint16_t(given & mask) : given;
+    if (!(effective & perm)) return ListSays::kDenies;
+    says = ListSays::kAllows;
   }
   return says;
 }
 
+// A folder that only this user passes, for a way that cannot be told.
+vkReaders OnlyThisUser(mode_t mode = 0700) { return vkReaders{geteuid(), gid_t(-1), mode, std::nullopt}; }
+
+// Who may pass the folder or read the file at [path] (a real path), by its
+// stat and list; a folder only this user passes when it cannot be examined.
+vkReaders ReadersAt(const std::string& path) {
+  struct stat st{};
+  if (stat(path.c_str(), &st) != 0) return OnlyThisUser();
+  vkReaders readers{st.st_uid, st.st_gid, mode_t(st.st_mode & 07777), std::nullopt};
+  readers.accessList = ReadAttribute([&](void* v, size_t n) { return getxattr(path.c_str(), kAccessList, v, n); });
+  return readers;
+}
+
 }  // namespace
 
-bool vkReaders::EveryoneMayRead() const {
-  if (!(mode & S_IROTH) || !(mode & S_IRGRP)) return false;
-  // Every entry but the owner's (who may give itself the bit) lets read.
-  return !accessList ||
-         ListRead(*accessList, [](uint16_t tag, uint32_t) { return tag != kOwner && tag != kMask; }) != ListSays::kDenies;
+bool vkReaders::EveryoneMay(unsigned perm) const {
+  if (!(mode & perm) || !(mode & (perm << 3))) return false;
+  // Every entry but the owner's (who may give itself the bit) lets.
+  return !accessList || ListSaysOf(*accessList, perm, [](uint16_t tag, uint32_t) {
+                          return tag != kOwner && tag != kMask;
+                        }) != ListSays::kDenies;
 }
 
-bool vkReaders::UserMayRead(uid_t uid) const {
+bool vkReaders::UserMay(uid_t uid, unsigned perm) const {
   if (uid == 0 || uid == owner) return true;
   if (accessList) {
-    const ListSays named = ListRead(*accessList, [&](uint16_t tag, uint32_t id) { return tag == kUser && id == uid; });
-    if (named != ListSays::kNothing) return named == ListSays::kReads;
+    const ListSays named =
+        ListSaysOf(*accessList, perm, [&](uint16_t tag, uint32_t id) { return tag == kUser && id == uid; });
+    if (named != ListSays::kNothing) return named == ListSays::kAllows;
   }
-  return EveryoneMayRead();
+  return EveryoneMay(perm);
 }
 
-bool vkReaders::GroupMayRead(gid_t gid) const {
-  if (!accessList) return gid == group ? (mode & S_IRGRP) != 0 : EveryoneMayRead();
-  const ListSays named = ListRead(*accessList, [&](uint16_t tag, uint32_t id) {
+bool vkReaders::GroupMay(gid_t gid, unsigned perm) const {
+  if (!accessList) return gid == group ? (mode & (perm << 3)) != 0 : EveryoneMay(perm);
+  const ListSays named = ListSaysOf(*accessList, perm, [&](uint16_t tag, uint32_t id) {
     return (tag == kGroupOwner && gid == group) || (tag == kGroup && id == gid);
   });
-  if (named == ListSays::kNothing) return EveryoneMayRead();
+  if (named == ListSays::kNothing) return EveryoneMay(perm);
   // A member whom the list names as a user is held to that entry.
-  return named == ListSays::kReads &&
-         ListRead(*accessList, [](uint16_t tag, uint32_t) { return tag == kUser; }) != ListSays::kDenies;
+  return named == ListSays::kAllows &&
+         ListSaysOf(*accessList, perm, [](uint16_t tag, uint32_t) { return tag == kUser; }) != ListSays::kDenies;
 }
 
 std::optional<vkReaders> vkosReadersOf(int fd) {
@@ -182,4 +200,72 @@ std::optional<vkReaders> vkosReadersOf(int fd) {
   vkReaders readers{st.st_uid, st.st_gid, mode_t(st.st_mode & 07777), std::nullopt};
   readers.accessList = ReadAttribute([&](void* v, size_t n) { return fgetxattr(fd, kAccessList, v, n); });
   return readers;
+}
+
+bool vkReach::UserMayRead(uid_t uid) const {
+  for (const vkReaders& folder : folders)
+    if (!folder.UserMay(uid, 1)) return false;
+  return file.UserMay(uid, 4);
+}
+
+bool vkReach::GroupMayRead(gid_t gid) const {
+  for (const vkReaders& folder : folders)
+    if (!folder.GroupMay(gid, 1)) return false;
+  return file.GroupMay(gid, 4);
+}
+
+bool vkReach::EveryoneMayRead() const {
+  for (const vkReaders& folder : folders)
+    if (!folder.EveryoneMay(1)) return false;
+  return file.EveryoneMay(4);
+}
+
+mode_t vkReach::Narrow(mode_t bits, uid_t owner, gid_t group, bool folder) const {
+  mode_t kept = bits & (S_IRWXU | S_ISUID | S_ISGID | S_ISVTX);
+  if (GroupMayRead(group)) kept |= bits & S_IRWXG;
+  else kept &= ~S_ISGID;
+  if (EveryoneMayRead()) kept |= bits & S_IRWXO;
+  if (!folder && owner != file.owner) kept &= ~S_ISUID;
+  if (!folder && group != file.group) kept &= ~S_ISGID;
+  return kept;
+}
+
+vkReach vkReach::Into(const vkReaders& inside) const {
+  vkReach reach{folders, inside};
+  reach.folders.push_back(file);
+  return reach;
+}
+
+std::vector<vkReaders> vkosFoldersOnTheWayTo(int fd, bool self) {
+  char at[PATH_MAX];
+  const ssize_t length = readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), at, sizeof at - 1);
+  std::string path(at, size_t(length > 0 ? length : 0));
+  // A file removed meanwhile, or one outside this process's root, has no way
+  // that can be told.
+  if (path.empty() || path[0] != '/' || path.ends_with(" (deleted)")) return {OnlyThisUser()};
+  if (!self) path.resize(std::max<size_t>(path.rfind('/'), 1));
+  std::vector<vkReaders> way{ReadersAt("/")};
+  for (size_t slash = path.find('/', 1); path.size() > 1; slash = path.find('/', slash + 1)) {
+    way.push_back(ReadersAt(path.substr(0, slash)));
+    if (slash == std::string::npos) break;
+  }
+  return way;
+}
+
+vkReach vkosReachOf(int fd) {
+  std::optional<vkReaders> file = vkosReadersOf(fd);
+  if (!file) return vkReach{{OnlyThisUser()}, OnlyThisUser(0600)};
+  return vkReach{vkosFoldersOnTheWayTo(fd, false), std::move(*file)};
+}
+
+bool vkosGiveCopyBits(int fd, const vkReach& reach, mode_t mode, bool folder) {
+  struct stat st{};
+  if (fstat(fd, &st) != 0) return false;
+  const mode_t bits = reach.Narrow(mode, st.st_uid, st.st_gid, folder);
+  // A list the copy took from its folder's default list would give the
+  // users it names what the narrowing did not judge.
+  if (!reach.EveryoneMayRead() && fremovexattr(fd, kAccessList) != 0 && errno != ENODATA && errno != ENOTSUP &&
+      errno != EOPNOTSUPP)
+    return false;
+  return fchmod(fd, bits) == 0;
 }

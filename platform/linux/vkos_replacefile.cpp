@@ -383,6 +383,13 @@ void vkFileReplacement::TakeFinalState() {
   // bits are its source's, over the list the target keeps. Set-id bits
   // come last.
   const mode_t setId = S_ISUID | S_ISGID;
+  // A copy shows no one what its source hid: its bits narrowed for the
+  // owner and group it has now, and no list that names anyone else.
+  struct stat now{};
+  if (copy_ && reach_ && fstat(fd_, &now) == 0) {
+    mode_ = reach_->Narrow(mode_, now.st_uid, now.st_gid, false);
+    if (!reach_->EveryoneMayRead()) kept_.accessList.reset();
+  }
   if (!vkosApplyAttributes(fd_, kept_, mode_ & ~setId) || copy_) fchmod(fd_, mode_ & ~setId);
   if (mode_ & setId) fchmod(fd_, mode_);
 }
@@ -411,11 +418,15 @@ bool vkFileReplacement::WriteIntoOldFile() {
   return ok;
 }
 
-void vkFileReplacement::KeepFromThoseWhoMayNotRead(int source) { readers_ = vkosReadersOf(source); }
+void vkFileReplacement::CopyOf(const vkReach& reach) {
+  if (!copy_) mode_ = reach.file.mode;
+  copy_ = true;
+  reach_ = reach;
+}
 
 bool vkFileReplacement::MayReadSource(mode_t bits, bool others) const {
-  return readers_->UserMayRead(owner_) && (!(bits & S_IRGRP) || readers_->GroupMayRead(group_)) &&
-         (!others || !(bits & S_IROTH) || readers_->EveryoneMayRead());
+  return reach_->UserMayRead(owner_) && (!(bits & S_IRGRP) || reach_->GroupMayRead(group_)) &&
+         (!others || !(bits & S_IROTH) || reach_->EveryoneMayRead());
 }
 
 void vkFileReplacement::StayOurs() {
@@ -440,11 +451,14 @@ bool vkFileReplacement::Commit() {
   //
   // A copy gives the old file's owner and group the content only where they
   // may read its source; otherwise it stays this user's.
-  if (keepOwner_ && readers_ && !MayReadSource(mode_, false)) StayOurs();
+  if (keepOwner_ && reach_ && !MayReadSource(mode_, false)) StayOurs();
   if (!TakeOwner()) {
+    // The old file keeps its own bits and list: its content may go to all
+    // they let read only where they may all read the source.
     struct stat old{};
     const mode_t oldBits = fstatat(folder_, fsName_.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 ? old.st_mode : 0777;
-    if (!readers_ || MayReadSource(oldBits, true)) return WriteIntoOldFile();
+    if (!reach_ || (MayReadSource(oldBits, true) && (!kept_.accessList || reach_->EveryoneMayRead())))
+      return WriteIntoOldFile();
     StayOurs();
   }
   // The hidden name is one only this user can open, so the file's final

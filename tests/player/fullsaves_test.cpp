@@ -119,6 +119,13 @@ struct Save {
   std::string error;  // the report of the capped save
 };
 
+// Whether the writer [what] makes its file from another file (a copy, a
+// pack, an unpacked file), which gets its source's bits where every user
+// may reach and read that source.
+bool MadeFromAnother(const std::string& what) {
+  return what == "CopyFile" || what == "CompressFile" || what == "DecompressFile";
+}
+
 // Every writer of a whole file, each saving to [target] (program text).
 std::vector<Save> Writers(const ScratchDir& dir, const std::string& target) {
   const std::string noise = NoiseBmp(128);
@@ -201,8 +208,9 @@ TEST(FullSaves, LeaveTheOldFileAndNothingElse) {
 }
 
 // Every writer's save over an old file keeps its owner and group where the
-// system lets it, and its bits (a copy takes its source's); over no file it
-// makes one with the bits of a new file under the player's umask. Root's
+// system lets it, and its bits (a copy, a pack or an unpacked file takes
+// its source's); over no file it makes one with the bits of a new file
+// under the player's umask. Root's
 // save over another user's file leaves it theirs; a user's save over a file
 // of another group they belong to, as in a shared folder, keeps that group.
 // A file the script writes itself through its handle reports the write
@@ -254,9 +262,10 @@ TEST(FullSaves, KeepTheOldFilesOwnerGroupAndBits) {
   for (const Save& s : Writers(dir, "out.pic")) {
     SCOPED_TRACE(s.what);
     BuildSaveApplet(dir, s.setup, s.save);
-    // A source every user may read, which a copy may give another user.
-    chmod((dir / "noise.bmp").c_str(), 0644);
-    const mode_t copied = std::string(s.what) == "CopyFile" ? 0644 : 0;
+    // A source every user may read, which a copy, a pack or an unpacked file
+    // may give another user, with its bits.
+    for (const char* name : {"noise.bmp", "packed"}) chmod((dir / name).c_str(), 0644);
+    const mode_t copied = MadeFromAnother(s.what) ? 0644 : 0;
     struct stat st{};
 
     std::filesystem::remove(target);
@@ -340,10 +349,12 @@ bool SetAcl(const std::vector<std::string>& arguments, const std::string& path, 
 // or with the old file's list: in a folder whose default list keeps files
 // from others, a new file is kept from others whatever the player's umask,
 // and named users keep their rights; a save over a file keeps its named
-// entries. A copy's bits are its source's. getfacl judges each file against
-// one the test made and changed by plain calls.
+// entries. A copy of a file every user may reach and read has its source's
+// bits over that list. getfacl judges each file against one the test made
+// and changed by plain calls.
 TEST(FullSaves, KeepAccessControlLists) {
   ScratchDir dir;
+  chmod(dir.path().c_str(), 0755);
   const std::string folder = dir / "shared";
   std::filesystem::create_directory(folder);
   if (!SetAcl({"-d", "-m", "u::rw-,u:4321:rw-,g::r--,m::rw-,o::---"}, folder, dir.path()))
@@ -354,8 +365,8 @@ TEST(FullSaves, KeepAccessControlLists) {
   for (const Save& s : Writers(dir, "shared/out.pic")) {
     SCOPED_TRACE(s.what);
     BuildSaveApplet(dir, s.setup, s.save);
-    chmod((dir / "noise.bmp").c_str(), 0604);
-    const bool copy = std::string(s.what) == "CopyFile";
+    for (const char* name : {"noise.bmp", "packed"}) chmod((dir / name).c_str(), 0644);
+    const bool copy = MadeFromAnother(s.what);
     for (const bool over : {false, true}) {
       SCOPED_TRACE(over ? "over a file with named entries" : "a new file");
       std::filesystem::remove(target);
@@ -366,7 +377,7 @@ TEST(FullSaves, KeepAccessControlLists) {
         ASSERT_TRUE(SetAcl({"-m", "u:4323:r--,g::r--,m::rw-,o::---"}, target, dir.path()));
         ASSERT_TRUE(SetAcl({"-m", "u:4323:r--,g::r--,m::rw-,o::---"}, reference, dir.path()));
       }
-      if (copy) chmod(reference.c_str(), 0604);
+      if (copy) chmod(reference.c_str(), 0644);
       const std::string want = Acl(reference, dir.path());
       ASSERT_NE(want.find("user::"), std::string::npos) << want;
       const vktest::ProgramRun run = RunLimited(dir / "save.vka", dir.path(), limits);

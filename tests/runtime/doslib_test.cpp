@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "../common/playerrun.h"
@@ -96,6 +97,9 @@ int stringCallback(vkState* L) {
 class DosLibTest : public vktest::LibraryTest {
  protected:
   void SetUp() override {
+    // The scratch folder lets every user through, as a copy keeps bits for
+    // others only where they may reach its source.
+    chmod(dir.path().c_str(), 0755);
     OpenLibrary(OpenDOSLibrary);
     gCalls.clear();
     gAnswers.clear();
@@ -761,7 +765,8 @@ TEST_F(DosLibTest, ACopyKeepsTheFoldersItMakesPrivateUntilTheyAreFilled) {
     EXPECT_EQ(modeOf(P("to")), c.top);
     EXPECT_EQ(modeOf(P("to/new")), c.made);
     if (!*c.result && c.answers.empty()) {
-      EXPECT_EQ(modeOf(P("to/new/f")), 0644u);
+      // from/new (0750) keeps f (0644) from others: its copy too.
+      EXPECT_EQ(modeOf(P("to/new/f")), 0640u);
     }
     if (c.subThere) {
       EXPECT_EQ(modeOf(P("to/old")), 0700u);
@@ -947,8 +952,9 @@ TEST_F(DosLibTest, ACopyKeepsAFoldersStickyAndSetGidBitsAndGivesAFileNoSetIdBit)
 
 // A copy over another user's file gives it that user, or its group, only
 // where they may read what was copied, by its owner, group, bits and list;
-// elsewhere the copy stays its copier's, with its source's bits. A link in
-// the copied folder to a private file is followed as ever.
+// elsewhere the copy stays its copier's, with its source's bits for those
+// who may read it. A link in the copied folder to a private file is
+// followed as ever.
 TEST_F(DosLibTest, ACopyGivesNoUserWhatThatUserMayNotRead) {
   if (geteuid() != 0) GTEST_SKIP() << "needs files of other users";
   constexpr uid_t kUser = 4320;
@@ -963,17 +969,20 @@ TEST_F(DosLibTest, ACopyGivesNoUserWhatThatUserMayNotRead) {
     gid_t oldGroup;
     uid_t owner;  // of the copy
     gid_t group;
+    mode_t mode;
   };
   const Case cases[] = {
-      {"root's private file over the user's", 0, 0, 0600, nullptr, kUser, kUser, 0, 0},
-      {"a file everyone may read", 0, 0, 0644, nullptr, kUser, kUser, kUser, kUser},
-      {"the user's own private file", kUser, kUser, 0600, nullptr, kUser, kUser, kUser, kUser},
+      {"root's private file over the user's", 0, 0, 0600, nullptr, kUser, kUser, 0, 0, 0600},
+      {"a file everyone may read", 0, 0, 0644, nullptr, kUser, kUser, kUser, kUser, 0644},
+      {"the user's own private file", kUser, kUser, 0600, nullptr, kUser, kUser, kUser, kUser, 0600},
       {"a file whose list lets the user and the file's group read", 0, 0, 0600, "u:4320:r--,g:4330:r--", kUser, kGroup,
-       kUser, kGroup},
-      {"a file whose list lets the user read, not the file's group", 0, 0, 0600, "u:4320:r--", kUser, kGroup, 0, 0},
-      {"a file for its group over a file of that group", 0, kGroup, 0640, nullptr, 0, kGroup, 0, kGroup},
-      {"a file for root's group over a file of another", 0, 0, 0640, nullptr, 0, kGroup, 0, 0},
-      {"a private file over a file of another group", 0, 0, 0600, nullptr, 0, kGroup, 0, kGroup},
+       kUser, kGroup, 0640},
+      // Its group bits are the list's mask: root's group may not read it.
+      {"a file whose list lets the user read, not the file's group", 0, 0, 0600, "u:4320:r--", kUser, kGroup, 0, 0,
+       0600},
+      {"a file for its group over a file of that group", 0, kGroup, 0640, nullptr, 0, kGroup, 0, kGroup, 0640},
+      {"a file for root's group over a file of another", 0, 0, 0640, nullptr, 0, kGroup, 0, 0, 0640},
+      {"a private file over a file of another group", 0, 0, 0600, nullptr, 0, kGroup, 0, kGroup, 0600},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -996,9 +1005,179 @@ TEST_F(DosLibTest, ACopyGivesNoUserWhatThatUserMayNotRead) {
     EXPECT_EQ(ReadWholeFile(old), "secret");
     EXPECT_EQ(st.st_uid, c.owner);
     EXPECT_EQ(st.st_gid, c.group);
-    EXPECT_EQ(st.st_mode & 07777, modeOf(shadow));
+    EXPECT_EQ(st.st_mode & 07777, c.mode);
     fs::remove(shadow);
   }
+}
+
+// A file made from another (a copy, a pack, an unpacked file) gives no user
+// what that user could not reach and read at the source: the folders on the
+// source's real path and its access control list count, not its bits alone.
+// Rows that need files of other users run as root.
+TEST_F(DosLibTest, AFileMadeFromAnotherShowsNoOneWhatItsSourceHid) {
+  constexpr uid_t kUser = 4320;
+  constexpr gid_t kTeam = 4330;
+  const bool root = geteuid() == 0;
+  const uid_t me = geteuid();
+  const gid_t myGroup = getegid();
+  const auto setList = [](const std::string& path, const std::string& list) {
+    return std::system(("setfacl -m " + list + " '" + path + "' 2>/dev/null").c_str()) == 0;
+  };
+  struct Made {
+    std::string path;  // what the command made, or "" when it made nothing there
+    bool made;
+    uid_t owner;
+    gid_t group;
+    mode_t mode;
+  };
+  struct Case {
+    const char* what;
+    bool needsRoot, needsList;
+    // Makes the source and the destination under P("case"); runs the
+    // command; tells what it should have made.
+    std::function<std::vector<Made>()> run;
+  };
+  const Case cases[] = {
+      {"a link to a file every user may read, in a folder only its owner enters", false, false,
+       [&] {
+         fs::create_directories(P("case/hidden"));
+         chmod(P("case/hidden").c_str(), 0700);
+         dir.Write("case/hidden/notes.txt", "secret");
+         chmod(P("case/hidden/notes.txt").c_str(), 0644);
+         fs::create_directories(P("case/project"));
+         fs::create_symlink(P("case/hidden/notes.txt"), P("case/project/notes.txt"));
+         EXPECT_EQ(Call("CopyFile", {P("case/project"), P("case/backup")}), "");
+         return std::vector<Made>{{P("case/backup/notes.txt"), true, me, myGroup, 0600}};
+       }},
+      {"the same link named by the script", false, false,
+       [&] {
+         fs::create_directories(P("case/hidden"));
+         chmod(P("case/hidden").c_str(), 0700);
+         dir.Write("case/hidden/notes.txt", "secret");
+         chmod(P("case/hidden/notes.txt").c_str(), 0644);
+         fs::create_directories(P("case/project"));
+         fs::create_symlink(P("case/hidden/notes.txt"), P("case/project/notes.txt"));
+         fs::create_directories(P("case/backup"));
+         EXPECT_EQ(Call("CopyFile", {P("case/project/notes.txt"), P("case/backup")}), "");
+         return std::vector<Made>{{P("case/backup/notes.txt"), true, me, myGroup, 0600}};
+       }},
+      {"that link copied over the old file of the folder's user", true, false,
+       [&] {
+         fs::create_directories(P("case/hidden"));
+         chmod(P("case/hidden").c_str(), 0700);
+         dir.Write("case/hidden/notes.txt", "secret");
+         chmod(P("case/hidden/notes.txt").c_str(), 0644);
+         fs::create_directories(P("case/project"));
+         fs::create_symlink(P("case/hidden/notes.txt"), P("case/project/notes.txt"));
+         fs::create_directories(P("case/backup"));
+         dir.Write("case/backup/notes.txt", "mine");
+         chown(P("case/backup/notes.txt").c_str(), kUser, kUser);
+         EXPECT_EQ(Call("CopyFile", {P("case/project"), P("case/backup")}), "");
+         return std::vector<Made>{{P("case/backup/notes.txt"), true, 0, 0, 0600}};
+       }},
+      {"a private file whose list lets one user write it, into a set-gid team folder", true, true,
+       [&] {
+         fs::create_directories(P("case/team"));
+         chown(P("case/team").c_str(), 0, kTeam);
+         chmod(P("case/team").c_str(), 02775);
+         dir.Write("case/draft.txt", "draft");
+         chmod(P("case/draft.txt").c_str(), 0600);
+         if (!setList(P("case/draft.txt"), "u:4320:rw-")) return std::vector<Made>{};
+         EXPECT_EQ(Call("CopyFile", {P("case/draft.txt"), P("case/team")}), "");
+         return std::vector<Made>{{P("case/team/draft.txt"), true, 0, kTeam, 0600}};
+       }},
+      {"a private file whose list lets one user write it, copied for its owner's group", false, true,
+       [&] {
+         dir.Write("case/draft.txt", "draft");
+         chmod(P("case/draft.txt").c_str(), 0600);
+         if (!setList(P("case/draft.txt"), "u:4320:rw-")) return std::vector<Made>{};
+         EXPECT_EQ(Call("CopyFile", {P("case/draft.txt"), P("case/to")}), "");
+         return std::vector<Made>{{P("case/to/draft.txt"), true, me, myGroup, 0600}};
+       }},
+      {"a file every user reads but one its list refuses", false, true,
+       [&] {
+         dir.Write("case/open.txt", "open");
+         chmod(P("case/open.txt").c_str(), 0644);
+         if (!setList(P("case/open.txt"), "u:4321:---")) return std::vector<Made>{};
+         EXPECT_EQ(Call("CopyFile", {P("case/open.txt"), P("case/to")}), "");
+         return std::vector<Made>{{P("case/to/open.txt"), true, me, myGroup, 0600}};
+       }},
+      {"root's private folder into folders another user made first", true, false,
+       [&] {
+         fs::create_directories(P("case/private/sub"));
+         dir.Write("case/private/f", "f");
+         dir.Write("case/private/sub/g", "g");
+         chmod(P("case/private/f").c_str(), 0644);
+         chmod(P("case/private/sub/g").c_str(), 0644);
+         chmod(P("case/private").c_str(), 0700);
+         fs::create_directories(P("case/shared/backup-private/sub"));
+         chmod(P("case/shared").c_str(), 01777);
+         for (const char* made : {"case/shared/backup-private", "case/shared/backup-private/sub"}) {
+           chown(P(made).c_str(), kUser, kUser);
+           chmod(P(made).c_str(), 0777);
+         }
+         EXPECT_EQ(Call("CopyFile", {P("case/private"), P("case/shared/backup-private")}), "");
+         return std::vector<Made>{{P("case/shared/backup-private"), true, kUser, kUser, 0777},
+                                  {P("case/shared/backup-private/sub"), true, kUser, kUser, 0777},
+                                  {P("case/shared/backup-private/f"), false, 0, 0, 0},
+                                  {P("case/shared/backup-private/sub/g"), false, 0, 0, 0}};
+       }},
+      {"a folder every user reads into folders another user made first", true, false,
+       [&] {
+         fs::create_directories(P("case/open/sub"));
+         dir.Write("case/open/sub/g", "g");
+         chmod(P("case/open/sub/g").c_str(), 0644);
+         fs::create_directories(P("case/shared/backup/sub"));
+         chown(P("case/shared/backup/sub").c_str(), kUser, kUser);
+         EXPECT_EQ(Call("CopyFile", {P("case/open"), P("case/shared/backup")}), "");
+         return std::vector<Made>{{P("case/shared/backup/sub/g"), true, 0, 0, 0644}};
+       }},
+      {"a pack of a private file, and the file unpacked", false, false,
+       [&] {
+         dir.Write("case/key", "secret");
+         chmod(P("case/key").c_str(), 0600);
+         EXPECT_EQ(Call("CompressFile", {P("case/key"), P("case/key.pk")}).empty(), false);
+         EXPECT_EQ(Call("DecompressFile", {P("case/key.pk"), P("case/key.out")}), "6");
+         return std::vector<Made>{{P("case/key.pk"), true, me, myGroup, 0600},
+                                  {P("case/key.out"), true, me, myGroup, 0600}};
+       }},
+      {"root's pack of a private file unpacked over the old file of the folder's user", true, false,
+       [&] {
+         dir.Write("case/key", "secret");
+         chmod(P("case/key").c_str(), 0600);
+         Call("CompressFile", {P("case/key"), P("case/key.pk")});
+         fs::create_directories(P("case/user"));
+         chown(P("case/user").c_str(), kUser, kUser);
+         dir.Write("case/user/out.txt", "mine");
+         chown(P("case/user/out.txt").c_str(), kUser, kUser);
+         chmod(P("case/user/out.txt").c_str(), 0644);
+         EXPECT_EQ(Call("DecompressFile", {P("case/key.pk"), P("case/user/out.txt")}), "6");
+         return std::vector<Made>{{P("case/user/out.txt"), true, 0, 0, 0600}};
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.needsRoot && !root) continue;
+    fs::remove_all(P("case"));
+    fs::create_directories(P("case"));
+    const std::vector<Made> made = c.run();
+    if (c.needsList && made.empty()) continue;  // no access control lists here
+    for (const Made& m : made) {
+      SCOPED_TRACE(m.path);
+      struct stat st{};
+      const bool there = lstat(m.path.c_str(), &st) == 0;
+      EXPECT_EQ(there, m.made);
+      if (!there || !m.made) continue;
+      EXPECT_EQ(st.st_uid, m.owner);
+      EXPECT_EQ(st.st_gid, m.group);
+      EXPECT_EQ(st.st_mode & 07777, m.mode);
+      // Nothing of a list the narrowed bits did not judge.
+      if (S_ISREG(st.st_mode)) {
+        EXPECT_NE(std::system(("getfacl -cs '" + m.path + "' 2>/dev/null | grep -q .").c_str()), 0);
+      }
+    }
+  }
+  fs::remove_all(P("case"));
 }
 
 // A private folder with a private file, outside every tree a test walks:
