@@ -95,7 +95,8 @@ void Present(vkGraphicsState& gs, vkDisplay* d) {
 // size with the copy that layers showing part of it keep, the picture shown
 // at the scaled size, the background and screen buffers, a stretched double
 // buffer's front, and under layer scaling every layer's on-screen picture at
-// the new scale.
+// the new scale, and the content the window system keeps for the window
+// at its new size.
 uint64_t ResizeBytes(vkGraphicsState& gs, vkDisplay d, int32_t width, int32_t height, int32_t how) {
   const vkBGPic* pic = d.bgpic;
   if (!pic || width < 1 || height < 1) return 0;
@@ -111,6 +112,7 @@ uint64_t ResizeBytes(vkGraphicsState& gs, vkDisplay d, int32_t width, int32_t he
     if (width == pic->width && height == pic->height) return 0;
     remake();
   } else {
+    tally.AddBuffer(width, height);  // the window's content at its new size
     d.width = width, d.height = height;
     if (Scaled(&d)) FitScaledPicture(&d);
     if (!Scaled(&d) && (width != pic->width || height != pic->height)) remake();

@@ -306,12 +306,24 @@ int32_t CreateDisplay(vkState* L, vkIdRequest request, int options, vkObjectId* 
     d->scaledWidth = d->scaledHeight = 0;
   }
   {
-    // Its picture (unless one is given) and its two buffers, together.
+    // Its picture (unless one is given), its two buffers and the window it
+    // opens with, together; a scaled display's window is of the scaled
+    // size, and under layer scaling the picture shown and the buffers too,
+    // though they are made only when the window opens.
     vkRequestTally tally;
     const vkBGPic* given = parsed.bgpicGiven ? parsed.bgpic : nullptr;
     if (!given) tally.AddBitmap(d->width, d->height);
     const int32_t shownW = given ? given->scaledWidth : d->width, shownH = given ? given->scaledHeight : d->height;
     tally.AddBuffer(shownW, shownH), tally.AddBuffer(shownW, shownH);
+    if (ScaledDisplay(d.get())) {
+      tally.AddBuffer(d->scaledWidth, d->scaledHeight);
+      if (d->layerScaling) {
+        tally.AddBitmap(d->scaledWidth, d->scaledHeight);
+        tally.AddBuffer(d->scaledWidth, d->scaledHeight), tally.AddBuffer(d->scaledWidth, d->scaledHeight);
+      }
+    } else {
+      tally.AddBuffer(shownW, shownH);
+    }
     if (int32_t rc = CheckRequestSize(1, tally.total())) return rc;
   }
   const bool preloading = IsPreloading(L);
@@ -584,6 +596,8 @@ int32_t OpenDisplayOnScreen(vkState* L, vkDisplay* d, bool activate) {
     return kErrDisplaySize;
   }
   DescribeWindow(d);
+  // The window system keeps the window's content at its size.
+  if (int32_t rc = CheckRequestSize(1, NewBufferBytes(d->width, d->height))) return rc;
   const vkPlane* shapeMask = d->shapeMask ? d->shapeMask : (d->bgpic ? d->bgpic->scaledMask : nullptr);
   const vkPlane* shapeAlpha = d->shapeAlpha ? d->shapeAlpha : (d->bgpic ? d->bgpic->scaledAlpha : nullptr);
   const vkOSPlaneView maskView = PlaneView(shapeMask), alphaView = PlaneView(shapeAlpha);

@@ -9,6 +9,7 @@
 #include <new>
 
 #include "base/errorcodes.h"
+#include "base/requestsize.h"
 #include "engine/argcheck.h"
 #include "graphics/bgpics.h"
 #include "graphics/displays.h"
@@ -58,9 +59,14 @@ int32_t BeginDoubleBuffer(vkState* L) {
   if (!p->sprites.empty()) return kErrSpritesShown;
   if (p->mask || p->alpha) return kErrDoubleBufferTransparent;
 
-  FreeBuffers(d);
+  // Both buffers are made from the sizes the display keeps: weighed first.
   const bool scaled = Scaled(d);
-  vkBitMapPtr front(AllocArgbBitMap(scaled ? d->scaledWidth : p->width, scaled ? d->scaledHeight : p->height));
+  const int32_t frontW = scaled ? d->scaledWidth : p->width, frontH = scaled ? d->scaledHeight : p->height;
+  vkRequestTally tally;
+  tally.AddBuffer(frontW, frontH), tally.AddBuffer(p->width, p->height);
+  if (int32_t rc = CheckRequestSize(1, tally.total())) return rc;
+  FreeBuffers(d);
+  vkBitMapPtr front(AllocArgbBitMap(frontW, frontH));
   vkBitMapPtr draw(AllocArgbBitMap(p->width, p->height));
   if (!front || !draw) return kErrOutOfMemory;
   if (!d->doubleBufferTarget) {

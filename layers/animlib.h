@@ -103,6 +103,11 @@ uint32_t QueryAnimFrameDelay(const vkAnim& anim, int32_t frame);
 int32_t CloneAnim(vkGraphicsState& gs, const vkAnim& source, vkObjectId id, vkAnim** out);
 // The bytes CloneAnim weighs for [anim]: every frame it keeps in memory.
 uint64_t CloneAnimBytes(const vkAnim& anim);
+// The bytes one frame of a disk anim builds each time it is decoded, from
+// [decodedWidth] x [decodedHeight] in the file to [width] x [height]: the
+// decoded pixels (4 bytes a pixel) and the picture made of them, and the
+// picture scaled to the anim's size when the two sizes differ.
+uint64_t DiskFrameBytes(int32_t decodedWidth, int32_t decodedHeight, int32_t width, int32_t height);
 // The bytes the copy-before-modify of [anim] makes: its copy while a layer
 // shows it, else 0.
 uint64_t DetachAnimBytes(vkGraphicsState& gs, const vkAnim& anim);

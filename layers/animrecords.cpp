@@ -119,8 +119,13 @@ int32_t GetAnimFrameBitmap(vkGraphicsState& gs, vkAnim& anim, int32_t frame, boo
                            vkPlanes* owned, vkBitmapSource* out) {
   if (frame < 0 || frame >= anim.frameCount) return kErrAnimFrameRange;
   if (anim.fromDisk) {
+    const bool decodedSize = keepDecodedSize || (anim.width == anim.decodedWidth && anim.height == anim.decodedHeight);
+    if (int32_t rc = CheckRequestSize(1, DiskFrameBytes(anim.decodedWidth, anim.decodedHeight,
+                                                         decodedSize ? anim.decodedWidth : anim.width,
+                                                         decodedSize ? anim.decodedHeight : anim.height)))
+      return rc;
     if (int32_t rc = DecodeFrame(anim, frame, owned)) return rc;
-    if (!keepDecodedSize && (anim.width != anim.decodedWidth || anim.height != anim.decodedHeight)) {
+    if (!decodedSize) {
       vkPlanes scaled;
       if (int32_t rc = ScalePlanes(gs, SourceOf(*owned, anim.decodedWidth, anim.decodedHeight), anim.width,
                                    anim.height, anim.smooth, &scaled))
@@ -152,6 +157,14 @@ uint32_t QueryAnimFrameDelay(const vkAnim& anim, int32_t frame) {
 
 uint64_t CloneAnimBytes(const vkAnim& anim) {
   return anim.fromDisk ? 0 : NewFramesBytes(int64_t(anim.frames.size()), anim.width, anim.height);
+}
+
+uint64_t DiskFrameBytes(int32_t decodedWidth, int32_t decodedHeight, int32_t width, int32_t height) {
+  vkRequestTally tally;
+  tally.AddBuffer(decodedWidth, decodedHeight);
+  tally.AddBitmap(decodedWidth, decodedHeight);
+  if (width != decodedWidth || height != decodedHeight) tally.AddBitmap(width, height);
+  return tally.total();
 }
 
 uint64_t DetachAnimBytes(vkGraphicsState& gs, const vkAnim& anim) {

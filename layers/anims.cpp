@@ -187,10 +187,12 @@ int cmdScaleAnim(vkState* L) {
   if (int32_t rc = ResolveKeepAspect(a->width, a->height, &width, &height)) return rc;
   if (width == a->width && height == a->height) return 0;
   // Every frame is made anew at the new size: all are weighed first, with
-  // the copy layers showing the anim keep.
+  // the copy layers showing the anim keep. A disk anim keeps the size for
+  // each frame decoded later, which is weighed here as well.
   vkRequestTally tally;
   tally.Add(DetachAnimBytes(gs, *a));
-  if (!a->fromDisk) tally.AddFrames(int64_t(a->frames.size()), width, height);
+  if (a->fromDisk) tally.Add(DiskFrameBytes(a->decodedWidth, a->decodedHeight, width, height));
+  else tally.AddFrames(int64_t(a->frames.size()), width, height);
   if (int32_t rc = CheckRequestSize(1, tally.total())) return rc;
   if (int32_t rc = FindAnim(gs, id, &a, kAnimFindChange)) return rc;
   if (a->fromDisk) {

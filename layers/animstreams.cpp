@@ -10,6 +10,7 @@
 #include "base/errorcodes.h"
 #include "base/errorinfo.h"
 #include "base/numconv.h"
+#include "base/requestsize.h"
 #include "engine/objecthandles.h"
 #include "engine/vmapi.h"
 #include "graphics/brushes.h"
@@ -88,6 +89,23 @@ int32_t WriteGifFrame(vkGIFWriter* writer, vkBitMap* frame, std::vector<uint8_t>
                                transparentIndex, o.optimize));
 }
 
+// The bytes writing one frame of [width] x [height] in [format] builds and
+// keeps, weighed where a stream's size is given (everything a frame may
+// need) and again where a frame is built (with [composed] only when the
+// brush is drawn onto a frame of its own): the frame as ARGB, 4 bytes a
+// pixel; for GIF the index plane and the two copies of it the writer keeps
+// (the frame given and the one before), a byte a pixel each; for
+// Motion-JPEG the writer's working copy, 4 bytes a pixel, and the
+// compressed frame at its largest, 3 bytes a pixel, in the encoder's
+// buffer and in the copy the writer keeps.
+uint64_t FrameBytes(int32_t format, int32_t width, int32_t height, bool composed) {
+  vkRequestTally tally;
+  if (composed) tally.AddBuffer(width, height);
+  const uint64_t perPixel = format == kAnimFormatMjpeg ? 4 + 2 * 3 : 3;
+  tally.Add(PixelBytes(width, height, perPixel));
+  return tally.total();
+}
+
 // Closes the stream's writer, completing its file; 0 or 1052.
 int32_t CloseStream(vkAnimStream& s) {
   int32_t rc = 0;
@@ -109,6 +127,9 @@ int cmdBeginAnimStream(vkState* L) {
   if (int32_t rc = ReadOptions(L, 6, &o)) return rc;
   if (file.empty() || width < 1 || height < 1) return kErrWrongUsage;
   if (format != kAnimFormatGif && format != kAnimFormatMjpeg) return kErrWrongUsage;
+  // Every frame is built at this size later: a size past the cap is refused
+  // here, before a stream of this number is closed.
+  if (int32_t rc = CheckRequestSize(1, FrameBytes(format, width, height, true))) return rc;
   if (!request.automatic) {
     if (vkAnimStream* old = Anims(gs).streams.Lookup(vkObjectId{request.number, nullptr})) {
       CloseStream(*old);
@@ -147,7 +168,9 @@ int cmdWriteAnimFrame(vkState* L) {
   const int32_t y = ResolveSpecialY(o.y, brush->height, s.height, 0, 0);
   vkBitMap* frame = brush->bitmap.get();
   vkBitMapPtr composed;
-  if (x != 0 || y != 0 || brush->width != s.width || brush->height != s.height) {
+  const bool compose = x != 0 || y != 0 || brush->width != s.width || brush->height != s.height;
+  if (int32_t rc = CheckRequestSize(1, FrameBytes(s.format, s.width, s.height, compose))) return rc;
+  if (compose) {
     composed.reset(AllocArgbBitMap(s.width, s.height));
     if (!composed) return kErrOutOfMemory;
     FillBitMapRect(composed.get(), o.transparent == -1 ? 0 : uint32_t(o.transparent), 0, 0, s.width, s.height);
@@ -188,6 +211,9 @@ int cmdSaveAnim(vkState* L) {
   const int32_t format = vkDoubleToInt32(vmOptNumber(L, 3, kAnimFormatGif));
   std::unique_ptr<vkGIFWriter, vkGIFWriterCloser> gif;
   std::unique_ptr<vkAviWriter, vkAviWriterCloser> avi;
+  if (format != kAnimFormatGif && format != kAnimFormatMjpeg) return kErrWrongUsage;
+  // Each frame of a disk anim is decoded at its turn, and weighed there.
+  if (int32_t rc = CheckRequestSize(1, FrameBytes(format, anim->width, anim->height, false))) return rc;
   std::vector<uint8_t> indexes;
   if (format == kAnimFormatGif) {
     try {

@@ -603,4 +603,54 @@ TEST(HostileCalls, WhatACommandBuildsIsWeighedBeforeTheFirstChange) {
   }
 }
 
+
+// A size a command keeps for later commands to build from (an anim
+// stream's frames, the frames a disk anim decodes, a display's window) is
+// weighed where it is given, with everything built from it later: a row's
+// call on line 2 ends with 1000 and what line 3 prints is as line 1 left it.
+// Nothing is built on line 2 either way, so the rows take no memory: each
+// size is somewhat over the cap, its frame or picture alone well under. A
+// stream's frame weighs 7 bytes a pixel as GIF (the frame, its index plane
+// and the two copies the writer keeps) and 14 as Motion-JPEG (the frame,
+// the writer's copy and the compressed frame twice at its largest).
+TEST(HostileCalls, SizesKeptForLaterAreWeighedWhereTheyAreGiven) {
+  const std::string brush = Call("CreateBrush", {"#1", "#8", "#6", "#0xFF0000"});
+  // Stream 1 of 8 x 6 into "a.gif"; finishing it on line 3 tells whether
+  // it is still open, and which files the streams left.
+  const std::string stream = brush + Call("BeginAnimStream", {"#1", "\"a.gif\"", "#8", "#6"});
+  const std::vector<Probe> streams = {
+      {"FinishAnimStream", {"#1"}}, {"GetLastError", {}}, {"Exists", {"\"a.gif\""}}, {"Exists", {"\"b.gif\""}}};
+  // Anim 1 read frame by frame from a GIF of two frames of 8 x 6.
+  const std::string diskAnim = brush + Call("BeginAnimStream", {"#1", "\"d.gif\"", "#8", "#6"}) +
+                               Call("WriteAnimFrame", {"#1", "#1"}) + Call("WriteAnimFrame", {"#1", "#1"}) +
+                               Call("FinishAnimStream", {"#1"}) +
+                               Call("LoadAnim", {"#1", "\"d.gif\"", "{fromdisk=#1}"});
+  // Display 2 of 64 x 48, made but not opened, and selected.
+  const std::string closed =
+      Call("CreateDisplay", {"#2", "{width=#64,height=#48}"}) + Call("SelectDisplay", {"#2"});
+  const std::string kDisplay = "#21", kAnim = "#4", kWidth = "#0", kFrames = "#11", kCount = "#60",
+                    kScaleWidth = "#44";
+  const WeighedCall rows[] = {
+      {"BeginAnimStream of GIF frames of 12500 x 12500 over a stream", stream,
+       Call("BeginAnimStream", {"#1", "\"b.gif\"", "#12500", "#12500"}), streams, "after 1000 Nil 0 1 0\n"},
+      {"BeginAnimStream of Motion-JPEG frames of 9000 x 9000 over a stream", stream,
+       Call("BeginAnimStream", {"#1", "\"b.gif\"", "#9000", "#9000", "#1"}), streams, "after 1000 Nil 0 1 0\n"},
+      {"BeginAnimStream of 17000 x 17000 with an automatic number", stream,
+       Call("BeginAnimStream", {"nil", "\"b.gif\"", "#17000", "#17000"}), streams, "after 1000 Nil 0 1 0\n"},
+      {"ScaleAnim of a disk anim to 13400 x 13400, each frame decoded later", diskAnim,
+       Call("ScaleAnim", {"#1", "#13400", "#13400"}),
+       {{"GetAttribute", {kAnim, "#1", kWidth}}, {"GetAttribute", {kAnim, "#1", kFrames}}}, "after 1000 8 2\n"},
+      {"CreateDisplay scaled to 17000 x 17000, its window opened later", "",
+       Call("CreateDisplay", {"#2", "{width=#64,height=#48,scalemode=#1,scalewidth=#17000,scaleheight=#17000}"}),
+       {{"GetAttribute", {kDisplay, "#0", kCount}}}, "after 1000 1\n"},
+      {"SetDisplayAttributes of a closed display scaled to 17000 x 17000", closed,
+       Call("SetDisplayAttributes", {"{scalemode=#1,scalewidth=#17000,scaleheight=#17000}"}),
+       {{"GetAttribute", {kDisplay, "#2", kScaleWidth}}}, "after 1000 64\n"},
+  };
+  for (const WeighedCall& row : rows) {
+    SCOPED_TRACE(row.what);
+    EXPECT_EQ(PrintAfter(row.setup, row.call, row.printed), row.expect);
+  }
+}
+
 }  // namespace
