@@ -921,7 +921,9 @@ TEST_F(DosLibTest, ACopyKeepsAFoldersStickyAndSetGidBitsAndGivesAFileNoSetIdBit)
   const Case cases[] = {
       {"drop", true, 01777, 01777},  {"team", true, 02770, 02770},  {"both", true, 03750, 03750},
       {"plain", true, 0755, 0755},   {"setuid", true, 04755, 0755}, {"prog", false, 04755, 0755},
-      {"gprog", false, 02755, 0755}, {"both.bin", false, 06711, 0711},
+      {"gprog", false, 02755, 0755},
+      // Others who may not read the source get no bit of its copy.
+      {"both.bin", false, 06711, 0700},
   };
   fs::create_directories(P("from"));
   for (const Case& c : cases) {
