@@ -50,10 +50,8 @@ void ReleaseIdle() {
 }
 
 void ReleaseAll() {
-  const int holders = tHolders;
   tHolders = 0;
   tPool.Drain();
-  tHolders = holders;
 }
 
 size_t KeptCount() { return tPool.kept.size(); }

@@ -53,7 +53,8 @@ inline void ReleaseIfIdle() {
   if (__builtin_expect(tPending, 0)) ReleaseIdle();
 }
 
-// Frees everything kept whatever holds (the end of a run).
+// The end of a run: nothing holds any more, and everything kept is freed
+// (before the state its records need is torn down).
 void ReleaseAll();
 
 // What is kept now.
