@@ -4,8 +4,8 @@
 
 namespace vkReleasePool {
 
-thread_local int tHolders = 0;
-thread_local bool tPending = false;
+constinit thread_local int tHolders = 0;
+constinit thread_local bool tPending = false;
 
 namespace {
 

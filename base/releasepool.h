@@ -24,9 +24,9 @@
 namespace vkReleasePool {
 
 // Commands that hold objects across script code now running on this thread.
-extern thread_local int tHolders;
+extern constinit thread_local int tHolders;
 // True while something is kept.
-extern thread_local bool tPending;
+extern constinit thread_local bool tPending;
 
 // Keeps [p] to be freed by [free] when the pool releases; frees it at once
 // when no command holds.
