@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "base/releasepool.h"
 #include "base/errorcodes.h"
 #include "engine/attributes.h"
 #include "engine/bytecode.h"
@@ -328,6 +329,9 @@ void DumpCurrentWindow(vkState* L, const std::string& dumpPath) {
 int Shutdown(vkErrorCode error, vkState* L, vkProgramContext& context, vkApplet& applet, vkAfterRun after) {
   context.iconPaths = {};
   SetAttrs(L, nullptr, {{ATTR_SCRIPTPHASE, 0}, {ATTR_QUIET, context.quiet}});
+  // What commands kept of objects freed under them goes first, while all
+  // that its records need is there; from here on everything is freed at once.
+  vkReleasePool::ReleaseAll();
   for (const vkShutdownStep& step : kShutdownSteps) {
     if (context.shutdownObserver) context.shutdownObserver(step.name);
     if (step.run) step.run(L);
