@@ -132,6 +132,11 @@ int vmPreCall(vkState* L, vkValue* func, vkErrorCode* errorCode, vkValue** first
 }
 
 void vmCallReturnHook(vkState* L, vkValue** firstResult) {
+  if ((L->hookMask & VK_MASKRELEASE) && !vkReleasePool::Holding()) {
+    L->hookMask &= static_cast<uint8_t>(~VK_MASKRELEASE);
+    vkReleasePool::ReleaseIdle();
+  }
+  if (!(L->hookMask & VK_MASKRET)) return;
   ptrdiff_t fr = *firstResult ? vmSaveStack(L, *firstResult) : -1;
   vmCallHook(L, VK_HOOKRET, -1);
   *firstResult = fr >= 0 ? vmRestoreStack(L, fr) : nullptr;
@@ -159,6 +164,9 @@ vkErrorCode vmCallCore(vkState* L, vkValue* func, int nresults) {
   vmPostCall(L, nresults, first);
   L->nCcalls--;
   vkReleasePool::tHolders -= holds;
+  // The last hold ended with something kept: it is given back as the
+  // command returns.
+  if (holds && vkReleasePool::tPending && !vkReleasePool::Holding()) L->hookMask |= VK_MASKRELEASE;
   vmCheckGC(L);
   return err;
 }
@@ -242,7 +250,7 @@ int vmSetHook(vkState* L, vkHook func, int mask, int count, const vkHookGate* li
   L->hook = func;
   L->baseHookCount = count;
   L->hookCount = count;
-  L->hookMask = static_cast<uint8_t>(mask);
+  L->hookMask = static_cast<uint8_t>(mask | (L->hookMask & VK_MASKRELEASE));
   L->dispatchMask = static_cast<uint8_t>(gated ? mask & ~VK_MASKLINE : mask);
   L->hookGate = gated ? lineGate : &gVmNoHookGate;
   L->pollGate = L->dispatchMask != 0 ? &gVmOpenHookGate : L->hookGate;

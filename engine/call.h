@@ -153,7 +153,7 @@ inline vkValue* vmMoveResults(vkValue* res, const vkValue* first, const vkValue*
 // [wanted] results (-1 all) from [firstResult] to the function slot, pads
 // with nil. A NULL [firstResult] yields only nil results.
 inline void vmPostCall(vkState* L, int wanted, vkValue* firstResult) {
-  if (__builtin_expect(L->hookMask & VK_MASKRET, 0)) vmCallReturnHook(L, &firstResult);
+  if (__builtin_expect(L->hookMask & (VK_MASKRET | VK_MASKRELEASE), 0)) vmCallReturnHook(L, &firstResult);
   vkValue* res = L->base - 1;
   L->ci--;
   L->base = L->ci->base;

@@ -809,7 +809,7 @@ op_call: {
   errors.pcIndex = static_cast<int32_t>(pc - cl->p->code);
   if (ra->tt == VK_TFUNCTION) {  // a command, called inline
     vkCommandWord r = vmRunCommand(L, run, ra, vmCl(ra));
-    if (__builtin_expect(r < kCommandErrorBase && !(L->hookMask & VK_MASKRET), 1)) {
+    if (__builtin_expect(r < kCommandErrorBase && !(L->hookMask & (VK_MASKRET | VK_MASKRELEASE)), 1)) {
       vmEndCommand(L, nresults, r);
       RELOAD();
       if (nresults >= 0) L->top = ci->top;

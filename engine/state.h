@@ -57,6 +57,10 @@ struct vkCallInfo {
 // Hook events and mask bits.
 enum : int { VK_HOOKCALL = 0, VK_HOOKRET = 1, VK_HOOKLINE = 2, VK_HOOKCOUNT = 3, VK_HOOKTAILRET = 4 };
 enum : uint8_t { VK_MASKCALL = 1, VK_MASKRET = 2, VK_MASKLINE = 4, VK_MASKCOUNT = 8 };
+// Not a hook: set while what script code freed under a command waits to be
+// given back as that command returns. The return path that serves the return
+// hook serves it, so a command's return costs no test of its own.
+inline constexpr uint8_t VK_MASKRELEASE = 16;
 
 // What a hook receives; the debug interface fills the rest on request.
 struct vkDebugInfo {

@@ -627,7 +627,7 @@ x_call: {
   const int32_t index = static_cast<int32_t>(pc - XCODE());  // of the instruction after the call
   errors.pcIndex = index;
   vkCommandWord r = vmRunCommand(L, run, ra, fc);
-  if (__builtin_expect(r < kCommandErrorBase && !(L->hookMask & VK_MASKRET), 1)) {
+  if (__builtin_expect(r < kCommandErrorBase && !(L->hookMask & (VK_MASKRET | VK_MASKRELEASE)), 1)) {
     vmEndCommand(L, nresults, r);
   } else {
     vkErrorCode err = 0;
