@@ -131,6 +131,7 @@ int cmdUndoFX(vkState* L) {
   CheckArgCount(L, 2, 6);
   const vkDisplay* d = GraphicsState(L).CurrentDisplay;
   if (!d || !d->layersOn) return kErrLayersRequired;
+  const vkScriptWatch watch(L);
   vkFXRequest rq;
   rq.L = L, rq.operation = ot::REMOVELAYER;
   rq.undoType = vkDoubleToInt32(vmCheckNumber(L, 1));
@@ -143,6 +144,11 @@ int cmdUndoFX(vkState* L) {
     rq.undoLevel = OptIntArg(L, 6, 1);
   }
   rq.reverse = 1;
+  // The options' metamethods may have freed or changed the display.
+  if (watch.Ran()) {
+    d = GraphicsState(L).CurrentDisplay;
+    if (!d || !d->layersOn) return kErrLayersRequired;
+  }
   // The layer to undo: the level-th from the top made from that object.
   const vkBGPic* pic = d->bgpic;
   int32_t level = 0;

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "base/errorcodes.h"
+#include "base/releasepool.h"
 #include "engine/commandcall.h"
 #include "engine/commandtrace.h"
 #include "base/errorinfo.h"
@@ -138,6 +139,10 @@ void vmCallReturnHook(vkState* L, vkValue** firstResult) {
 
 vkErrorCode vmCallCore(vkState* L, vkValue* func, int nresults) {
   L->G->nativeCalls++;
+  // A command that runs script code may hold objects that code frees: they
+  // are kept until it returns.
+  const int holds = (L->ci->state & (VK_CI_C | VK_CI_HOLDSNOTHING)) == VK_CI_C;
+  vkReleasePool::tHolders += holds;
   if (++L->nCcalls >= kMaxCCalls) {
     if (L->nCcalls == kMaxCCalls)
       vmRaiseError(L, kErrStackOverflow);
@@ -153,6 +158,7 @@ vkErrorCode vmCallCore(vkState* L, vkValue* func, int nresults) {
     first = nullptr;
   vmPostCall(L, nresults, first);
   L->nCcalls--;
+  vkReleasePool::tHolders -= holds;
   vmCheckGC(L);
   return err;
 }
@@ -176,6 +182,7 @@ int vmRunProtected(vkState* L, vkPFunc f, void* ud) {
 int vmCallProtected(vkState* L, vkPFunc f, void* ud, ptrdiff_t oldtop, ptrdiff_t ef) {
   ptrdiff_t oldCi = L->ci - L->baseCi;
   uint16_t oldnCcalls = L->nCcalls;
+  const int oldHolders = vkReleasePool::tHolders;
   uint8_t oldAllowHook = L->allowHook;
   ptrdiff_t oldErrfunc = L->errfunc;
   int oldGosub = vmGosubDepth(L);
@@ -192,6 +199,9 @@ int vmCallProtected(vkState* L, vkPFunc f, void* ud, ptrdiff_t oldtop, ptrdiff_t
     L->stackLast = L->stack + L->stacksize - kStackExtra;
     if (L->sizeCi > kMaxCalls && oldCi + 1 < kMaxCalls) vmReallocCallInfo(L, kMaxCalls);
     vmSetGosubDepth(L, oldGosub);
+    // The commands the error unwound through hold nothing any more.
+    vkReleasePool::tHolders = oldHolders;
+    vkReleasePool::ReleaseIfIdle();
   }
   L->errfunc = oldErrfunc;
   return status;

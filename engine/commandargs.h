@@ -3,6 +3,7 @@
 // command was given and could not find.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "base/errorcodes.h"
@@ -36,4 +37,25 @@ class vkScriptWatch {
  private:
   vkState* L_;
   uint64_t mark_;
+};
+
+// Declared by a command that exists to run script code (an event wait, a
+// tree walk's callback, a comparator) and holds no object across it: what
+// that code frees is freed at once, as at top level, not kept until the
+// command returns. The command finds every object again after the code ran.
+class vkHoldsNothing {
+ public:
+  explicit vkHoldsNothing(vkState* L) : L_(L), ci_(L->ci - L->baseCi), was_(vmHoldsNothing(L)) {
+    vmSetHoldsNothing(L, true);
+  }
+  ~vkHoldsNothing() {
+    if (!was_) L_->baseCi[ci_].state = static_cast<uint8_t>(L_->baseCi[ci_].state & ~VK_CI_HOLDSNOTHING);
+  }
+  vkHoldsNothing(const vkHoldsNothing&) = delete;
+  vkHoldsNothing& operator=(const vkHoldsNothing&) = delete;
+
+ private:
+  vkState* L_;
+  ptrdiff_t ci_;
+  bool was_;
 };

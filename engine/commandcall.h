@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "base/errorcodes.h"
+#include "base/releasepool.h"
 #include "engine/call.h"
 #include "engine/runstate.h"
 
@@ -27,7 +28,8 @@ inline constexpr vkCommandWord kCommandJumpNext = 0xFFFFFFFFu;
 
 // Runs command closure [cl] called at [func] with the arguments up to the
 // top, in a frame of its own, and returns what the command returned.
-// [run] is [L]'s engine run record. The frame stays pushed.
+// [run] is [L]'s engine run record. The frame stays pushed. What script
+// code freed while the command held objects is given back as it returns.
 inline vkCommandWord vmRunCommand(vkState* L, vkEngineRun& run, vkValue* func, vkClosure* cl) {
   if (__builtin_expect(L->ci == L->endCi || L->stackLast - L->top <= kMinCommandStack, 0))
     func = vmFrameRoom(L, func, L->top, kMinCommandStack);
@@ -41,8 +43,10 @@ inline vkCommandWord vmRunCommand(vkState* L, vkEngineRun& run, vkValue* func, v
   ci->state = VK_CI_C;
   if (__builtin_expect((L->hookMask & VK_MASKCALL) | run.debugOutput, 0)) vmCommandPrologue(L);
   if (cl->f != run.lastErrorReader) run.errors.lastError = 0;
-  if (__builtin_expect(cl->firstUse, 0) && run.firstUseServices) return static_cast<vkCommandWord>(vmFirstUseCall(L, cl));
-  return static_cast<vkCommandWord>(cl->f(L));
+  const vkCommandWord r = static_cast<vkCommandWord>(
+      __builtin_expect(cl->firstUse, 0) && run.firstUseServices ? vmFirstUseCall(L, cl) : cl->f(L));
+  vkReleasePool::ReleaseIfIdle();
+  return r;
 }
 
 // The first of the [count] results (below kCommandErrorBase) of the running

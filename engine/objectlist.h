@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "base/errorcodes.h"
+#include "base/releasepool.h"
 #include "engine/argcheck.h"
 #include "engine/commandargs.h"
 #include "engine/objecthandles.h"
@@ -123,17 +124,21 @@ class vkObjectList {
   }
 
   // Takes [record], which must be in the list, out of it with its slot.
+  // While a command holds objects across script code, a record held in
+  // place leaves its emptied place readable until the command returns.
   Slot Take(T* record) {
     auto node = Unindex(record);
     Slot taken = std::move(*node);
-    records_.erase(node);
+    Drop(node);
     return taken;
   }
 
-  // Drops [record], which must be in the list.
+  // Drops [record], which must be in the list. While a command holds
+  // objects across script code, the record leaves the list and the index
+  // at once but stays where it is until the command returns.
   void Remove(T* record) {
     auto node = Unindex(record);
-    if (node != records_.end()) records_.erase(node);
+    if (node != records_.end()) Drop(node);
   }
 
   // Drops every record [pred] is true for.
@@ -148,6 +153,7 @@ class vkObjectList {
 
   void Clear() {
     index_.clear();
+    vkReleasePool::KeepValue(std::move(records_));
     records_.clear();
     shadowed_ = 0;
   }
@@ -167,6 +173,17 @@ class vkObjectList {
 
  private:
   using Node = typename std::list<Slot>::iterator;
+
+  // Erases [node], out of the index already, or keeps it for the pool.
+  void Drop(Node node) {
+    if (vkReleasePool::Holding()) {
+      std::list<Slot> kept;
+      kept.splice(kept.end(), records_, node);
+      vkReleasePool::KeepValue(std::move(kept));
+    } else {
+      records_.erase(node);
+    }
+  }
 
   static T& RecordOf(Slot& slot) {
     if constexpr (std::is_same_v<Slot, T>) return slot;

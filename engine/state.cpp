@@ -135,7 +135,7 @@ void vmStackInit(vkState* L1, vkState* L) {
   ci->func = nullptr;
   ci->base = L1->top;
   ci->top = ci->base + kMinCommandStack;
-  ci->state = VK_CI_C;
+  ci->state = VK_CI_C | VK_CI_HOLDSNOTHING;
   ci->savedpc = nullptr;
   ci->tracedpc = nullptr;
   ci->tailcalls = 0;

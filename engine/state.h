@@ -32,7 +32,10 @@ enum : uint8_t {
   VK_CI_SUSPENDED = 16,
   VK_CI_XPC = 32,       // the position is xsaved, the translated loop's, not savedpc
   // entered by a call of one argument for one result in the translated loop
-  VK_CI_ONERESULT = 64
+  VK_CI_ONERESULT = 64,
+  // a command frame that holds no object across the script code it runs
+  // (the outermost frame too): what that code frees is freed at once
+  VK_CI_HOLDSNOTHING = 128
 };
 
 struct vkCallInfo {

@@ -122,6 +122,14 @@ int vmRunHere(vkState* L, void (*f)(vkState* L, void* ud), void* ud);
 // finalisers): while it stays the same, no script code ran.
 inline uint64_t vmNativeCallCount(vkState* L) { return L->G->nativeCalls; }
 
+// Whether the running command holds objects across the script code it runs
+// (so that what that code frees is kept until the command returns): every
+// command does, until it says otherwise.
+inline void vmSetHoldsNothing(vkState* L, bool on) {
+  L->ci->state = static_cast<uint8_t>(on ? L->ci->state | VK_CI_HOLDSNOTHING : L->ci->state & ~VK_CI_HOLDSNOTHING);
+}
+inline bool vmHoldsNothing(vkState* L) { return (L->ci->state & VK_CI_HOLDSNOTHING) != 0; }
+
 // Collector, in KB.
 int vmGetGCThreshold(vkState* L);
 int vmGetGCCount(vkState* L);

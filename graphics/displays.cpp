@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/releasepool.h"
 #include "base/errorinfo.h"
 #include "base/requestsize.h"
 #include "base/numconv.h"
@@ -645,7 +646,7 @@ int32_t FreeDisplayById(vkState* L, vkObjectId id, bool report) {
     std::lock_guard<std::recursive_mutex> lock(gs.displayListLock);
     record = gs.DisplayList.Take(d);
   }
-  record.reset();
+  vkReleasePool::KeepValue(std::move(record));
   if (own) FreeBGPicRecord(gs, own);
   return 0;
 }

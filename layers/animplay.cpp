@@ -178,11 +178,20 @@ int32_t InsertAnimLayer(vkAnimPlayback& pb, vkObjectId id, int32_t x, int32_t y,
   // The options are read as the last argument.
   if (optionsIndex) vmPushValue(pb.L, optionsIndex);
   rq.optionsIndex = optionsIndex ? vmGetTop(pb.L) : 0;
+  const vkScriptWatch watch(pb.L);
   const int32_t rc = DisplayBitmapObject(pb.L, rq);
   if (optionsIndex) vmSetTop(pb.L, -2);
   if (rc) return rc;
+  // The options' metamethods may have shown another picture and freed this
+  // one: the layer is then the newest of the anim in the picture shown now.
+  const vkBGPic* held = picture;
+  if (watch.Ran()) picture = LayerPicture(gs);
+  if (!picture) return kErrWrongUsage;
+  const bool samePicture = picture == held;
   for (vkLayer* layer : picture->layers)
-    if (std::find(before.begin(), before.end(), layer) == before.end()) pb.layer = layer;
+    if (samePicture ? std::find(before.begin(), before.end(), layer) == before.end()
+                    : layer->type == kObjectAnim && layer->identity == id)
+      pb.layer = layer;
   return pb.layer ? 0 : kErrWrongUsage;
 }
 

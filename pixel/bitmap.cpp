@@ -9,6 +9,7 @@
 
 #include "base/errorcodes.h"
 #include "base/maskbits.h"
+#include "base/releasepool.h"
 #include "pixel/alphakernels.h"
 #include "pixel/blitclip.h"
 #include "pixel/copykernels.h"
@@ -31,10 +32,20 @@ vkPlane* NewPlane(int32_t width, int32_t height, int32_t bytesPerRow, bool clear
   return p;
 }
 
-void FreePlane(vkPlane* p) {
-  if (!p) return;
+void FreePlaneNow(void* plane) {
+  auto* p = static_cast<vkPlane*>(plane);
   if (!p->foreign) std::free(p->data);
   std::free(p);
+}
+
+// A plane a command may still hold across script code stays readable until
+// that command returns.
+void FreePlane(vkPlane* p) {
+  if (!p) return;
+  if (vkReleasePool::Holding())
+    vkReleasePool::Keep(p, FreePlaneNow);
+  else
+    FreePlaneNow(p);
 }
 
 vkPlane* CopyPlane(const vkPlane* src, vkPlane* made) {
@@ -63,10 +74,20 @@ vkBitMap* AllocArgbBitMap(int32_t width, int32_t height, bool clear) {
   return b;
 }
 
-void FreeBitMap(vkBitMap* bitmap) {
-  if (!bitmap) return;
+static void FreeBitMapNow(void* b) {
+  auto* bitmap = static_cast<vkBitMap*>(b);
   FreePixels(bitmap->pixels);
   std::free(bitmap);
+}
+
+// A bitmap a command may still hold across script code stays readable
+// until that command returns.
+void FreeBitMap(vkBitMap* bitmap) {
+  if (!bitmap) return;
+  if (vkReleasePool::Holding())
+    vkReleasePool::Keep(bitmap, FreeBitMapNow);
+  else
+    FreeBitMapNow(bitmap);
 }
 
 int32_t LockBitMap(vkBitMap* bitmap, vkBitMapInfo* info) {

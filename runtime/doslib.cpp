@@ -63,6 +63,8 @@ vkErrorCode CallProgressCallback(vkState* L, int callback, double* result) {
   vmPushValue(L, callback);
   vmInsert(L, -2);
   SetAttrs(L, nullptr, {{ATTR_PCALLDEPTH, 1}});
+  // A tree walk holds no script object across its callback.
+  const vkHoldsNothing holdsNothing(L);
   int status = vmPCall(L, 1, 1, 0);
   SetAttrs(L, nullptr, {{ATTR_PCALLDEPTH, 0}});
   if (status != 0) return status;

@@ -103,34 +103,25 @@ int cmdMakeButton(vkState* L) {
   vmCheckTable(L, eventsArg);
   const vkScriptWatch watch(L);
   // Every named field must be a function, and one at least must be there.
+  // Each is read once: a field's metamethod may free or change the picture
+  // and its layers, which are found again before anything of them is used.
   bool any = false;
-  for (const char* name : kButtonHandlerNames) {
-    vmPushString(L, name);
-    vmGetTable(L, eventsArg);
-    const int type = vmType(L, -1);
-    vmSetTop(L, -2);
-    if (type == VK_TNIL) continue;
-    if (type != VK_TFUNCTION) {
-      SetErrorText(name);
-      return int(kErrFunctionExpected);
-    }
-    any = true;
-  }
-  if (!any) return int(kErrWrongUsage);
-  if (!request.automatic) {
-    for (auto it = picture->buttons.begin(); it != picture->buttons.end(); ++it)
-      if (it->handle == nullptr && it->id == request.number) {
-        ReleaseButton(L, *it);
-        picture->buttons.erase(it);
-        break;
-      }
-  }
   for (size_t i = 0; i < kButtonHandlerCount; i++) {
     vmPushString(L, kButtonHandlerNames[i]);
     vmGetTable(L, eventsArg);
-    b.handlers[i] = vmType(L, -1) == VK_TFUNCTION ? vmRef(L, VK_REGISTRYINDEX) : (vmSetTop(L, -2), kNoReference);
+    const int type = vmType(L, -1);
+    if (type == VK_TFUNCTION) {
+      b.handlers[i] = vmRef(L, VK_REGISTRYINDEX);
+      any = true;
+      continue;
+    }
+    vmSetTop(L, -2);
+    if (type == VK_TNIL) continue;
+    ReleaseButton(L, b);
+    SetErrorText(kButtonHandlerNames[i]);
+    return int(kErrFunctionExpected);
   }
-  // The fields' metamethods may have freed or changed the picture and its layers.
+  if (!any) return int(kErrWrongUsage);
   if (watch.Ran()) {
     picture = CurrentPicture(L);
     const int rc = picture == nullptr ? int(kErrNoBGPicActive) : kind == int32_t(kLayerButton) ? findLayer() : 0;
@@ -138,6 +129,14 @@ int cmdMakeButton(vkState* L) {
       ReleaseButton(L, b);
       return rc;
     }
+  }
+  if (!request.automatic) {
+    for (auto it = picture->buttons.begin(); it != picture->buttons.end(); ++it)
+      if (it->handle == nullptr && it->id == request.number) {
+        ReleaseButton(L, *it);
+        picture->buttons.erase(it);
+        break;
+      }
   }
   if (vmGetTop(L) > eventsArg) b.userData = RefValue(L, eventsArg + 1);
   b.id = request.automatic ? 0 : request.number;

@@ -171,6 +171,9 @@ int cmdCtrlCQuit(vkState* L) { return SetQuitOption(L, VKOS_OPTION_CTRLCQUIT); }
 
 int Dispatch(vkState* L, bool blocking) {
   CheckArgCount(L, 0, 0);
+  // The handlers it runs may free anything: the dispatch finds every object
+  // again after each one.
+  const vkHoldsNothing holdsNothing(L);
   return RunEventDispatch(L, blocking);
 }
 

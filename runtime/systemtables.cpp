@@ -105,6 +105,8 @@ int cmdSort(vkState* L) {
   if (!vmCheckStack(L, 40)) return kErrStackOverflow;
   const int count = CountArrayItems(L, 1, !ordered);
   if (count < 2) return 0;
+  // The comparator and the items' __lt run with no object held.
+  const vkHoldsNothing holdsNothing(L);
   return int(SortArrayTable(L, 1, ordered ? 2 : 0, 0, count - 1));
 }
 

@@ -170,8 +170,10 @@ struct Attribute {
 
 // Runs an applet with ExitOnError off whose line 1 is [setup] and line 2
 // [call], and whose line 3 prints "after", the last error and [printed];
-// gives what the player printed.
-std::string PrintAfter(const std::string& setup, const std::string& call, const std::vector<Probe>& printed) {
+// gives what the player printed. [functions] are the listings of the
+// functions the main chunk makes.
+std::string PrintAfter(const std::string& setup, const std::string& call, const std::vector<Probe>& printed,
+                       const std::string& functions = "") {
   ScratchDir dir;
   std::string line3 =
       ".line 3\n  GETGLOBAL 0 \"debugprint\"\n  LOADK 1 \"after\"\n  GETGLOBAL 2 \"getlasterror\"\n  CALL 2 1 2\n";
@@ -185,7 +187,7 @@ std::string PrintAfter(const std::string& setup, const std::string& call, const 
   }
   const std::string listing =
       ".source \"@hostile\"\n.line 1\n  GETGLOBAL 0 \"exitonerror\"\n  LOADBOOL 1 0 0\n  CALL 0 2 1\n" + setup +
-      ".line 2\n" + call + line3 + "  CALL 0 " + std::to_string(r) + " 1\n  RETURN 0 1\n";
+      ".line 2\n" + call + line3 + "  CALL 0 " + std::to_string(r) + " 1\n  RETURN 0 1\n" + functions;
   vkpack::WriteFile(dir / "hostile.vkasm", vkpack::Bytes(listing.begin(), listing.end()));
   const std::string manifest =
       "bytecode hostile.vkasm\npreload display 1 width=64 height=48 color=0x203040\n"
@@ -603,4 +605,59 @@ TEST(HostileCalls, WhatACommandBuildsIsWeighedBeforeTheFirstChange) {
   }
 }
 
+// Script code run inside a command, from the "__index" of the table it
+// reads, that frees what the command holds: the shown picture (every read
+// shows a new picture and frees the one shown before), or the current
+// display (it selects display 1 and frees display 2). The command finds the
+// picture or display again and ends with its error or uses the new one;
+// under the sanitizer build no run reads the freed records.
+TEST(HostileCalls, WhatAnIndexFreesUnderACommandIsFoundAgain) {
+  // n counts the reads; the picture 100 + n is shown after read n.
+  const std::string kSwapPicture =
+      ".function swappicture\n.linedefined 9\n.params 2\n.line 9\n"
+      "  GETGLOBAL 2 \"n\"\n  ADD 2 2 #1\n  SETGLOBAL 2 \"n\"\n"
+      "  GETGLOBAL 3 \"createbgpic\"\n  ADD 4 2 #100\n  LOADK 5 #64\n  LOADK 6 #48\n  CALL 3 4 1\n"
+      "  GETGLOBAL 3 \"displaybgpic\"\n  ADD 4 2 #100\n  CALL 3 2 1\n"
+      "  GETGLOBAL 3 \"freebgpic\"\n  ADD 4 2 #99\n  CALL 3 2 1\n  RETURN 0 1\n.end\n";
+  const std::string kSwapDisplay =
+      ".function swapdisplay\n.linedefined 9\n.params 2\n.line 9\n"
+      "  GETGLOBAL 2 \"selectdisplay\"\n  LOADK 3 #1\n  CALL 2 2 1\n"
+      "  GETGLOBAL 2 \"freedisplay\"\n  LOADK 3 #2\n  CALL 2 2 1\n  RETURN 0 1\n.end\n";
+  const std::string kNothing = ".function nothing\n.linedefined 9\n.params 1\n.line 9\n  RETURN 0 1\n.end\n";
+  // The global t: a table with the field [field] (a function) whose other
+  // keys are read through [trap].
+  auto trapTable = [](const std::string& trap, const std::string& field) {
+    std::string s = "  NEWTABLE 1\n";
+    if (!field.empty()) s += "  CLOSURE 3 nothing\n  SETTABLE 1 \"" + field + "\" 3\n";
+    return s + "  NEWTABLE 2\n  CLOSURE 3 " + trap + "\n  SETTABLE 2 \"__index\" 3\n  SETGLOBAL 1 \"t\"\n" +
+           "  GETGLOBAL 0 \"setmetatable\"\n  CALL 0 3 1\n";
+  };
+  const std::string pictures = "  LOADK 0 #0\n  SETGLOBAL 0 \"n\"\n" + Call("CreateBGPic", {"#100", "#64", "#48"}) +
+                               Call("DisplayBGPic", {"#100"});
+  const std::string layers = pictures + Call("EnableLayers", {});
+  const std::string display2 = Call("CreateDisplay", {"#2", "{width=#64,height=#48}"}) +
+                               Call("SelectDisplay", {"#2"}) + Call("EnableLayers", {});
+  struct Row {
+    const char* what;
+    std::string setup, call, functions, expect;
+  };
+  const std::vector<Row> rows = {
+      // Made on the picture shown when the reads end, which has no button 1.
+      {"simple button", pictures + trapTable("swappicture", "onmouseup"),
+       Call("MakeButton", {"#1", "#0", "#0", "#0", "#10", "#10", "=t"}), kSwapPicture + kNothing, "after 0\n"},
+      {"layer button", layers + kBrush + Call("DisplayBrush", {"#1", "#0", "#0"}) +
+                           trapTable("swappicture", "onmouseup"),
+       Call("MakeButton", {"#1", "#1", "#1", "#0", "#0", "=t"}), kSwapPicture + kNothing, "after 1081\n"},
+      {"anim layer", layers + kAnim + trapTable("swappicture", ""), Call("PlayAnim", {"#1", "#0", "#0", "=t"}),
+       kSwapPicture, "after 0\n"},
+      {"undo effect", display2 + trapTable("swapdisplay", ""), Call("UndoFX", {"#1", "#1", "=t"}), kSwapDisplay,
+       "after 1078\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    EXPECT_EQ(PrintAfter(row.setup, row.call, {}, row.functions), row.expect);
+  }
+}
+
 }  // namespace
+
