@@ -65,18 +65,20 @@ std::string Function(const std::string& name, const std::string& body) {
 
 // The traps: "t" a table whose metatable runs the action in "__index",
 // "__tostring" (giving "x") and "__lt"; "f" a function that runs it. The
-// action runs once a trial: the trap puts "noop" in its place.
-const std::string kTraps =
-    ".function trap\n.vararg\n  GETGLOBAL 0 \"act\"\n  GETGLOBAL 1 \"noop\"\n  SETGLOBAL 1 \"act\"\n"
-    "  CALL 0 1 1\n  RETURN 0 1\n.end\n"
-    ".function trapstr\n.vararg\n  GETGLOBAL 0 \"act\"\n  GETGLOBAL 1 \"noop\"\n  SETGLOBAL 1 \"act\"\n"
-    "  CALL 0 1 1\n  LOADK 0 \"x\"\n  RETURN 0 2\n.end\n" +
-    Function("noop", "");
+// action runs once a trial, after "skip" reads have passed: the trap puts
+// "noop" in its place.
+std::string Trap(const std::string& name, const std::string& result) {
+  return ".function " + name + "\n.vararg\n  GETGLOBAL 0 \"skip\"\n  LT 0 #0 0\n  JMP fire\n  SUB 0 0 #1\n"
+         "  SETGLOBAL 0 \"skip\"\n" + result + "fire:\n  GETGLOBAL 0 \"act\"\n  GETGLOBAL 1 \"noop\"\n"
+         "  SETGLOBAL 1 \"act\"\n  CALL 0 1 1\n" + result + ".end\n";
+}
+const std::string kTraps = Trap("trap", "  RETURN 0 1\n") + Trap("trapstr", "  LOADK 0 \"x\"\n  RETURN 0 2\n") +
+                           Function("noop", "");
 // Nested functions see only their own nested functions: the main chunk puts
 // the traps in globals first.
 const std::string kTrapGlobals =
     "  CLOSURE 0 trap\n  SETGLOBAL 0 \"trapfn\"\n  CLOSURE 0 trapstr\n  SETGLOBAL 0 \"trapstrfn\"\n"
-    "  CLOSURE 0 noop\n  SETGLOBAL 0 \"noop\"\n";
+    "  CLOSURE 0 noop\n  SETGLOBAL 0 \"noop\"\n  LOADK 0 #0\n  SETGLOBAL 0 \"skip\"\n";
 
 // Makes the globals "mt" (the traps' metatable), "f", and "t" with [fields]
 // ("key=#value" assembler constants, or "=global") and the metatable.
@@ -234,6 +236,7 @@ struct Action {
   const char* name;
   std::string (*body)(const Row&);
   std::string before = "";  // run before the command
+  int skip = 0;             // reads of the table before the trap acts
 };
 
 const std::string kDisplayOptions = "  NEWTABLE 1\n  SETTABLE 1 \"width\" #64\n  SETTABLE 1 \"height\" #48\n";
@@ -246,9 +249,13 @@ const std::vector<Action>& Actions() {
   static const std::vector<Action> actions = {
       {"free", [](const Row& r) { return r.kind.free; }},
       {"remake", [](const Row& r) { return r.kind.free + r.kind.make; }},
+      {"free at the second read", [](const Row& r) { return r.kind.free; }, "", 1},
       {"free picture",
        [](const Row&) { return Call("CreateBGPic", {"#5", "#64", "#48"}) + Call("DisplayBGPic", {"#5"}) +
                                Call("FreeBGPic", {"#4"}); }},
+      {"free picture at the second read",
+       [](const Row&) { return Call("CreateBGPic", {"#5", "#64", "#48"}) + Call("DisplayBGPic", {"#5"}) +
+                               Call("FreeBGPic", {"#4"}); }, "", 1},
       {"select output", [](const Row&) { return Call("SelectBrush", {"#9"}); }},
       {"free output", [](const Row&) { return Call("EndSelect", {}) + Call("FreeBrush", {"#9"}); },
        Call("SelectBrush", {"#9"})},
@@ -288,7 +295,8 @@ std::pair<std::string, std::string> RowApplet(const Row& row) {
     const std::string n = std::to_string(++trial);
     functions += Function("setup" + n, Setup(row, trial) + a.before) +
                  Function("act" + n, Call("DebugPrint", {"\"ran\""}) + a.body(row));
-    main += Protected("setup" + n) + PrintCode("setup") + Closure("act" + n, "act") +
+    main += Protected("setup" + n) + PrintCode("setup") + Closure("act" + n, "act") + "  LOADK 0 #" +
+            std::to_string(a.skip) + "\n  SETGLOBAL 0 \"skip\"\n" +
             (row.dispatch ? "  GETGLOBAL 0 \"call\"\n  CALL 0 1 1\n" : Protected("call")) +
             PrintCode(std::string("trial ") + a.name);
     if (row.kind.numbered && !row.kind.free.empty()) {
@@ -297,7 +305,7 @@ std::pair<std::string, std::string> RowApplet(const Row& row) {
     }
   }
   functions += Function("setupend", Setup(row, ++trial)) + Function("actend", Call("DebugPrint", {"\"ran\""}) + Call("End", {}));
-  main += Protected("setupend") + Closure("actend", "act") + Call("DebugPrint", {"\"end\""}) +
+  main += Protected("setupend") + Closure("actend", "act") + "  LOADK 0 #0\n  SETGLOBAL 0 \"skip\"\n" + Call("DebugPrint", {"\"end\""}) +
           "  GETGLOBAL 0 \"call\"\n  CALL 0 1 1\n" + Call("DebugPrint", {"\"after end\""});
   // The last call runs unprotected, through a global.
   main.insert(0, Closure("call", "call"));
@@ -334,7 +342,7 @@ std::string Judge(const std::string& out) {
       if (code != 0 && !kGoneErrors.count(code) && !(raised && code == 1138))
         problems += "wrong error " + std::to_string(code) + " in " + line + "\n";
       if (number != 0 && number != 1138) problems += "trial ended with " + line + "\n";
-      if (!ran && code == 0 && number == 0) problems += "no script code ran in " + line + "\n";
+      if (!ran && code == 0 && number == 0 && line.find("second read") == std::string::npos) problems += "no script code ran in " + line + "\n";
       ran = false, code = 0;
     }
   }
