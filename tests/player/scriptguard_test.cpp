@@ -150,6 +150,9 @@ struct Row {
   // Called unprotected: the event dispatcher refuses to run inside a
   // protected call, and calls the callbacks protected itself.
   bool dispatch = false;
+  // May run no script code at all: the sound library reads nothing while
+  // sound is off (no audio device).
+  bool soundOff = false;
 };
 
 // A picture file ("pic.bmp") and an anim file ("pic.gif") every row may load.
@@ -207,7 +210,7 @@ std::vector<Row> Rows() {
       {"PlayAnim with layers", Call("PlayAnim", {"#1", "#0", "#0", t}), kAnimKind, true},
       {"PlayAnimDisk", Call("PlayAnimDisk", {"\"pic.gif\"", "#0", "#0", t}), kNothing},
       {"PlayAnimDisk with layers", Call("PlayAnimDisk", {"\"pic.gif\"", "#0", "#0", t}), kNothing, true},
-      {"PlaySample", Call("PlaySample", {"#1", t}), kSampleKind},
+      {"PlaySample", Call("PlaySample", {"#1", t}), kSampleKind, false, {}, "", false, true},
       {"SaveAnim", Call("SaveAnim", {"#1", "\"out.gif\"", "#0", t}), kAnimKind},
       {"SaveBrush", Call("SaveBrush", {"#1", "\"out.bmp\"", "#0", "#0", t}), kBrushKind},
       {"SaveSnapshot", Call("SaveSnapshot", {"\"snap.bmp\"", "#0", "#0", t}), kNothing},
@@ -363,6 +366,7 @@ TEST(ScriptGuard, CommandsSurviveScriptCodeThatFreesWhatTheyHold) {
     EXPECT_EQ(run.ExitCode(), 0) << run.out << run.err;
     EXPECT_EQ(run.err.find("Sanitizer"), std::string::npos) << run.err;
     EXPECT_EQ(run.err.find("runtime error"), std::string::npos) << run.err;
+    if (row.soundOff && run.out.find("ran\n") == std::string::npos) continue;
     EXPECT_EQ(Judge(run.out), "") << run.out;
   }
 }
