@@ -4,8 +4,8 @@
 
 namespace vkReleasePool {
 
-thread_local int tHolders = 0;
-thread_local bool tPending = false;
+constinit thread_local int tHolders = 0;
+constinit thread_local bool tPending = false;
 
 namespace {
 
@@ -50,10 +50,8 @@ void ReleaseIdle() {
 }
 
 void ReleaseAll() {
-  const int holders = tHolders;
   tHolders = 0;
   tPool.Drain();
-  tHolders = holders;
 }
 
 size_t KeptCount() { return tPool.kept.size(); }

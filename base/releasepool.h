@@ -24,9 +24,9 @@
 namespace vkReleasePool {
 
 // Commands that hold objects across script code now running on this thread.
-extern thread_local int tHolders;
+extern constinit thread_local int tHolders;
 // True while something is kept.
-extern thread_local bool tPending;
+extern constinit thread_local bool tPending;
 
 // Keeps [p] to be freed by [free] when the pool releases; frees it at once
 // when no command holds.
@@ -53,7 +53,8 @@ inline void ReleaseIfIdle() {
   if (__builtin_expect(tPending, 0)) ReleaseIdle();
 }
 
-// Frees everything kept whatever holds (the end of a run).
+// The end of a run: nothing holds any more, and everything kept is freed
+// (before the state its records need is torn down).
 void ReleaseAll();
 
 // What is kept now.

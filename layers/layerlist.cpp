@@ -6,6 +6,7 @@
 #include <cmath>
 #include <new>
 
+#include "base/releasepool.h"
 #include "base/errorcodes.h"
 #include "base/requestsize.h"
 #include "base/errorinfo.h"
@@ -44,7 +45,8 @@ void Unlink(vkLayer* layer) {
 }
 
 // Frees the data records of [layer] (each record once) and the record.
-void DestroyLayer(vkLayer* layer) {
+void DestroyLayerNow(void* record) {
+  auto* layer = static_cast<vkLayer*>(record);
   vkLayerData* in = layer->inserted;
   vkLayerData* tr = layer->transformed;
   vkLayerData* on = layer->onScreen;
@@ -53,6 +55,10 @@ void DestroyLayer(vkLayer* layer) {
   if (on != in && on != tr) delete on;
   delete layer;
 }
+
+// A layer a command may still hold across script code stays readable until
+// that command returns.
+void DestroyLayer(vkLayer* layer) { vkReleasePool::Keep(layer, DestroyLayerNow); }
 
 // The cache kind of what a layer of [type] shows.
 uint32_t CacheKind(int32_t type) {

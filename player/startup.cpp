@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "base/releasepool.h"
 #include "base/errorcodes.h"
 #include "engine/attributes.h"
 #include "engine/bytecode.h"
@@ -91,10 +92,12 @@ const vkLibraryOpener kLibraryTable[] = {
     {"memblock", OpenMemBlockLibrary},
 };
 
-// The free-all steps of the shutdown, in their order: platform, drawing
+// The free-all steps of the shutdown, in their order: what commands kept
+// of objects freed under them, platform, drawing
 // buffers, audio, displays and graphics objects, timers, text, anims and
 // layers, files, memory blocks, event objects, and last samples and music.
 const vkShutdownStep kShutdownSteps[] = {
+    {"ReleaseKept", [](vkState*) { vkReleasePool::ReleaseAll(); }},
     {"vkosRunStateHook", [](vkState*) { vkosRunStateHook(); }},
     {"FreeDrawBuffers", FreeDrawBuffers},
     {"StopAllAudio", [](vkState* L) { if (L) StopAllAudio(L); }},

@@ -15,12 +15,20 @@ vkErrorCode FindFileHandle(vkState* L, const vkObjectId& id, vkFileHandle** out)
   return DosObjects(L).files.Find(id, out);
 }
 
+// Takes [handle] out of [files]. What was written goes to the file now,
+// even when a command that holds the handle keeps its stream open until it
+// returns.
+static void DropFileHandle(vkObjectList<vkFileHandle>& files, vkFileHandle* handle) {
+  if (handle->stream) FlushStream(handle->stream.get());
+  files.Remove(handle);
+}
+
 vkErrorCode OpenFileHandle(vkState* L, const vkIdRequest& request, const char* name, int32_t scriptMode,
                            vkFileHandle** out) {
   *out = nullptr;
   vkObjectList<vkFileHandle>& files = DosObjects(L).files;
   if (!request.automatic) {
-    if (vkFileHandle* old = files.Lookup(vkObjectId{request.number, nullptr})) files.Remove(old);
+    if (vkFileHandle* old = files.Lookup(vkObjectId{request.number, nullptr})) DropFileHandle(files, old);
   }
   int streamMode = scriptMode == MODE_WRITE ? VKFILE_WRITE : scriptMode == MODE_READWRITE ? VKFILE_UPDATE : VKFILE_READ;
   SetErrorText(name);
@@ -39,7 +47,7 @@ vkErrorCode OpenFileHandle(vkState* L, const vkIdRequest& request, const char* n
 }
 
 void CloseFileHandle(vkState* L, vkFileHandle* handle) {
-  DosObjects(L).files.Remove(handle);
+  DropFileHandle(DosObjects(L).files, handle);
 }
 
 void CloseAllFileHandles(vkState* L) { DosObjects(L).files.Clear(); }

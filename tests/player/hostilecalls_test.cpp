@@ -623,6 +623,13 @@ TEST(HostileCalls, WhatAnIndexFreesUnderACommandIsFoundAgain) {
       ".function swapdisplay\n.linedefined 9\n.params 2\n.line 9\n"
       "  GETGLOBAL 2 \"selectdisplay\"\n  LOADK 3 #1\n  CALL 2 2 1\n"
       "  GETGLOBAL 2 \"freedisplay\"\n  LOADK 3 #2\n  CALL 2 2 1\n  RETURN 0 1\n.end\n";
+  // Closes file 1 and prints the first line of the file read again.
+  const std::string kReadBack =
+      ".function readback\n.linedefined 9\n.params 2\n.line 9\n"
+      "  GETGLOBAL 2 \"closefile\"\n  LOADK 3 #1\n  CALL 2 2 1\n"
+      "  GETGLOBAL 2 \"openfile\"\n  LOADK 3 #2\n  LOADK 4 \"f.txt\"\n  LOADK 5 #1005\n  CALL 2 4 1\n"
+      "  GETGLOBAL 2 \"debugprint\"\n  GETGLOBAL 3 \"readline\"\n  LOADK 4 #2\n  CALL 3 2 2\n  CALL 2 2 1\n"
+      "  GETGLOBAL 2 \"closefile\"\n  LOADK 3 #2\n  CALL 2 2 1\n  RETURN 0 1\n.end\n";
   const std::string kNothing = ".function nothing\n.linedefined 9\n.params 1\n.line 9\n  RETURN 0 1\n.end\n";
   // The global t: a table with the field [field] (a function) whose other
   // keys are read through [trap].
@@ -650,6 +657,10 @@ TEST(HostileCalls, WhatAnIndexFreesUnderACommandIsFoundAgain) {
        Call("MakeButton", {"#1", "#1", "#1", "#0", "#0", "=t"}), kSwapPicture + kNothing, "after 1081\n"},
       {"anim layer", layers + kAnim + trapTable("swappicture", ""), Call("PlayAnim", {"#1", "#0", "#0", "=t"}),
        kSwapPicture, "after 0\n"},
+      // A file closed under a command is written out at once.
+      {"closed file", Call("OpenFile", {"#1", "\"f.txt\"", "#1006"}) + Call("WriteLine", {"#1", "\"written\""}) +
+                          pictures + trapTable("readback", ""),
+       Call("DisplayBGPic", {"#100", "=t"}), kReadBack, "written\nwritten\nafter 0\n"},
       {"undo effect", display2 + trapTable("swapdisplay", ""), Call("UndoFX", {"#1", "#1", "=t"}), kSwapDisplay,
        "after 1078\n"},
   };
