@@ -92,12 +92,10 @@ const vkLibraryOpener kLibraryTable[] = {
     {"memblock", OpenMemBlockLibrary},
 };
 
-// The free-all steps of the shutdown, in their order: what commands kept
-// of objects freed under them, platform, drawing
+// The free-all steps of the shutdown, in their order: platform, drawing
 // buffers, audio, displays and graphics objects, timers, text, anims and
 // layers, files, memory blocks, event objects, and last samples and music.
 const vkShutdownStep kShutdownSteps[] = {
-    {"ReleaseKept", [](vkState*) { vkReleasePool::ReleaseAll(); }},
     {"vkosRunStateHook", [](vkState*) { vkosRunStateHook(); }},
     {"FreeDrawBuffers", FreeDrawBuffers},
     {"StopAllAudio", [](vkState* L) { if (L) StopAllAudio(L); }},
@@ -331,6 +329,9 @@ void DumpCurrentWindow(vkState* L, const std::string& dumpPath) {
 int Shutdown(vkErrorCode error, vkState* L, vkProgramContext& context, vkApplet& applet, vkAfterRun after) {
   context.iconPaths = {};
   SetAttrs(L, nullptr, {{ATTR_SCRIPTPHASE, 0}, {ATTR_QUIET, context.quiet}});
+  // What commands kept of objects freed under them goes first, while all
+  // that its records need is there; from here on everything is freed at once.
+  vkReleasePool::ReleaseAll();
   for (const vkShutdownStep& step : kShutdownSteps) {
     if (context.shutdownObserver) context.shutdownObserver(step.name);
     if (step.run) step.run(L);
