@@ -281,11 +281,15 @@ int32_t CreateDisplay(vkState* L, vkIdRequest request, int options, vkObjectId* 
   const bool haveOptions = options != 0;
   vkGraphicsState& gs = GraphicsState(L);
   if (gs.videoRecording && !gs.DisplayList.empty()) return kErrRecordingDisplays;
-  if (!request.automatic) {
+  // The display of the number asked for goes first; and again when the
+  // options' metamethods made one of that number meanwhile, so that one
+  // number never names two displays.
+  auto freeOld = [&]() -> int32_t {
     vkDisplay* old = nullptr;
-    if (FindDisplay(gs, vkObjectId{request.number, nullptr}, &old) == 0)
-      if (int32_t rc = FreeDisplayById(L, old->id, true)) return rc;
-  }
+    if (request.automatic || FindDisplay(gs, vkObjectId{request.number, nullptr}, &old) != 0) return 0;
+    return FreeDisplayById(L, old->id, true);
+  };
+  if (int32_t rc = freeOld()) return rc;
   vkDisplayPtr d(new vkDisplay);
   d->id = NewObjectId(request);
   d->dragRegions.clear();
@@ -297,7 +301,10 @@ int32_t CreateDisplay(vkState* L, vkIdRequest request, int options, vkObjectId* 
     OptFieldInt(L, options, "private1", &v, nullptr), d->backfill = uint32_t(v), v = 0;
     OptFieldInt(L, options, "private2", &v, nullptr), d->private2 = uint32_t(v), v = 0;
     OptFieldInt(L, options, "private3", &v, nullptr), d->private3 = uint32_t(v);
-    // The table's metamethods may have freed or shown the picture it names.
+    // The table's metamethods may have made a display of the number, and
+    // freed or shown the picture it names.
+    if (watch.Ran())
+      if (int32_t rc = freeOld()) return rc;
     if (watch.Ran() && parsed.bgpicGiven)
       if (int32_t rc = FindDisplayPicture(gs, *d, &parsed)) return rc;
   }
