@@ -1039,38 +1039,33 @@ TEST_F(DosLibTest, AFileMadeFromAnotherShowsNoOneWhatItsSourceHid) {
     // command; tells what it should have made.
     std::function<std::vector<Made>()> run;
   };
+  // U's folder "project" holds U's link to a file every user may read, in
+  // a folder only its owner enters.
+  auto linkIntoHiddenFolder = [&] {
+    fs::create_directories(P("case/hidden"));
+    chmod(P("case/hidden").c_str(), 0700);
+    dir.Write("case/hidden/notes.txt", "secret");
+    chmod(P("case/hidden/notes.txt").c_str(), 0644);
+    fs::create_directories(P("case/project"));
+    fs::create_symlink(P("case/hidden/notes.txt"), P("case/project/notes.txt"));
+  };
   const Case cases[] = {
       {"a link to a file every user may read, in a folder only its owner enters", false, false,
        [&] {
-         fs::create_directories(P("case/hidden"));
-         chmod(P("case/hidden").c_str(), 0700);
-         dir.Write("case/hidden/notes.txt", "secret");
-         chmod(P("case/hidden/notes.txt").c_str(), 0644);
-         fs::create_directories(P("case/project"));
-         fs::create_symlink(P("case/hidden/notes.txt"), P("case/project/notes.txt"));
+         linkIntoHiddenFolder();
          EXPECT_EQ(Call("CopyFile", {P("case/project"), P("case/backup")}), "");
          return std::vector<Made>{{P("case/backup/notes.txt"), true, me, myGroup, 0600}};
        }},
       {"the same link named by the script", false, false,
        [&] {
-         fs::create_directories(P("case/hidden"));
-         chmod(P("case/hidden").c_str(), 0700);
-         dir.Write("case/hidden/notes.txt", "secret");
-         chmod(P("case/hidden/notes.txt").c_str(), 0644);
-         fs::create_directories(P("case/project"));
-         fs::create_symlink(P("case/hidden/notes.txt"), P("case/project/notes.txt"));
+         linkIntoHiddenFolder();
          fs::create_directories(P("case/backup"));
          EXPECT_EQ(Call("CopyFile", {P("case/project/notes.txt"), P("case/backup")}), "");
          return std::vector<Made>{{P("case/backup/notes.txt"), true, me, myGroup, 0600}};
        }},
       {"that link copied over the old file of the folder's user", true, false,
        [&] {
-         fs::create_directories(P("case/hidden"));
-         chmod(P("case/hidden").c_str(), 0700);
-         dir.Write("case/hidden/notes.txt", "secret");
-         chmod(P("case/hidden/notes.txt").c_str(), 0644);
-         fs::create_directories(P("case/project"));
-         fs::create_symlink(P("case/hidden/notes.txt"), P("case/project/notes.txt"));
+         linkIntoHiddenFolder();
          fs::create_directories(P("case/backup"));
          dir.Write("case/backup/notes.txt", "mine");
          chown(P("case/backup/notes.txt").c_str(), kUser, kUser);
