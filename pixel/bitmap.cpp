@@ -32,20 +32,23 @@ vkPlane* NewPlane(int32_t width, int32_t height, int32_t bytesPerRow, bool clear
   return p;
 }
 
-void FreePlaneNow(void* plane) {
+// Frees [p] by [now], or, while a command may still hold it across script
+// code, keeps it readable until that command returns.
+static void FreeWhenReleased(void* p, void (*now)(void*)) {
+  if (vkReleasePool::Holding())
+    vkReleasePool::Keep(p, now);
+  else
+    now(p);
+}
+
+static void FreePlaneNow(void* plane) {
   auto* p = static_cast<vkPlane*>(plane);
   if (!p->foreign) std::free(p->data);
   std::free(p);
 }
 
-// A plane a command may still hold across script code stays readable until
-// that command returns.
 void FreePlane(vkPlane* p) {
-  if (!p) return;
-  if (vkReleasePool::Holding())
-    vkReleasePool::Keep(p, FreePlaneNow);
-  else
-    FreePlaneNow(p);
+  if (p) FreeWhenReleased(p, FreePlaneNow);
 }
 
 vkPlane* CopyPlane(const vkPlane* src, vkPlane* made) {
@@ -80,14 +83,8 @@ static void FreeBitMapNow(void* b) {
   std::free(bitmap);
 }
 
-// A bitmap a command may still hold across script code stays readable
-// until that command returns.
 void FreeBitMap(vkBitMap* bitmap) {
-  if (!bitmap) return;
-  if (vkReleasePool::Holding())
-    vkReleasePool::Keep(bitmap, FreeBitMapNow);
-  else
-    FreeBitMapNow(bitmap);
+  if (bitmap) FreeWhenReleased(bitmap, FreeBitMapNow);
 }
 
 int32_t LockBitMap(vkBitMap* bitmap, vkBitMapInfo* info) {
