@@ -102,8 +102,5 @@ int vkosOpenFileIn(const vkOSFolder& folder, const std::string& fsName, vkFileIn
 // Opens the file [path] names for reading, as vkosOpenFileIn does.
 int vkosOpenFile(const char* path, vkFileInfo* info, vkOSFileId* id);
 
-// The date and the protection of the open file or folder [fd], the
-// protection with the [special] bits (VKOS_SET_UID and the others) given:
-// 0, or 1283 and 1282.
+// The date of the open file or folder [fd]: 0, or 1283.
 vkErrorCode vkosSetDescriptorDate(int fd, int64_t accessTime, int64_t modifyTime);
-vkErrorCode vkosSetDescriptorProtection(int fd, uint32_t protection, uint32_t special = 0);

@@ -184,8 +184,3 @@ vkErrorCode vkosSetDescriptorDate(int fd, int64_t accessTime, int64_t modifyTime
   times[1].tv_sec = static_cast<time_t>(modifyTime);
   return futimens(fd, times) == 0 ? 0 : kErrSetDate;
 }
-
-vkErrorCode vkosSetDescriptorProtection(int fd, uint32_t protection, uint32_t special) {
-  const mode_t mode = vkosProtectionToMode(protection) | (special & (S_ISUID | S_ISGID | S_ISVTX));
-  return fchmod(fd, mode) == 0 ? 0 : kErrSetAttributes;
-}
