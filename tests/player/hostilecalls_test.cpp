@@ -194,8 +194,10 @@ std::string PrintAfter(const std::string& setup, const std::string& call, const 
       "lines 1 100 0 hostile @hostile\n";
   vkpack::WriteFile(dir / "hostile.vka",
                     vkpack::BuildApplet(vkpack::ParseManifest(manifest, "h.manifest", dir.path())));
+  // The largest rows read half a million tables: under the sanitizer build
+  // on a busy machine they take minutes, not a hang.
   const vktest::ProgramRun run = vktest::RunProgram(
-      {VK_BINARY_DIR "/vellumark", dir / "hostile.vka", "-DEBUGDEVICE", "stdout", "-QUIET"}, dir.path(), 120,
+      {VK_BINARY_DIR "/vellumark", dir / "hostile.vka", "-DEBUGDEVICE", "stdout", "-QUIET"}, dir.path(), 400,
       dir.path());
   EXPECT_EQ(run.ExitCode(), 0) << run.err;
   EXPECT_EQ(run.err.find("Sanitizer"), std::string::npos) << run.err;
